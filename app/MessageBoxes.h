@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QString>
+
+namespace kelmo {
+
+enum class MessageKind {
+    Warning,      // "警告", exclamation icon
+    Error,        // "エラー", error icon
+    Information,  // "情報", information icon
+    Plain,        // the application title, no icon
+    Application,  // the application's error box: the application title, error icon
+};
+
+// Every modal box the program shows goes through one object of this interface, so that
+// tests can replace it and no box ever waits for a click there.
+class MessageBoxes {
+public:
+    virtual ~MessageBoxes() = default;
+
+    // `caption` is the box's title; `detail` is secondary text under the message (for
+    // example the path of the file concerned), empty for none. One "OK" button.
+    virtual void show(MessageKind kind, const QString& caption, const QString& text,
+                      const QString& detail) = 0;
+};
+
+// The boxes in use: the real QMessageBox-based ones unless replaced.
+MessageBoxes& messageBoxes();
+
+// Installs `boxes` (not owned) and returns the previous ones; nullptr restores the real ones.
+MessageBoxes* setMessageBoxes(MessageBoxes* boxes);
+
+// The standard message dialog of the given kind, with the kind's own caption.
+void showMessage(MessageKind kind, const QString& text, const QString& detail = {});
+
+// The plain message box, captioned with the application title.
+void showPlainMessage(const QString& text);
+
+// The application's exception handler: the message in an error box captioned with the
+// application title, a full stop appended when the last character sorts after ".".
+void showApplicationError(const QString& message, const QString& detail = {});
+
+// Shows the exception currently being handled through showApplicationError; call it only
+// inside a catch block. A kelmo::Error also shows its detail.
+void handleCurrentException();
+
+// "abc" -> "abc.", "abc." -> "abc.", "" -> "".
+QString withFullStop(const QString& message);
+
+// The caption of a kind: "警告", "エラー", "情報"; the application title otherwise.
+QString captionFor(MessageKind kind);
+
+}  // namespace kelmo

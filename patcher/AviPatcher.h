@@ -1,0 +1,124 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "patcher/PatchSettings.h"
+
+namespace kelmo {
+
+// Header offsets of an AVI file in the common layout: header list first, a 56-byte main
+// header, then the first stream list with a 56-byte stream header and its format chunk.
+namespace avi {
+inline constexpr std::int64_t kStreamHandlerOffset = 112;  // strh fccHandler
+inline constexpr std::int64_t kBitCountOffset = 186;       // strf biBitCount, low byte
+inline constexpr std::int64_t kCompressionOffset = 188;    // strf biCompression
+inline constexpr std::size_t kHeaderSize = 212;            // through the end of biSize..biCompression and beyond
+}  // namespace avi
+
+using FourCC = std::array<std::uint8_t, 4>;
+
+enum class CodecFamily {
+    Unrecognised,
+    XviD,   // "XVID"
+    Mpeg4,  // "DIVX", "3IV2", "3IVX", "RMP4", "DM4V", "WV1F", "FMP4", "HDX4"
+    DivX3,  // "DIV1", "DIV2", "DIV3": the old DivX ;-) codes
+};
+
+// The user-facing texts of the patcher.
+namespace patch_text {
+inline constexpr std::string_view kCannotOpen =
+    "読み取り専用属性などが原因でファイルが開けません。";
+inline constexpr std::string_view kUnexpectedHeader =
+    "AVIヘッダーの構造が想定と異なるため、ファイルを変更しませんでした。";
+}  // namespace patch_text
+
+// How the patcher tells the user about a file it leaves alone and goes on. The GUI shows
+// message boxes, the command line tool prints lines, the tests record the calls.
+class PatchReporter {
+public:
+    virtual ~PatchReporter() = default;
+    // "警告" box: an unrecognised FourCC, or a header that is not in the expected layout.
+    virtual void warning(const std::string& message, const std::string& path) = 0;
+    // "エラー" box: the file cannot be opened for patching.
+    virtual void error(const std::string& message, const std::string& path) = 0;
+};
+
+// True when the extension (from the last "." after the last "/") is ".avi" in any case.
+// A file named just ".avi" has that extension.
+bool HasAviExtension(std::string_view path);
+
+// The 1-based position of the FourCC's key in the codec table, 0 when absent. The key is
+// the FourCC with ASCII letters upper-cased, ending at its first zero byte.
+int FindFourCCPosition(const FourCC& fourcc);
+CodecFamily ClassifyFourCC(const FourCC& fourcc);
+const char* FamilyName(CodecFamily family);
+
+// The warning text for an unrecognised FourCC. Bytes outside printable ASCII appear as
+// "\xNN" so that zero bytes and stray bytes stay visible in a message box.
+std::string UnrecognisedFourCCMessage(const FourCC& fourcc);
+
+// Why the first 212 bytes are not an AVI header in the layout the patch offsets assume;
+// nothing when they are. `header` may be shorter than 212 bytes (then it is refused).
+std::optional<std::string> CheckHeaderLayout(const std::vector<std::uint8_t>& header);
+
+enum class PatchMode {
+    Write,   // open read-write and patch
+    DryRun,  // open read-only, classify and compute the writes, write nothing
+};
+
+enum class PatchOutcome {
+    Patched,          // the new codes were written (or would be, in a dry run)
+    LeftAlone,        // DivX ;-) with ForceMSMP4 clear: nothing to do by rule
+    CannotOpen,       // reported through PatchReporter::error
+    Unrecognised,     // reported through PatchReporter::warning
+    UnexpectedHeader, // reported through PatchReporter::warning
+};
+
+struct PatchResult {
+    PatchOutcome outcome = PatchOutcome::CannotOpen;
+    CodecFamily family = CodecFamily::Unrecognised;
+    FourCC oldHandler{};  // read at 112
+    // What the header held and what was written; set when the header was read.
+    std::optional<FourCC> oldCompression;
+    std::optional<std::uint8_t> oldBitCount;
+    std::optional<FourCC> newHandler;
+    std::optional<FourCC> newCompression;
+    std::optional<std::uint8_t> newBitCount;
+    std::string headerProblem;  // for UnexpectedHeader
+};
+
+// Patches one file in place. Reports an unopenable file, an unrecognised FourCC and an
+// unexpected header layout through `reporter` and returns; throws EInOutError for a
+// failed read, write or close (a file shorter than 116 bytes gives code 100) and
+// EConvertError for a bit-count text that is not an integer. The file is closed on every
+// path.
+// \warning In PatchMode::Write this changes the file immediately.
+PatchResult PatchAviFile(const std::string& path, const PatchSettings& settings,
+                         PatchReporter& reporter, PatchMode mode = PatchMode::Write);
+
+// A drop: patches, in list order, every path with the ".avi" extension and skips the
+// others silently. An exception from PatchAviFile ends the loop and goes to the caller.
+void DropDstFileDrop(const std::vector<std::string>& files, const PatchSettings& settings,
+                     PatchReporter& reporter);
+
+// What the header of a file says, read without opening it for writing (for listing).
+struct AviInspection {
+    FourCC handler{};
+    CodecFamily family = CodecFamily::Unrecognised;
+    std::optional<FourCC> compression;
+    std::optional<std::uint8_t> bitCount;
+    std::string headerProblem;  // empty when the layout is the expected one
+};
+
+// Throws EInOutError when the file cannot be opened or is shorter than 116 bytes.
+AviInspection InspectAviFile(const std::string& path);
+
+// The four bytes as text, with non-printable bytes as "\xNN".
+std::string FourCCText(const FourCC& fourcc);
+
+}  // namespace kelmo

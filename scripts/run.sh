@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds KELMO in release mode and starts it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh
+cmake --preset release
+cmake --build --preset release -j "$(nproc)"
+if [[ -x build/release/app/kelmo ]]; then
+    exec build/release/app/kelmo "$@"
+fi
+echo "Built. (The window program is not part of this build yet.)"
