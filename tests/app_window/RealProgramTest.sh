@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# Starts the real program on a display of its own (run under xvfb-run) and checks the
+# single-instance guard, closing, the stored position and the start after a kill -9.
+# Arguments: the kelmo executable, the kelmo-xwindow helper.
+set -euo pipefail
+kelmo=$1
+xwindow=$2
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+    for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null || true; done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/run
+mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+unset QT_QPA_PLATFORM  # this test wants the real X display
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# The id of the mapped main window of the program started as $1 (its X class is the file
+# name), waiting up to 30 s for it to appear.
+window_of() {
+    local id
+    for _ in $(seq 300); do
+        id=$(xwininfo -root -tree | awk -v class="(\"$1\"" \
+            '$2 == "\"KELMO\":" && $3 == class && $5 ~ /^115x96/ { print $1; exit }')
+        if [[ -n $id ]] && xwininfo -id "$id" | grep -q 'Map State: IsViewable'; then
+            echo "$id"
+            return 0
+        fi
+        sleep 0.1
+    done
+    return 1
+}
+
+# Waits for process $1 to end and checks its exit code is 0.
+ends_with_zero() {
+    local rc=0
+    wait "$1" || rc=$?
+    [[ $rc -eq 0 ]] || fail "$2 ended with exit code $rc"
+}
+
+# Closes window $1 of process $2 as the user would and checks the process ends with 0. A
+# window that has only just appeared may not take the first request yet, so it is repeated.
+close_and_wait() {
+    for _ in $(seq 120); do
+        kill -0 "$2" 2>/dev/null || break
+        "$xwindow" close "$1" 2>/dev/null || true
+        sleep 0.5
+    done
+    ends_with_zero "$2" "$3"
+}
+
+ini_files() { find "$XDG_CONFIG_HOME" "$HOME" -name '*.ini' 2>/dev/null; }
+
+# First instance: the window appears.
+"$kelmo" & first=$!; pids+=("$first")
+first_window=$(window_of kelmo) || fail "the main window did not appear"
+
+# A second start of the same file name ends at once with 0 and touches no settings.
+rc=0; timeout 60 "$kelmo" || rc=$?
+[[ $rc -eq 0 ]] || fail "second start ended with $rc"
+kill -0 "$first" || fail "the first instance ended"
+[[ -z $(ini_files) ]] || fail "something wrote settings before any window closed"
+
+# A copy under another name runs beside it.
+cp "$kelmo" "$work/kelmo-copy"
+"$work/kelmo-copy" & copy=$!; pids+=("$copy")
+copy_window=$(window_of kelmo-copy) || fail "the copy's window did not appear"
+close_and_wait "$copy_window" "$copy" "the copy"
+kill -0 "$first" || fail "the first instance ended with the copy"
+
+# Move the first window, close it: it ends with 0 and its position is in the INI file.
+# Asked again until it sticks: the program may still be placing its new window itself.
+at_50_40() { xwininfo -id "$first_window" | grep -q 'Absolute upper-left X:  50'; }
+for _ in $(seq 50); do
+    "$xwindow" move "$first_window" 50 40
+    sleep 0.2
+    at_50_40 && break
+done
+at_50_40 || fail "the window could not be moved"
+sleep 0.5
+close_and_wait "$first_window" "$first" "the first instance"
+ini=$(ini_files | head -n 1)
+[[ -n $ini ]] || fail "no INI file after closing"
+grep -q '^FusenFormLeft=50' "$ini" || fail "left position not stored: $(cat "$ini")"
+grep -q '^FusenFormTop=40' "$ini" || fail "top position not stored: $(cat "$ini")"
+
+# The next start comes back there; after a kill -9 a new start runs.
+"$kelmo" & again=$!; pids+=("$again")
+again_window=$(window_of kelmo) || fail "the window did not appear again"
+xwininfo -id "$again_window" | grep -q 'Absolute upper-left X:  50' || fail "position not restored"
+kill -9 "$again"
+wait "$again" 2>/dev/null || true
+"$kelmo" & last=$!; pids+=("$last")
+last_window=$(window_of kelmo) || fail "no start after kill -9"
+close_and_wait "$last_window" "$last" "the start after kill -9"
+echo "ok"
