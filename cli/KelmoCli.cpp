@@ -81,7 +81,7 @@ std::vector<Item> collect(const Options& options) {
     std::vector<Item> items;
     for (const std::string& path : options.paths) {
         std::error_code ec;
-        if (fs::is_directory(path, ec) && options.recursive) {
+        if (options.recursive && fs::is_directory(path, ec)) {
             walk(path, items);
         } else if (HasAviExtension(path)) {
             // A folder named *.avi goes to the patcher, which refuses it as a drop would.
