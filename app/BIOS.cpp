@@ -277,6 +277,8 @@ std::span<const std::uint8_t> query(std::span<const std::uint8_t> block,
         }
         at += keyLength + valueLength;
     }
+    // Bytes after the last entry are allowed: the linker may pad the section up to an
+    // alignment, and the entries alone say where the block ends.
     return found;
 }
 
