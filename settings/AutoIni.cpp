@@ -27,8 +27,12 @@
 namespace kelmo {
 namespace {
 
-std::string utf8(const QString& s) { return s.toStdString(); }
-QString fromUtf8(const std::string& s) { return QString::fromStdString(s); }
+std::string utf8(const QString& s) {
+    return s.toStdString();
+}
+QString fromUtf8(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 // Makes `slot` point at `file` for one scope and puts the previous value back.
 class ActiveFile {

@@ -17,7 +17,9 @@ namespace {
 constexpr std::size_t kReadBufferSize = 2048;
 constexpr int kMaxSymlinkHops = 40;
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && isBlank(s.front())) {
@@ -29,7 +31,9 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char asciiLower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 // Only ASCII letters fold: other UTF-8 bytes compare as they are.
 bool sameName(std::string_view a, std::string_view b) {
@@ -48,8 +52,8 @@ enum class LineKind { Other, Section, Key };
 
 struct ParsedLine {
     LineKind kind = LineKind::Other;
-    std::string_view name;   // section or key name
-    std::string_view value;  // key value
+    std::string_view name;       // section or key name
+    std::string_view value;      // key value
     std::size_t valueStart = 0;  // offset just after "=" in the line's text
 };
 
@@ -349,8 +353,7 @@ bool IniFile::readBool(std::string_view section, std::string_view key, bool defa
     return readInteger(section, key, defaultValue ? 1 : 0) != 0;
 }
 
-void IniFile::writeString(std::string_view section, std::string_view key,
-                          std::string_view value) {
+void IniFile::writeString(std::string_view section, std::string_view key, std::string_view value) {
     checkWritable(section, key, value);
     Document doc = document();
 
