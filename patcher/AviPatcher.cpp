@@ -274,8 +274,8 @@ std::optional<std::string> CheckHeaderLayout(const std::vector<std::uint8_t>& he
         std::string_view tag;
     };
     static constexpr Tag kTags[] = {
-        {0, "RIFF"},   {8, "AVI "},   {12, "LIST"}, {20, "hdrl"}, {24, "avih"},
-        {88, "LIST"},  {96, "strl"},  {100, "strh"}, {108, "vids"}, {164, "strf"},
+        {0, "RIFF"},  {8, "AVI "},  {12, "LIST"},  {20, "hdrl"},  {24, "avih"},
+        {88, "LIST"}, {96, "strl"}, {100, "strh"}, {108, "vids"}, {164, "strf"},
     };
     for (const Tag& t : kTags) {
         if (!hasTag(header, t.offset, t.tag)) {
