@@ -88,8 +88,9 @@ void TControlHook::SetHooked(bool hooked) {
 }
 
 void TControlHook::hookedControlDestroyed(QObject* control) {
-    // The widget is half gone by now (its QWidget part has been destroyed), so nothing is
-    // written back into it.
+    // QWidget announces its destruction before it takes down its native window; the filter
+    // list goes with the widget, so the hook is not taken out of it, only forgotten. Events
+    // of the dying widget that still pass the filter are no longer this hook's business.
     if (control != nullptr && control == FHookControl) {
         HandleChanged(hcDestroyed);
         FHookControl = nullptr;

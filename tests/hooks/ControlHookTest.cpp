@@ -23,10 +23,12 @@ public:
     using TControlHook::TControlHook;
 
     QStringList log;
-    QList<WId> handleAtEvent;  // hookHandle() as each WinIdChange was passed on
+    QList<WId> handleAtEvent;    // hookHandle() as each WinIdChange was passed on
+    QList<bool> hookedAtChange;  // whether hookControl() was set at each handle change
 
 protected:
     void HandleChanged(kelmo::THandleChange change) override {
+        hookedAtChange << (hookControl() != nullptr);
         TControlHook::HandleChanged(change);
         log << (change == kelmo::hcDestroyed ? QStringLiteral("destroyed")
                                              : QStringLiteral("created"));
@@ -252,6 +254,7 @@ void ControlHookTest::hookedWidgetDestroyed() {
         delete button;
         QVERIFY(!hook->log.isEmpty());
         QCOMPARE(hook->log.last(), QStringLiteral("destroyed"));
+        QVERIFY(hook->hookedAtChange.last());  // announced before it is forgotten
         QCOMPARE(hook->hookControl(), nullptr);
         QCOMPARE(hook->hookHandle(), WId(0));
         QCOMPARE(hook->Control(), nullptr);  // Control never names a destroyed widget
