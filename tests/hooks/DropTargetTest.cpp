@@ -119,6 +119,7 @@ void DropTargetTest::acceptanceFollowsAcceptDrop() {
     QVERIFY(form.acceptDrops());
     dst->setAcceptDrop(false);
     QVERIFY(!form.acceptDrops());
+    QVERIFY(!dragAndDrop(form, localFiles(kThree)).entered);  // Qt no longer offers drags
     dst->setAcceptDrop(true);
     QVERIFY(form.acceptDrops());
 }
