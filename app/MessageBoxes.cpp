@@ -55,7 +55,9 @@ QString applicationTitle() {
 
 }  // namespace
 
-MessageBoxes& messageBoxes() { return *currentBoxes; }
+MessageBoxes& messageBoxes() {
+    return *currentBoxes;
+}
 
 MessageBoxes* setMessageBoxes(MessageBoxes* boxes) {
     MessageBoxes* previous = currentBoxes;

@@ -17,7 +17,8 @@ namespace avi {
 inline constexpr std::int64_t kStreamHandlerOffset = 112;  // strh fccHandler
 inline constexpr std::int64_t kBitCountOffset = 186;       // strf biBitCount, low byte
 inline constexpr std::int64_t kCompressionOffset = 188;    // strf biCompression
-inline constexpr std::size_t kHeaderSize = 212;            // through the end of biSize..biCompression and beyond
+// The bytes read from the start of a file: everything the layout check looks at.
+inline constexpr std::size_t kHeaderSize = 212;
 }  // namespace avi
 
 using FourCC = std::array<std::uint8_t, 4>;
@@ -72,11 +73,11 @@ enum class PatchMode {
 };
 
 enum class PatchOutcome {
-    Patched,          // the new codes were written (or would be, in a dry run)
-    LeftAlone,        // DivX ;-) with ForceMSMP4 clear: nothing to do by rule
-    CannotOpen,       // reported through PatchReporter::error
-    Unrecognised,     // reported through PatchReporter::warning
-    UnexpectedHeader, // reported through PatchReporter::warning
+    Patched,           // the new codes were written (or would be, in a dry run)
+    LeftAlone,         // DivX ;-) with ForceMSMP4 clear: nothing to do by rule
+    CannotOpen,        // reported through PatchReporter::error
+    Unrecognised,      // reported through PatchReporter::warning
+    UnexpectedHeader,  // reported through PatchReporter::warning
 };
 
 struct PatchResult {

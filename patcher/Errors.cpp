@@ -31,7 +31,9 @@ std::string EInOutError::messageFor(int code) {
     }
 }
 
-int EInOutError::codeForErrno(int err) { return mappedCode(err).value_or(err); }
+int EInOutError::codeForErrno(int err) {
+    return mappedCode(err).value_or(err);
+}
 
 std::optional<int> EInOutError::mappedCode(int err) {
     switch (err) {

@@ -36,9 +36,8 @@ TEST(ParseInteger, AcceptsTheProgramsIntegerSyntax) {
 
 TEST(ParseInteger, RejectsEverythingElse) {
     const char* invalid[] = {
-        "",      " ",         "+",     "-",      "abc",       "12 ",     "1 2",
-        "$",     "0x",        "x",     "$1G",    "2147483648", "-2147483649",
-        "$100000000", "\t5",  "5\n",   "++1",    "1.0",       "１２",
+        "",    " ",          "+",           "-",          "abc", "12 ", "1 2", "$",   "0x",   "x",
+        "$1G", "2147483648", "-2147483649", "$100000000", "\t5", "5\n", "++1", "1.0", "１２",
     };
     for (const char* text : invalid) {
         EXPECT_EQ(kelmo::ParseInteger(text), std::nullopt) << '"' << text << '"';

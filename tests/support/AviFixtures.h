@@ -1,0 +1,159 @@
+#pragma once
+
+// Small AVI files for tests: a synthetic header in the common layout, and real files made
+// by ffmpeg from its test sources. Header-only so every test binary can use it.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fixtures {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline void putTag(Bytes& b, std::size_t offset, std::string_view tag) {
+    std::memcpy(b.data() + offset, tag.data(), tag.size());
+}
+
+inline void putLE32(Bytes& b, std::size_t offset, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) {
+        b[offset + i] = static_cast<std::uint8_t>(v >> (8 * i));
+    }
+}
+
+// A 256-byte file whose first 212 bytes are an AVI header in the layout the patcher
+// expects, with `handler` (4 bytes, zero bytes allowed) at 112, `compression` at 188 and
+// the bit count 24 (and 0xAB as its high byte, which must never change) at 186.
+inline Bytes aviHeader(std::string_view handler, std::string_view compression = "XVID") {
+    Bytes b(256, 0x5A);
+    putTag(b, 0, "RIFF");
+    putLE32(b, 4, 248);
+    putTag(b, 8, "AVI ");
+    putTag(b, 12, "LIST");
+    putLE32(b, 16, 192);
+    putTag(b, 20, "hdrl");
+    putTag(b, 24, "avih");
+    putLE32(b, 28, 56);
+    putTag(b, 88, "LIST");
+    putLE32(b, 92, 116);
+    putTag(b, 96, "strl");
+    putTag(b, 100, "strh");
+    putLE32(b, 104, 56);
+    putTag(b, 108, "vids");
+    putTag(b, 112, handler.substr(0, 4));
+    putTag(b, 164, "strf");
+    putLE32(b, 168, 40);
+    putLE32(b, 172, 40);
+    b[186] = 24;
+    b[187] = 0xAB;
+    putTag(b, 188, compression.substr(0, 4));
+    return b;
+}
+
+inline void writeFile(const std::filesystem::path& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    if (!out) {
+        throw std::runtime_error("cannot write " + path.string());
+    }
+}
+
+inline Bytes readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline std::string fourAt(const Bytes& b, std::size_t offset) {
+    return b.size() >= offset + 4 ? std::string(reinterpret_cast<const char*>(b.data() + offset), 4)
+                                  : std::string();
+}
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "kelmo-test-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            throw std::runtime_error("mkdtemp failed");
+        }
+        path_ = pattern;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        // Give write permission back first, so read-only fixtures can be removed too.
+        for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
+             it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+            ::chmod(it->path().c_str(), 0700);
+        }
+        std::filesystem::remove_all(path_, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+inline int run(const std::string& command) {
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+inline std::string shellQuote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) {
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return q + "'";
+}
+
+// A one-second AVI made by ffmpeg with `vtag` as its FourCC (at 112 and 188): MPEG-4 Part 2,
+// or MS-MPEG4 v3 for the old DivX ;-) codes, which ffmpeg's muxer only takes from that codec.
+inline void makeFfmpegAvi(const std::filesystem::path& path, const std::string& vtag) {
+    const std::string codec = vtag.starts_with("DIV") && vtag != "DIVX" ? "msmpeg4" : "mpeg4";
+    const std::string cmd =
+        "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=5 -t 1 -c:v " + codec +
+        " -vtag " + vtag + " " + shellQuote(path.string());
+    if (run(cmd) != 0) {
+        throw std::runtime_error("ffmpeg failed: " + cmd);
+    }
+}
+
+// What ffprobe says the first video stream's codec tag is.
+inline std::string ffprobeCodecTag(const std::filesystem::path& path) {
+    const std::string cmd =
+        "ffprobe -v error -select_streams v:0 -show_entries stream=codec_tag_string "
+        "-of csv=p=0 " +
+        shellQuote(path.string());
+    FILE* pipe = ::popen(cmd.c_str(), "r");
+    if (pipe == nullptr) {
+        return {};
+    }
+    std::string out;
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, pipe) != nullptr) {
+        out += buf;
+    }
+    ::pclose(pipe);
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) {
+        out.pop_back();
+    }
+    return out;
+}
+
+}  // namespace fixtures
