@@ -1,6 +1,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -298,6 +299,47 @@ private slots:
         QVERIFY(!form.isVisible());
         QCOMPARE(form.DescCode2(), std::string("DIVX"));
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    }
+
+    // With the fonts at hand no caption may be cut off or run under a neighbour.
+    void captionsFitTheirControls() {
+        TSetupForm form;
+        const QList<QWidget*> widgets = form.findChildren<QWidget*>();
+        for (QWidget* w : widgets) {
+            const bool captioned = qobject_cast<QLabel*>(w) != nullptr ||
+                                   qobject_cast<QCheckBox*>(w) != nullptr ||
+                                   qobject_cast<QPushButton*>(w) != nullptr;
+            if (!captioned) {
+                continue;
+            }
+            // A push button's size hint has the style's minimum width; its text is what counts.
+            auto* button = qobject_cast<QPushButton*>(w);
+            const int needed = button != nullptr
+                                   ? w->fontMetrics().horizontalAdvance(button->text()) + 8
+                                   : w->sizeHint().width();
+            QVERIFY2(needed <= w->width(), qPrintable(w->objectName()));
+            QVERIFY2(w->parentWidget()->rect().contains(w->geometry()),
+                     qPrintable(w->objectName()));
+            for (QObject* sibling : w->parent()->children()) {
+                auto* other = qobject_cast<QWidget*>(sibling);
+                if (other != nullptr && other != w && !other->objectName().isEmpty()) {
+                    QVERIFY2(!w->geometry().intersects(other->geometry()),
+                             qPrintable(w->objectName() + u' ' + other->objectName()));
+                }
+            }
+        }
+    }
+
+    // Saves a picture of the dialog for the documentation (scripts/setup-dialog-screenshot.sh).
+    void screenshot() {
+        const QString out = qEnvironmentVariable("KELMO_SETUP_SCREENSHOT");
+        if (out.isEmpty()) {
+            QSKIP("KELMO_SETUP_SCREENSHOT names no file");
+        }
+        TSetupForm form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QVERIFY(form.grab().save(out));
     }
 
     // The patcher sees a change the moment it is made, OK or not, shown or not.
