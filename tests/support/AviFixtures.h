@@ -122,12 +122,13 @@ inline std::string shellQuote(const std::string& s) {
     return q + "'";
 }
 
-// A one-second MPEG-4 AVI made by ffmpeg with `vtag` as its FourCC (at 112 and 188).
+// A one-second AVI made by ffmpeg with `vtag` as its FourCC (at 112 and 188): MPEG-4 Part 2,
+// or MS-MPEG4 v3 for the old DivX ;-) codes, which ffmpeg's muxer only takes from that codec.
 inline void makeFfmpegAvi(const std::filesystem::path& path, const std::string& vtag) {
+    const std::string codec = vtag.starts_with("DIV") && vtag != "DIVX" ? "msmpeg4" : "mpeg4";
     const std::string cmd =
-        "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=5 -t 1 "
-        "-c:v mpeg4 -vtag " +
-        vtag + " " + shellQuote(path.string());
+        "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=5 -t 1 -c:v " + codec +
+        " -vtag " + vtag + " " + shellQuote(path.string());
     if (run(cmd) != 0) {
         throw std::runtime_error("ffmpeg failed: " + cmd);
     }

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <iosfwd>
+
+namespace kelmo::cli {
+
+// Exit statuses of kelmo-cli.
+inline constexpr int kExitOk = 0;       // every file patched, left alone by rule, or skipped
+inline constexpr int kExitRefused = 1;  // a file was refused or failed with an error
+inline constexpr int kExitUsage = 2;    // wrong usage
+
+// The whole tool: parses `argv`, patches (or lists) the files named, reports one line per
+// file on `out` and every problem on `err`. `errIsTerminal` turns on progress for long runs.
+int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
+        bool errIsTerminal);
+
+}  // namespace kelmo::cli
