@@ -16,6 +16,7 @@
 
 #include "app/BIOS.h"
 #include "app/MessageBoxes.h"
+#include "settings/IniLocation.h"
 #include "settings/SettingItems.h"
 
 namespace {
@@ -195,7 +196,8 @@ TSetupForm::TSetupForm(QWidget* parent)
     AutoIni->EnableTag = 0;
     AutoIni->MakeIniWinDir = false;
     AutoIni->MakeIniAppDataDir = false;
-    AutoIni->MySaveFolder = QStringLiteral("Brindlecraft");
+    AutoIni->MySaveFolder = QString::fromUtf8(kelmo::kSaveFolder.data(),
+                                              static_cast<qsizetype>(kelmo::kSaveFolder.size()));
 
     connect(ui.SetupOK, &QPushButton::clicked, this,
             [this] { runReported([this] { SetupOKClick(); }); });

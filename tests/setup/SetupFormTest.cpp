@@ -1,8 +1,11 @@
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -299,6 +302,40 @@ private slots:
         QVERIFY(!form.isVisible());
         QCOMPARE(form.DescCode2(), std::string("DIVX"));
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    }
+
+    // The command line tool starts from what the dialog stored, typed codes included; only
+    // --defaults ignores it.
+    void commandLineToolPatchesWithTheStoredValues() {
+        TSetupForm form;
+        form.show();
+        typeInto(form.ui.DescCode2, "MP4S");
+        form.ui.UsedCode2->setCurrentIndex(1);
+        form.ui.SetupOK->click();
+        // The dialog under test writes the file named after the test program; the tool reads
+        // the window program's file in the same folder.
+        const QString programIni = QFileInfo(iniPathOf(form)).dir().filePath("kelmo.ini");
+        QVERIFY(QFile::copy(iniPathOf(form), programIni));
+
+        QTemporaryDir dir;
+        struct Case {
+            QStringList extraArgs;
+            const char* handler;
+            const char* compression;
+        };
+        const Case cases[] = {{{}, "MP4S", "XVID"}, {{"--defaults"}, "DIVX", "DX50"}};
+        for (const Case& c : cases) {
+            const std::filesystem::path file = dir.filePath("clip.avi").toStdString();
+            fixtures::writeFile(file, fixtures::aviHeader("DIVX", "DIVX"));
+            QProcess cli;
+            cli.start(QStringLiteral(KELMO_CLI_PATH),
+                      c.extraArgs + QStringList{QString::fromStdString(file.string())});
+            QVERIFY(cli.waitForFinished(30000));
+            QCOMPARE(cli.exitCode(), 0);
+            const fixtures::Bytes patched = fixtures::readFile(file);
+            QCOMPARE(fixtures::fourAt(patched, 112), std::string(c.handler));
+            QCOMPARE(fixtures::fourAt(patched, 188), std::string(c.compression));
+        }
     }
 
     // With the fonts at hand no caption may be cut off or run under a neighbour.
