@@ -1,5 +1,7 @@
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -199,15 +201,45 @@ TEST_F(IniFileTest, AFailedWriteLeavesTheFileAsItWas) {
 }
 
 TEST_F(IniFileTest, AnUnwritableFolderFailsTheWrite) {
-    if (geteuid() == 0) {
-        GTEST_SKIP() << "root writes into any folder";
-    }
     const std::string file = path("locked/kelmo.ini");
     fs::create_directory(path("locked"));
     write(file, "[s]\nk=1\n");
     fs::permissions(path("locked"), fs::perms::owner_read | fs::perms::owner_exec);
-    kelmo::IniFile ini(file);
-    EXPECT_THROW(ini.writeInteger("s", "k", 2), kelmo::IniWriteError);
+
+    // Root writes into any folder, so as root the write is tried by an ordinary user (the
+    // folder and file handed to "nobody" first) in a child process.
+    const bool asRoot = geteuid() == 0;
+    const pid_t child = asRoot ? fork() : 0;
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        bool failed = false;
+        if (asRoot) {
+            constexpr uid_t kNobody = 65534;
+            if (::chown(dir_.c_str(), kNobody, kNobody) != 0 ||
+                ::chown(path("locked").c_str(), kNobody, kNobody) != 0 ||
+                ::chown(file.c_str(), kNobody, kNobody) != 0 || ::setgroups(0, nullptr) != 0 ||
+                ::setresgid(kNobody, kNobody, kNobody) != 0 ||
+                ::setresuid(kNobody, kNobody, kNobody) != 0) {
+                _exit(2);
+            }
+        }
+        try {
+            kelmo::IniFile ini(file);
+            ini.writeInteger("s", "k", 2);
+        } catch (const kelmo::IniWriteError&) {
+            failed = true;
+        }
+        if (asRoot) {
+            _exit(failed ? 0 : 1);
+        }
+        EXPECT_TRUE(failed);
+    } else {
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0)
+            << "1: the write went through; 2: could not become nobody";
+    }
     EXPECT_EQ(read(file), "[s]\nk=1\n");
 }
 
