@@ -110,7 +110,7 @@ TFusenForm::TFusenForm(QWidget* parent) : QWidget(parent, Qt::Window) {
 TFusenForm::~TFusenForm() = default;
 
 void TFusenForm::createParts() {
-    AutoIni = new TAutoIni(this);
+    AutoIni = new kelmo::TAutoIni(this);
     AutoIni->CheckWinState = true;
     AutoIni->CheckWinSize = false;
     AutoIni->CheckTag = false;
@@ -119,8 +119,8 @@ void TFusenForm::createParts() {
     AutoIni->MakeIniAppDataDir = false;
     AutoIni->MySaveFolder = QStringLiteral("Brindlecraft");
 
-    DropDst = new TDropDst(this);
-    DropDst->setTarget(htForm);
+    DropDst = new kelmo::TDropDst(this);
+    DropDst->setTarget(kelmo::htForm);
     DropDst->setAcceptDrop(true);
     DropDst->setOnFileDrop([this](QObject* Sender, const QStringList& Files, int X, int Y) {
         DropDstFileDrop(Sender, Files, X, Y);
@@ -177,7 +177,7 @@ void TFusenForm::createParts() {
 
 void TFusenForm::FormCreate(QObject* /*Sender*/) {
     move(0, 0);
-    AutoIni->Section = kelmo::GetLogonUserName();
+    AutoIni->Section = QString::fromStdString(kelmo::GetLogonUserName());
     AutoIni->LoadIni();
     const QString executable = QCoreApplication::applicationFilePath();
     HelpFile = kelmo::HelpFilePath(executable, kelmo::InstalledDocDir(executable));
@@ -263,8 +263,10 @@ void TFusenForm::AppExitExecute(QObject* /*Sender*/) {
 }
 
 QString TFusenForm::aboutText() const {
+    const std::string executable =
+        QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString();
     return AboutNotice + QStringLiteral("\n\n") +
-           kelmo::GetVersionInfoText(QCoreApplication::applicationFilePath(), 2);
+           QString::fromStdString(kelmo::GetVersionInfoText(executable, 2));
 }
 
 void TFusenForm::AppVerExecute(QObject* /*Sender*/) {

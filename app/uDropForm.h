@@ -10,9 +10,11 @@
 class QAction;
 class QLabel;
 class QMenu;
+class TSetupForm;
+namespace kelmo {
 class TAutoIni;
 class TDropDst;
-class TSetupForm;
+}  // namespace kelmo
 
 // The notice at the head of the About text, naming the maker.
 extern const QString AboutNotice;
@@ -30,8 +32,8 @@ public:
     ~TFusenForm() override;
 
     // Parts, in the order the window declares them.
-    TAutoIni* AutoIni = nullptr;
-    TDropDst* DropDst = nullptr;
+    kelmo::TAutoIni* AutoIni = nullptr;
+    kelmo::TDropDst* DropDst = nullptr;
     std::array<QIcon, 5> ImageList;  // 0 exit, 1 version information, 2 web site, 3 help, 4 options
     QMenu* PopupMenu = nullptr;
     QAction* AppExit = nullptr;

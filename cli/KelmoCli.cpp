@@ -81,7 +81,7 @@ std::vector<Item> collect(const Options& options) {
     std::vector<Item> items;
     for (const std::string& path : options.paths) {
         std::error_code ec;
-        if (fs::is_directory(path, ec) && options.recursive) {
+        if (options.recursive && fs::is_directory(path, ec)) {
             walk(path, items);
         } else if (HasAviExtension(path)) {
             // A folder named *.avi goes to the patcher, which refuses it as a drop would.
@@ -284,29 +284,33 @@ private:
 int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
         bool errIsTerminal) {
     Options options;
-    CLI::App app{"Relabels the codec FourCCs in the header of AVI files, in place.", "kelmo-cli"};
+    CLI::App app{
+        "Relabels the codec FourCCs in the header of AVI files, in place. Settings not given\n"
+        "as options are those stored by the KELMO window for the current user.",
+        "kelmo-cli"};
     app.set_version_flag("-V,--version", std::string("kelmo-cli ") + KELMO_VERSION);
     app.add_option("--xvid-desc", options.xvidDesc,
-                   "XviD files: code written as the stream handler (default XVID)")
+                   "XviD files: code written as the stream handler (at 112)")
         ->option_text("CODE");
     app.add_option("--xvid-used", options.xvidUsed,
-                   "XviD files: code written as the compression (default XVID)")
+                   "XviD files: code written as the compression (at 188)")
         ->option_text("CODE");
     app.add_option("--xvid-bit-count", options.xvidBitCount,
                    "XviD files: also set the bit count to N (e.g. 24 or 16)")
         ->option_text("N");
     app.add_option("--mpeg4-desc", options.mpeg4Desc,
-                   "DivX and other MPEG-4 files: stream handler code (default DIVX)")
+                   "DivX and other MPEG-4 files: code written as the stream handler")
         ->option_text("CODE");
     app.add_option("--mpeg4-used", options.mpeg4Used,
-                   "DivX and other MPEG-4 files: compression code (default DX50)")
+                   "DivX and other MPEG-4 files: code written as the compression")
         ->option_text("CODE");
     auto* msmp4 = app.add_flag("--msmp4", options.msmp4,
                                "DivX ;-) files: DIV1/DIV2/DIV3 become MP41/MP42/MP43");
     auto* noMsmp4 = app.add_flag("--no-msmp4", options.noMsmp4, "DivX ;-) files are left alone");
     msmp4->excludes(noMsmp4);
     app.add_flag("--defaults", options.defaults,
-                 "start from the design defaults, ignoring stored settings");
+                 "start from XVID/XVID, DIVX/DX50, no bit count, no MS-MPEG4 instead of\nthe "
+                 "settings stored by the window program");
     auto* dryRun =
         app.add_flag("-n,--dry-run", options.dryRun, "say what would be written; write nothing");
     auto* list =

@@ -115,13 +115,6 @@ private:
     std::string path_;
 };
 
-void clearNonBlocking(int fd) {
-    const int fl = ::fcntl(fd, F_GETFL);
-    if (fl != -1) {
-        ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
-    }
-}
-
 // Opens for patching; -1 when the file cannot be patched. Only regular files are patched,
 // and a file without any write permission bit counts as read-only for every user, root
 // included, as the read-only attribute does elsewhere. O_NONBLOCK keeps a FIFO or device
@@ -141,7 +134,7 @@ int openForPatching(const std::string& path, PatchMode mode) {
         ::close(fd);
         return -1;
     }
-    clearNonBlocking(fd);
+    // O_NONBLOCK stays: it has no effect on the reads and writes of a regular file.
     return fd;
 }
 
@@ -154,13 +147,17 @@ std::uint8_t bitCountFrom(const std::string& text, const std::string& path) {
     return static_cast<std::uint8_t>(static_cast<std::uint32_t>(*value) & 0xFFu);
 }
 
-// Fewer than four bytes at 112 (a file shorter than 116 bytes) is a read past the end.
-FourCC readHandler(PatchFile& file) {
-    FourCC handler{};
-    if (file.readAt(avi::kStreamHandlerOffset, handler.data(), handler.size()) != handler.size()) {
+// The header as far as the file has it, at most the bytes the layout check looks at. The
+// stream handler is read from it; fewer than four bytes at 112 (a file shorter than 116
+// bytes) is a read past the end, before anything else happens.
+std::vector<std::uint8_t> readHeader(PatchFile& file, FourCC& handler) {
+    std::vector<std::uint8_t> header(avi::kHeaderSize);
+    header.resize(file.readAt(0, header.data(), header.size()));
+    if (header.size() < static_cast<std::size_t>(kMinimumReadableSize)) {
         throw EInOutError(100, file.path());
     }
-    return handler;
+    handler = fourCCAt(header, avi::kStreamHandlerOffset);
+    return header;
 }
 
 }  // namespace
@@ -305,7 +302,7 @@ PatchResult PatchAviFile(const std::string& path, const PatchSettings& settings,
     }
     PatchFile file(fd, path);
 
-    result.oldHandler = readHandler(file);
+    const std::vector<std::uint8_t> header = readHeader(file, result.oldHandler);
     result.family = ClassifyFourCC(result.oldHandler);
 
     const auto reportUnrecognised = [&] {
@@ -326,8 +323,6 @@ PatchResult PatchAviFile(const std::string& path, const PatchSettings& settings,
 
     // Nothing is written into a file whose header is not laid out as the offsets assume:
     // a RIFF WAVE file or a truncated AVI can carry a known FourCC at 112 by chance.
-    std::vector<std::uint8_t> header(avi::kHeaderSize);
-    header.resize(file.readAt(0, header.data(), header.size()));
     if (const std::optional<std::string> problem = CheckHeaderLayout(header)) {
         result.outcome = PatchOutcome::UnexpectedHeader;
         result.headerProblem = *problem;
@@ -411,13 +406,9 @@ AviInspection InspectAviFile(const std::string& path) {
     if (!S_ISREG(st.st_mode)) {
         throw EInOutError::fromErrno(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, path);
     }
-    clearNonBlocking(fd);
-
     AviInspection inspection;
-    inspection.handler = readHandler(file);
+    const std::vector<std::uint8_t> header = readHeader(file, inspection.handler);
     inspection.family = ClassifyFourCC(inspection.handler);
-    std::vector<std::uint8_t> header(avi::kHeaderSize);
-    header.resize(file.readAt(0, header.data(), header.size()));
     if (const std::optional<std::string> problem = CheckHeaderLayout(header)) {
         inspection.headerProblem = *problem;
     } else {

@@ -17,8 +17,8 @@ namespace avi {
 inline constexpr std::int64_t kStreamHandlerOffset = 112;  // strh fccHandler
 inline constexpr std::int64_t kBitCountOffset = 186;       // strf biBitCount, low byte
 inline constexpr std::int64_t kCompressionOffset = 188;    // strf biCompression
-inline constexpr std::size_t kHeaderSize =
-    212;  // through the end of biSize..biCompression and beyond
+// The bytes read from the start of a file: everything the layout check looks at.
+inline constexpr std::size_t kHeaderSize = 212;
 }  // namespace avi
 
 using FourCC = std::array<std::uint8_t, 4>;

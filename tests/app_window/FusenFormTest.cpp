@@ -77,7 +77,7 @@ private slots:
             QVERIFY(form.close());
         }
         QSettings ini(TestForm().AutoIni->iniPath(), QSettings::IniFormat);
-        const QString section = kelmo::GetLogonUserName();
+        const QString section = QString::fromStdString(kelmo::GetLogonUserName());
         QCOMPARE(ini.value(section + "/FusenFormLeft").toInt(), 40);
         QCOMPARE(ini.value(section + "/FusenFormTop").toInt(), 30);
         TestForm again;

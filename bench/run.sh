@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Measures kelmo-cli in a release build and prints a table:
+#  1. files per second over 10,000 small AVI files, against a floor program that makes only
+#     the system calls an in-place patch needs (open, read, write, close);
+#  2. relabelling one AVI file of about 500 MB against ffmpeg's stream copy with a new tag
+#     (whole processes, file in the page cache), and the same patch on a 4 KB file;
+#  3. peak memory (max RSS) of the 10,000-file run.
+# Usage: bench/run.sh [WORKDIR]   (default: a temporary folder, removed at the end)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+cmake --preset release >/dev/null
+cmake --build --preset release -j "$(nproc)" --target kelmo-cli kelmo-bench-floor >/dev/null
+cli=$root/build/release/cli/kelmo-cli
+floor=$root/build/release/bench/kelmo-bench-floor
+
+work=${1:-$(mktemp -d)}
+[[ $# -ge 1 ]] || trap 'rm -rf "$work"' EXIT
+mkdir -p "$work"
+cd "$work"
+
+# Timings read bash's own clock ($EPOCHREALTIME): no process is started to read it, so the
+# figures hold only the command measured.
+# best_of N CMD...: the shortest wall time of N runs, in seconds.
+best_of() {
+    local n=$1 best= t0 t1 t
+    shift
+    for ((i = 0; i < n; i++)); do
+        t0=$EPOCHREALTIME
+        "$@" >/dev/null 2>&1 || true
+        t1=$EPOCHREALTIME
+        t=$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')
+        if [[ -z $best ]] || awk -v t="$t" -v b="$best" 'BEGIN { exit !(t < b) }'; then best=$t; fi
+    done
+    echo "$best"
+}
+# median_of N CMD...: the median wall time of N runs, in seconds.
+median_of() {
+    local n=$1 t0 t1
+    shift
+    for ((i = 0; i < n; i++)); do
+        t0=$EPOCHREALTIME
+        "$@" >/dev/null 2>&1 || true
+        t1=$EPOCHREALTIME
+        awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }'
+    done | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'
+}
+
+echo "preparing files in $work ..." >&2
+if [[ ! -f small.avi ]]; then
+    ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=5 -t 1 -c:v mpeg4 -vtag DIVX small.avi
+fi
+if [[ ! -d many ]]; then
+    mkdir many
+    for i in $(seq -w 1 10000); do cp small.avi "many/$i.avi"; done
+fi
+if [[ ! -f big.avi ]]; then
+    # Noise does not compress: about 500 MB of MPEG-4 in a few hundred frames.
+    ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=size=1280x720:rate=25" -t 14 \
+        -vf "noise=alls=100:allf=t" -c:v mpeg4 -q:v 1 -vtag DIVX big.avi
+fi
+head -c 4096 small.avi >tiny.avi
+files=(many/*.avi)
+cat big.avi >/dev/null  # into the page cache
+
+# 1. throughput over many files, and 3. peak memory of that run
+cli_many=$(best_of 3 "$cli" --defaults -q "${files[@]}")
+floor_many=$(best_of 3 "$floor" "${files[@]}")
+rss_kb=$(/usr/bin/time -v "$cli" --defaults -q "${files[@]}" 2>&1 >/dev/null |
+    awk -F: '/Maximum resident set size/ {gsub(/ /, "", $2); print $2}')
+
+# 2. one big file against ffmpeg, and the same patch on a tiny file
+cli_big=$(median_of 21 "$cli" --defaults -q big.avi)
+cli_tiny=$(median_of 21 "$cli" --defaults -q tiny.avi)
+ffmpeg_big=$(best_of 3 ffmpeg -nostdin -v error -y -i big.avi -c copy -vtag DX50 copy.avi)
+rm -f copy.avi
+
+big_mb=$(($(stat -c %s big.avi) / 1000000))
+awk -v n=10000 -v c="$cli_many" -v f="$floor_many" -v cb="$cli_big" -v ct="$cli_tiny" \
+    -v fb="$ffmpeg_big" -v rss="$rss_kb" -v mb="$big_mb" 'BEGIN {
+    printf "| measure | kelmo-cli | reference | ratio | target |\n"
+    printf "|---|---|---|---|---|\n"
+    printf "| 10,000 small files, files/s | %.0f | floor %.0f | %.2f of the floor | >= 0.8 |\n", n / c, n / f, f / c
+    printf "| relabel one %d MB file, ms | %.2f | ffmpeg -c copy %.0f | %.0fx faster | >= 300x |\n", mb, cb * 1000, fb * 1000, fb / cb
+    printf "| same patch on a 4 KB file, ms | %.2f | %d MB file %.2f | %.2f | about 1 |\n", ct * 1000, mb, cb * 1000, cb / ct
+    printf "| max RSS of the 10,000-file run | %.1f MB | | | < 10 MB |\n", rss / 1024
+}'
