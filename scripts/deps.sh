@@ -9,7 +9,7 @@ packages=(
     libgtest-dev libgmock-dev
     libcli11-dev
     ffmpeg
-    xvfb xauth x11-utils imagemagick
+    xvfb xauth x11-utils libxcb1-dev
     fonts-noto-cjk
     time
 )
