@@ -61,6 +61,14 @@ close_and_wait() {
 
 ini_files() { find "$XDG_CONFIG_HOME" "$HOME" -name '*.ini' 2>/dev/null; }
 
+# xvfb-run can return before its server takes connections on a busy machine: wait for the
+# display to answer (up to 30 s) before starting anything on it.
+for _ in $(seq 300); do
+    xwininfo -root >/dev/null 2>&1 && break
+    sleep 0.1
+done
+xwininfo -root >/dev/null 2>&1 || fail "the display $DISPLAY does not answer"
+
 # First instance: the window appears.
 "$kelmo" & first=$!; pids+=("$first")
 first_window=$(window_of kelmo) || fail "the main window did not appear"
