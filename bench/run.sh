@@ -73,16 +73,18 @@ rss_kb=$(/usr/bin/time -v "$cli" --defaults -q "${files[@]}" 2>&1 >/dev/null |
 # 2. one big file against ffmpeg, and the same patch on a tiny file
 cli_big=$(median_of 21 "$cli" --defaults -q big.avi)
 cli_tiny=$(median_of 21 "$cli" --defaults -q tiny.avi)
+floor_big=$(median_of 21 "$floor" big.avi)
 ffmpeg_big=$(best_of 3 ffmpeg -nostdin -v error -y -i big.avi -c copy -vtag DX50 copy.avi)
 rm -f copy.avi
 
 big_mb=$(($(stat -c %s big.avi) / 1000000))
 awk -v n=10000 -v c="$cli_many" -v f="$floor_many" -v cb="$cli_big" -v ct="$cli_tiny" \
-    -v fb="$ffmpeg_big" -v rss="$rss_kb" -v mb="$big_mb" 'BEGIN {
+    -v fb="$ffmpeg_big" -v flb="$floor_big" -v rss="$rss_kb" -v mb="$big_mb" 'BEGIN {
     printf "| measure | kelmo-cli | reference | ratio | target |\n"
     printf "|---|---|---|---|---|\n"
     printf "| 10,000 small files, files/s | %.0f | floor %.0f | %.2f of the floor | >= 0.8 |\n", n / c, n / f, f / c
     printf "| relabel one %d MB file, ms | %.2f | ffmpeg -c copy %.0f | %.0fx faster | >= 300x |\n", mb, cb * 1000, fb * 1000, fb / cb
+    printf "| the floor program on that file, ms | | %.2f | %.0fx faster than ffmpeg | |\n", flb * 1000, fb / flb
     printf "| same patch on a 4 KB file, ms | %.2f | %d MB file %.2f | %.2f | about 1 |\n", ct * 1000, mb, cb * 1000, cb / ct
     printf "| max RSS of the 10,000-file run | %.1f MB | | | < 10 MB |\n", rss / 1024
 }'
