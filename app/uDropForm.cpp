@@ -111,13 +111,7 @@ TFusenForm::~TFusenForm() = default;
 
 void TFusenForm::createParts() {
     AutoIni = new kelmo::TAutoIni(this);
-    AutoIni->CheckWinState = true;
-    AutoIni->CheckWinSize = false;
-    AutoIni->CheckTag = false;
-    AutoIni->EnableTag = 0;
-    AutoIni->MakeIniWinDir = false;
-    AutoIni->MakeIniAppDataDir = false;
-    AutoIni->MySaveFolder = QStringLiteral("Brindlecraft");
+    kelmo::ConfigureProgramWindowIni(*AutoIni);
 
     DropDst = new kelmo::TDropDst(this);
     DropDst->setTarget(kelmo::htForm);

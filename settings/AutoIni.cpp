@@ -455,4 +455,15 @@ void TAutoIni::storeOrRestore(QWidget* control, TCheckControl kind, quint8 mode)
     }
 }
 
+void ConfigureProgramWindowIni(TAutoIni& ini) {
+    ini.CheckWinState = true;
+    ini.CheckWinSize = false;
+    ini.CheckTag = false;
+    ini.EnableTag = 0;
+    ini.MakeIniWinDir = false;
+    ini.MakeIniAppDataDir = false;
+    ini.MySaveFolder =
+        QString::fromUtf8(kSaveFolder.data(), static_cast<qsizetype>(kSaveFolder.size()));
+}
+
 }  // namespace kelmo

@@ -80,4 +80,8 @@ private:
     IniFile* FIniFile = nullptr;  // only during one save, load or walk
 };
 
+// Both windows of the program keep their position, not their size, per user in the
+// Brindlecraft folder, and store every kind of control they have.
+void ConfigureProgramWindowIni(TAutoIni& ini);
+
 }  // namespace kelmo

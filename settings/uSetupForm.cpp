@@ -16,7 +16,6 @@
 
 #include "app/BIOS.h"
 #include "app/MessageBoxes.h"
-#include "settings/IniLocation.h"
 #include "settings/SettingItems.h"
 
 namespace {
@@ -190,14 +189,7 @@ TSetupForm::TSetupForm(QWidget* parent)
     }
 
     AutoIni = new kelmo::TAutoIni(this);
-    AutoIni->CheckWinState = true;
-    AutoIni->CheckWinSize = false;
-    AutoIni->CheckTag = false;
-    AutoIni->EnableTag = 0;
-    AutoIni->MakeIniWinDir = false;
-    AutoIni->MakeIniAppDataDir = false;
-    AutoIni->MySaveFolder = QString::fromUtf8(kelmo::kSaveFolder.data(),
-                                              static_cast<qsizetype>(kelmo::kSaveFolder.size()));
+    kelmo::ConfigureProgramWindowIni(*AutoIni);
 
     connect(ui.SetupOK, &QPushButton::clicked, this,
             [this] { runReported([this] { SetupOKClick(); }); });

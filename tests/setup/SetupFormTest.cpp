@@ -12,11 +12,17 @@
 #include <memory>
 
 #include "AviFixtures.h"
+#include "PatchValues.h"
 #include "patcher/AviPatcher.h"
 #include "settings/SettingItems.h"
 #include "settings/StoredSettings.h"
 #include "settings/uSetupForm.h"
 #include "support/RecordingMessageBoxes.h"
+
+// Found by QCOMPARE through argument-dependent lookup, so beside Values, not in a namespace.
+char* toString(const Values& v) {
+    return qstrdup(describe(v).c_str());
+}
 
 namespace {
 
@@ -48,31 +54,6 @@ void typeInto(QComboBox* combo, const QString& text) {
     combo->lineEdit()->selectAll();
     QTest::keyClick(combo->lineEdit(), Qt::Key_Backspace);
     QTest::keyClicks(combo->lineEdit(), text);
-}
-
-struct Values {
-    std::string descCode1, usedCode1;
-    bool changeVideoSample;
-    std::string videoSample, descCode2, usedCode2;
-    bool forceMSMP4;
-    bool operator==(const Values&) const = default;
-};
-
-Values valuesOf(const kelmo::PatchSettings& s) {
-    return {s.DescCode1(), s.UsedCode1(), s.ChangeVideoSample(), s.VideoSample(),
-            s.DescCode2(), s.UsedCode2(), s.ForceMSMP4()};
-}
-
-char* toString(const Values& v) {
-    return qstrdup(
-        QStringLiteral("{%1 %2 %3 %4 %5 %6 %7}")
-            .arg(QString::fromStdString(v.descCode1), QString::fromStdString(v.usedCode1))
-            .arg(v.changeVideoSample)
-            .arg(QString::fromStdString(v.videoSample), QString::fromStdString(v.descCode2),
-                 QString::fromStdString(v.usedCode2))
-            .arg(v.forceMSMP4)
-            .toUtf8()
-            .constData());
 }
 
 // Every setting off its design value.

@@ -3,28 +3,11 @@
 #include <string>
 
 #include "AviFixtures.h"
+#include "PatchValues.h"
 #include "settings/SettingItems.h"
 #include "settings/StoredSettings.h"
 
 namespace {
-
-struct Values {
-    std::string descCode1, usedCode1;
-    bool changeVideoSample;
-    std::string videoSample, descCode2, usedCode2;
-    bool forceMSMP4;
-    bool operator==(const Values&) const = default;
-    friend std::ostream& operator<<(std::ostream& os, const Values& v) {
-        return os << '{' << v.descCode1 << ' ' << v.usedCode1 << ' ' << v.changeVideoSample << ' '
-                  << v.videoSample << ' ' << v.descCode2 << ' ' << v.usedCode2 << ' '
-                  << v.forceMSMP4 << '}';
-    }
-};
-
-Values valuesOf(const kelmo::PatchSettings& s) {
-    return {s.DescCode1(), s.UsedCode1(), s.ChangeVideoSample(), s.VideoSample(),
-            s.DescCode2(), s.UsedCode2(), s.ForceMSMP4()};
-}
 
 const Values kDesign = {"XVID", "XVID", false, "24", "DIVX", "DX50", false};
 
