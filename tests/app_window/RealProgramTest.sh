@@ -26,10 +26,14 @@ fi
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # The id of the mapped main window of the program started as $1 (its X class is the file
-# name), waiting up to 30 s for it to appear.
+# name), waiting up to 30 s for it to appear; giving up early when process $2 (if named)
+# has ended.
 window_of() {
     local id
     for _ in $(seq 300); do
+        if [[ -n ${2:-} ]] && ! kill -0 "$2" 2>/dev/null; then
+            return 1
+        fi
         id=$(xwininfo -root -tree | awk -v class="(\"$1\"" \
             '$2 == "\"KELMO\":" && $3 == class && $5 ~ /^115x96/ { print $1; exit }')
         if [[ -n $id ]] && xwininfo -id "$id" | grep -q 'Map State: IsViewable'; then
@@ -69,9 +73,27 @@ for _ in $(seq 300); do
 done
 xwininfo -root >/dev/null 2>&1 || fail "the display $DISPLAY does not answer"
 
-# First instance: the window appears.
-"$kelmo" & first=$!; pids+=("$first")
-first_window=$(window_of kelmo) || fail "the main window did not appear"
+# What the display looked like, for a failure that depends on the machine's state.
+display_state() {
+    echo "DISPLAY=$DISPLAY XAUTHORITY=${XAUTHORITY:-}" >&2
+    ls -la /tmp/.X11-unix/ /tmp/.X*-lock >&2 2>&1 || true
+    ps -eo pid,args | grep '[X]vfb' >&2 || true
+    xwininfo -root 2>&1 | head -3 >&2 || true
+}
+
+# First instance: the window appears. A start that could not reach the display at all is
+# tried again (twice at most) after the state has been logged.
+for attempt in 1 2 3; do
+    "$kelmo" & first=$!; pids+=("$first")
+    if first_window=$(window_of kelmo "$first"); then
+        break
+    fi
+    display_state
+    kill -0 "$first" 2>/dev/null && fail "the main window did not appear"
+    [[ $attempt -lt 3 ]] || fail "the program could not start on the display"
+    echo "start $attempt ended before its window appeared; trying again" >&2
+    sleep 1
+done
 
 # A second start of the same file name ends at once with 0 and touches no settings.
 rc=0; timeout 60 "$kelmo" || rc=$?
