@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
-# Starts the real program on a display of its own (run under xvfb-run) and checks the
-# single-instance guard, closing, the stored position and the start after a kill -9.
-# Arguments: the kelmo executable, the kelmo-xwindow helper.
+# Starts the real program on an X server of its own and checks the single-instance guard,
+# closing, the stored position and the start after a kill -9.
+# Arguments: the kelmo executable, the kelmo-xwindow helper, Xvfb, xauth.
 set -euo pipefail
 kelmo=$1
 xwindow=$2
+xvfb=$3
+xauth=$4
 
 work=$(mktemp -d)
 pids=()
+server=
 cleanup() {
     for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null || true; done
+    [[ -z $server ]] || kill "$server" 2>/dev/null || true
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -24,6 +28,28 @@ if [[ -n ${ASAN_OPTIONS:-} ]]; then
 fi
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# The X server. -displayfd lets the server itself take a display number no other server
+# holds (a number picked beforehand can be taken by another server in the meantime), and it
+# writes the number there once it takes connections. -noreset keeps the server as it is
+# when its last client leaves: a reset between two of our programs can refuse the next one.
+# Clients need the cookie.
+export XAUTHORITY=$work/xauthority
+cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
+touch "$XAUTHORITY"
+"$xauth" -q -f "$XAUTHORITY" add :0 . "$cookie"
+"$xvfb" -displayfd 3 -nolisten tcp -noreset -auth "$XAUTHORITY" -screen 0 640x480x24 \
+    3>"$work/display" 2>"$work/xvfb.log" &
+server=$!
+for _ in $(seq 300); do
+    [[ -s $work/display ]] && break
+    kill -0 "$server" 2>/dev/null || break
+    sleep 0.1
+done
+[[ -s $work/display ]] || { cat "$work/xvfb.log" >&2; fail "the X server did not start"; }
+export DISPLAY=:$(tr -d '\n' <"$work/display")
+"$xauth" -q -f "$XAUTHORITY" add "$DISPLAY" . "$cookie"
+xwininfo -root >/dev/null || fail "the display $DISPLAY does not answer"
 
 # The id of the mapped main window of the program started as $1 (its X class is the file
 # name), waiting up to 30 s for it to appear; giving up early when process $2 (if named)
@@ -65,35 +91,43 @@ close_and_wait() {
 
 ini_files() { find "$XDG_CONFIG_HOME" "$HOME" -name '*.ini' 2>/dev/null; }
 
-# xvfb-run can return before its server takes connections on a busy machine: wait for the
-# display to answer (up to 30 s) before starting anything on it.
-for _ in $(seq 300); do
-    xwininfo -root >/dev/null 2>&1 && break
-    sleep 0.1
-done
-xwininfo -root >/dev/null 2>&1 || fail "the display $DISPLAY does not answer"
-
 # What the display looked like, for a failure that depends on the machine's state.
 display_state() {
-    echo "DISPLAY=$DISPLAY XAUTHORITY=${XAUTHORITY:-}" >&2
-    ls -la /tmp/.X11-unix/ /tmp/.X*-lock >&2 2>&1 || true
+    echo "DISPLAY=$DISPLAY; server $server $(kill -0 "$server" 2>/dev/null && echo runs || echo "has ended")" >&2
+    ls -la /tmp/.X11-unix/ >&2 2>&1 || true
     ps -eo pid,args | grep '[X]vfb' >&2 || true
     xwininfo -root 2>&1 | head -3 >&2 || true
+    cat "$work/xvfb.log" >&2
 }
 
-# First instance: the window appears. A start that could not reach the display at all is
-# tried again (twice at most) after the state has been logged.
-for attempt in 1 2 3; do
-    "$kelmo" & first=$!; pids+=("$first")
-    if first_window=$(window_of kelmo "$first"); then
-        break
-    fi
-    display_state
-    kill -0 "$first" 2>/dev/null && fail "the main window did not appear"
-    [[ $attempt -lt 3 ]] || fail "the program could not start on the display"
-    echo "start $attempt ended before its window appeared; trying again" >&2
-    sleep 1
-done
+# Starts executable $1 (its X class is its file name) and sets started and started_window
+# to its process and its main window. A start that could not reach the display at all is
+# tried again (twice at most) after the display's state has been logged; any other end
+# before the window appeared fails the test.
+starts=0
+start_program() {
+    local class attempt log
+    class=$(basename "$1")
+    for attempt in 1 2 3; do
+        starts=$((starts + 1))
+        log=$work/start$starts.err
+        "$1" 2> >(tee "$log" >&2) & started=$!; pids+=("$started")
+        if started_window=$(window_of "$class" "$started"); then
+            return 0
+        fi
+        display_state
+        kill -0 "$started" 2>/dev/null && fail "the window of $class did not appear"
+        sleep 0.5  # for tee to write the last of what the program said
+        grep -q 'could not connect to display' "$log" || fail "$class ended before its window appeared"
+        [[ $attempt -lt 3 ]] || fail "$class could not start on the display"
+        echo "start $attempt of $class could not reach the display; trying again" >&2
+        sleep 1
+    done
+}
+
+# First instance: the window appears.
+start_program "$kelmo"
+first=$started first_window=$started_window
 
 # A second start of the same file name ends at once with 0 and touches no settings.
 rc=0; timeout 60 "$kelmo" || rc=$?
@@ -103,8 +137,8 @@ kill -0 "$first" || fail "the first instance ended"
 
 # A copy under another name runs beside it.
 cp "$kelmo" "$work/kelmo-copy"
-"$work/kelmo-copy" & copy=$!; pids+=("$copy")
-copy_window=$(window_of kelmo-copy) || fail "the copy's window did not appear"
+start_program "$work/kelmo-copy"
+copy=$started copy_window=$started_window
 close_and_wait "$copy_window" "$copy" "the copy"
 kill -0 "$first" || fail "the first instance ended with the copy"
 
@@ -125,12 +159,12 @@ grep -q '^FusenFormLeft=50' "$ini" || fail "left position not stored: $(cat "$in
 grep -q '^FusenFormTop=40' "$ini" || fail "top position not stored: $(cat "$ini")"
 
 # The next start comes back there; after a kill -9 a new start runs.
-"$kelmo" & again=$!; pids+=("$again")
-again_window=$(window_of kelmo) || fail "the window did not appear again"
+start_program "$kelmo"
+again=$started again_window=$started_window
 xwininfo -id "$again_window" | grep -q 'Absolute upper-left X:  50' || fail "position not restored"
 kill -9 "$again"
 wait "$again" 2>/dev/null || true
-"$kelmo" & last=$!; pids+=("$last")
-last_window=$(window_of kelmo) || fail "no start after kill -9"
+start_program "$kelmo"
+last=$started last_window=$started_window
 close_and_wait "$last_window" "$last" "the start after kill -9"
 echo "ok"
