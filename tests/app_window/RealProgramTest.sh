@@ -33,7 +33,9 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 # holds (a number picked beforehand can be taken by another server in the meantime), and it
 # writes the number there once it takes connections. -noreset keeps the server as it is
 # when its last client leaves: a reset between two of our programs can refuse the next one.
-# Clients need the cookie.
+# The server takes every cookie in its authority file whatever display the entry names, so
+# the cookie goes in under :0 before the number is known; the clients look it up under the
+# real number, added once the server has told it.
 export XAUTHORITY=$work/xauthority
 cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
 touch "$XAUTHORITY"
@@ -52,14 +54,11 @@ export DISPLAY=:$(tr -d '\n' <"$work/display")
 xwininfo -root >/dev/null || fail "the display $DISPLAY does not answer"
 
 # The id of the mapped main window of the program started as $1 (its X class is the file
-# name), waiting up to 30 s for it to appear; giving up early when process $2 (if named)
-# has ended.
+# name), waiting up to 30 s for it to appear; giving up early when its process $2 has ended.
 window_of() {
     local id
     for _ in $(seq 300); do
-        if [[ -n ${2:-} ]] && ! kill -0 "$2" 2>/dev/null; then
-            return 1
-        fi
+        kill -0 "$2" 2>/dev/null || return 1
         id=$(xwininfo -root -tree | awk -v class="(\"$1\"" \
             '$2 == "\"KELMO\":" && $3 == class && $5 ~ /^115x96/ { print $1; exit }')
         if [[ -n $id ]] && xwininfo -id "$id" | grep -q 'Map State: IsViewable'; then
