@@ -12,7 +12,7 @@ root=$PWD
 
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$(nproc)" --target kelmo-cli kelmo-bench-floor >/dev/null
-cli=$root/build/release/cli/kelmo-cli
+cli=$root/build/release/src/cli/kelmo-cli
 floor=$root/build/release/bench/kelmo-bench-floor
 
 work=${1:-$(mktemp -d)}

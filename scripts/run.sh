@@ -5,7 +5,4 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh
 cmake --preset release
 cmake --build --preset release -j "$(nproc)"
-if [[ -x build/release/app/kelmo ]]; then
-    exec build/release/app/kelmo "$@"
-fi
-echo "Built. (The window program is not part of this build yet.)"
+exec build/release/src/gui/kelmo "$@"

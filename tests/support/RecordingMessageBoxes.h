@@ -4,7 +4,7 @@
 #include <QStringList>
 #include <vector>
 
-#include "app/MessageBoxes.h"
+#include "widgets/MessageBoxes.h"
 
 // Takes the place of the real message boxes for the life of the object and records what
 // would have been shown, so that no test waits on a modal box.

@@ -1,0 +1,366 @@
+#include "cli/KelmoCli.h"
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/AviPatcher.h"
+#include "core/Errors.h"
+#include "core/MessageCaptions.h"
+#include "core/Paths.h"
+#include "core/SettingsLocation.h"
+#include "core/SettingsSchema.h"
+
+namespace kelmo::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs longer than this show progress on a terminal.
+constexpr std::size_t kProgressThreshold = 50;
+
+struct Options {
+    std::string xvidDesc, xvidUsed, xvidBitCount, mpeg4Desc, mpeg4Used;
+    bool msmp4 = false;
+    bool noMsmp4 = false;
+    bool defaults = false;
+    std::string settingsFile;
+    bool dryRun = false;
+    bool list = false;
+    bool recursive = false;
+    bool quiet = false;
+    std::vector<std::string> paths;
+};
+
+// One thing the run looks at, in the order it is done.
+struct Item {
+    std::string path;
+    enum class Kind { File, SkippedNotAvi, SkippedFolder, Unreadable } kind = Kind::File;
+    std::string problem;  // for Unreadable
+};
+
+struct Tally {
+    std::size_t patched = 0, leftAlone = 0, skipped = 0, refused = 0, failed = 0;
+};
+
+std::string codes(const FourCC& handler, const std::optional<FourCC>& compression) {
+    return FourCCText(handler) + "/" + (compression ? FourCCText(*compression) : "?");
+}
+
+// Lists the .avi files under `folder` in name order, depth first. Symbolic links are not
+// followed (neither to folders nor to files), so a link cycle cannot trap the walk.
+void walk(const fs::path& folder, std::vector<Item>& items) {
+    std::error_code ec;
+    std::vector<fs::directory_entry> entries;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        entries.push_back(*it);
+    }
+    if (ec) {
+        items.push_back({folder.string(), Item::Kind::Unreadable, ec.message()});
+        return;
+    }
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+        return a.path().filename().native() < b.path().filename().native();
+    });
+    for (const fs::directory_entry& entry : entries) {
+        std::error_code statError;
+        const fs::file_status status = entry.symlink_status(statError);
+        if (statError || fs::is_symlink(status)) {
+            continue;
+        }
+        if (fs::is_directory(status)) {
+            walk(entry.path(), items);
+        } else if (HasAviExtension(entry.path().filename().native())) {
+            items.push_back({entry.path().string(), Item::Kind::File, {}});
+        }
+    }
+}
+
+std::vector<Item> collect(const Options& options) {
+    std::vector<Item> items;
+    for (const std::string& path : options.paths) {
+        std::error_code ec;
+        if (options.recursive && fs::is_directory(path, ec)) {
+            walk(path, items);
+        } else if (HasAviExtension(path)) {
+            // A folder named *.avi goes to the patcher, which refuses it as a drop would.
+            items.push_back({path, Item::Kind::File, {}});
+        } else if (fs::is_directory(path, ec)) {
+            items.push_back({path, Item::Kind::SkippedFolder, {}});
+        } else {
+            items.push_back({path, Item::Kind::SkippedNotAvi, {}});
+        }
+    }
+    return items;
+}
+
+// The settings a run starts from before its options are applied: the dialog's design values
+// with --defaults, otherwise what the current user has stored, in the window program's
+// settings file or the one named by --settings.
+FixedPatchSettings baseSettings(const Options& options) {
+    if (options.defaults) {
+        return settings_schema::DesignDefaults();
+    }
+    const std::string path =
+        options.settingsFile.empty() ? SettingsFilePath(kProgramName) : options.settingsFile;
+    const std::string program = options.settingsFile.empty()
+                                    ? std::string(kProgramName)
+                                    : ReplaceExtension(FileName(options.settingsFile), "");
+    return settings_schema::LoadStoredPatchSettings(path, SettingsSection(program));
+}
+
+FixedPatchSettings settingsFor(const Options& options, const CLI::App& app) {
+    FixedPatchSettings s = baseSettings(options);
+    if (app.count("--xvid-desc") > 0) {
+        s.descCode1 = options.xvidDesc;
+    }
+    if (app.count("--xvid-used") > 0) {
+        s.usedCode1 = options.xvidUsed;
+    }
+    if (app.count("--xvid-bit-count") > 0) {
+        s.changeVideoSample = true;
+        s.videoSample = options.xvidBitCount;
+    }
+    if (app.count("--mpeg4-desc") > 0) {
+        s.descCode2 = options.mpeg4Desc;
+    }
+    if (app.count("--mpeg4-used") > 0) {
+        s.usedCode2 = options.mpeg4Used;
+    }
+    if (options.msmp4) {
+        s.forceMSMP4 = true;
+    }
+    if (options.noMsmp4) {
+        s.forceMSMP4 = false;
+    }
+    return s;
+}
+
+// Keeps what the window would show in a box (its caption, the message, the path) until the
+// runner prints it, with the reason when a header is refused.
+class CollectingReporter final : public PatchReporter {
+public:
+    void warning(const std::string& message, const std::string& path) override {
+        lines_.push_back(std::string(captions::kWarning) + ": " + message + ' ' + path);
+    }
+    void error(const std::string& message, const std::string& path) override {
+        lines_.push_back(std::string(captions::kError) + ": " + message + ' ' + path);
+    }
+    std::vector<std::string> take() { return std::exchange(lines_, {}); }
+
+private:
+    std::vector<std::string> lines_;
+};
+
+class Runner {
+public:
+    Runner(const Options& options, const FixedPatchSettings& settings, std::ostream& out,
+           std::ostream& err, bool errIsTerminal)
+        : options_(options),
+          settings_(settings),
+          out_(out),
+          err_(err),
+          errIsTerminal_(errIsTerminal) {}
+
+    int run(const std::vector<Item>& items) {
+        const bool progress =
+            errIsTerminal_ && !options_.quiet && items.size() > kProgressThreshold;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            if (progress) {
+                err_ << "\r[" << i + 1 << '/' << items.size() << "]\033[K" << std::flush;
+            }
+            handle(items[i]);
+        }
+        if (progress) {
+            err_ << "\r\033[K" << std::flush;
+        }
+        if (items.size() > 1 && !options_.quiet) {
+            printSummary(items.size());
+        }
+        return tally_.refused + tally_.failed > 0 ? kExitRefused : kExitOk;
+    }
+
+private:
+    void handle(const Item& item) {
+        switch (item.kind) {
+            case Item::Kind::SkippedNotAvi:
+                ++tally_.skipped;
+                say("skipped " + item.path + " (not .avi)");
+                return;
+            case Item::Kind::SkippedFolder:
+                ++tally_.skipped;
+                say("skipped " + item.path + " (a folder; -r enters folders)");
+                return;
+            case Item::Kind::Unreadable:
+                ++tally_.failed;
+                err_ << captions::kError << ": " << item.problem << ' ' << item.path << '\n';
+                return;
+            case Item::Kind::File:
+                break;
+        }
+        try {
+            if (options_.list) {
+                list(item.path);
+            } else {
+                patch(item.path);
+            }
+        } catch (const Error& e) {
+            // Files of a batch are independent: report and go on with the next one.
+            ++tally_.failed;
+            err_ << captions::kError << ": " << e.what() << ' ' << item.path << '\n';
+        }
+    }
+
+    void patch(const std::string& path) {
+        const PatchMode mode = options_.dryRun ? PatchMode::DryRun : PatchMode::Write;
+        const PatchResult r = PatchAviFile(path, settings_, reporter_, mode);
+        for (const std::string& line : reporter_.take()) {
+            err_ << line;
+            if (r.outcome == PatchOutcome::UnexpectedHeader) {
+                err_ << " (" << r.headerProblem << ')';
+            }
+            err_ << '\n';
+        }
+        switch (r.outcome) {
+            case PatchOutcome::Patched: {
+                ++tally_.patched;
+                std::string line = std::string(options_.dryRun ? "would patch " : "patched ") +
+                                   path + " (" + codes(r.oldHandler, r.oldCompression) + " -> " +
+                                   codes(*r.newHandler, r.newCompression);
+                if (r.newBitCount) {
+                    line += ", bit count " + std::to_string(r.oldBitCount.value_or(0)) + " -> " +
+                            std::to_string(*r.newBitCount);
+                }
+                say(line + ")");
+                return;
+            }
+            case PatchOutcome::LeftAlone:
+                ++tally_.leftAlone;
+                say("left alone " + path + " (DivX ;-) code " + FourCCText(r.oldHandler) +
+                    "; MS-MPEG4 replacement is off)");
+                return;
+            case PatchOutcome::UnexpectedHeader:
+            case PatchOutcome::CannotOpen:
+            case PatchOutcome::Unrecognised:
+                ++tally_.refused;
+                return;
+        }
+    }
+
+    void list(const std::string& path) {
+        const AviInspection info = InspectAviFile(path);
+        std::string line = path + ": handler " + FourCCText(info.handler);
+        if (info.headerProblem.empty()) {
+            line += ", compression " + FourCCText(*info.compression) + ", bit count " +
+                    std::to_string(*info.bitCount);
+        }
+        if (info.family == CodecFamily::Unrecognised) {
+            line += ", not recognised (not in the codec table)";
+        } else {
+            line += std::string(", family ") + FamilyName(info.family);
+        }
+        if (!info.headerProblem.empty()) {
+            line += ", header refused (" + info.headerProblem + ")";
+        }
+        say(line);
+        ++tally_.patched;
+    }
+
+    void say(const std::string& line) {
+        if (!options_.quiet) {
+            out_ << line << '\n';
+        }
+    }
+
+    void printSummary(std::size_t count) {
+        if (options_.list) {
+            out_ << count << " files: " << tally_.patched << " listed, " << tally_.skipped
+                 << " skipped, " << tally_.failed << " failed\n";
+            return;
+        }
+        out_ << count << " files: " << tally_.patched
+             << (options_.dryRun ? " would be patched, " : " patched, ") << tally_.leftAlone
+             << " left alone, " << tally_.skipped << " skipped, " << tally_.refused << " refused, "
+             << tally_.failed << " failed\n";
+    }
+
+    const Options& options_;
+    const FixedPatchSettings& settings_;
+    std::ostream& out_;
+    std::ostream& err_;
+    CollectingReporter reporter_;
+    bool errIsTerminal_;
+    Tally tally_;
+};
+
+}  // namespace
+
+int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
+        bool errIsTerminal) {
+    Options options;
+    CLI::App app{
+        "Relabels the codec FourCCs in the header of AVI files, in place. Settings not given\n"
+        "as options are those stored by the KELMO window for the current user.",
+        "kelmo-cli"};
+    app.set_version_flag("-V,--version", std::string("kelmo-cli ") + KELMO_VERSION);
+    app.add_option("--xvid-desc", options.xvidDesc,
+                   "XviD files: code written as the stream handler (at 112)")
+        ->option_text("CODE");
+    app.add_option("--xvid-used", options.xvidUsed,
+                   "XviD files: code written as the compression (at 188)")
+        ->option_text("CODE");
+    app.add_option("--xvid-bit-count", options.xvidBitCount,
+                   "XviD files: also set the bit count to N (e.g. 24 or 16)")
+        ->option_text("N");
+    app.add_option("--mpeg4-desc", options.mpeg4Desc,
+                   "DivX and other MPEG-4 files: code written as the stream handler")
+        ->option_text("CODE");
+    app.add_option("--mpeg4-used", options.mpeg4Used,
+                   "DivX and other MPEG-4 files: code written as the compression")
+        ->option_text("CODE");
+    auto* msmp4 = app.add_flag("--msmp4", options.msmp4,
+                               "DivX ;-) files: DIV1/DIV2/DIV3 become MP41/MP42/MP43");
+    auto* noMsmp4 = app.add_flag("--no-msmp4", options.noMsmp4, "DivX ;-) files are left alone");
+    msmp4->excludes(noMsmp4);
+    auto* defaults =
+        app.add_flag("--defaults", options.defaults,
+                     "start from XVID/XVID, DIVX/DX50, no bit count, no MS-MPEG4 instead of\nthe "
+                     "settings stored by the window program");
+    app.add_option("--settings", options.settingsFile,
+                   "read the stored settings from FILE instead of the window program's\n"
+                   "~/.config/Brindlecraft/kelmo.ini (a renamed window program keeps\n"
+                   "<its name>.ini there)")
+        ->option_text("FILE")
+        ->excludes(defaults);
+    auto* dryRun =
+        app.add_flag("-n,--dry-run", options.dryRun, "say what would be written; write nothing");
+    auto* list =
+        app.add_flag("-l,--list", options.list, "show each file's codes and family; write nothing");
+    dryRun->excludes(list);
+    app.add_flag("-r,--recursive", options.recursive,
+                 "enter folders, patching *.avi files in them");
+    app.add_flag("-q,--quiet", options.quiet, "print only problems");
+    app.add_option("PATH", options.paths, "AVI files (and, with -r, folders)")->required();
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e, out, err);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e, out, err);
+    } catch (const CLI::ParseError& e) {
+        err << "kelmo-cli: " << e.what() << "\nTry 'kelmo-cli --help' for more information.\n";
+        return kExitUsage;
+    }
+
+    const FixedPatchSettings settings = settingsFor(options, app);
+    Runner runner(options, settings, out, err, errIsTerminal);
+    return runner.run(collect(options));
+}
+
+}  // namespace kelmo::cli

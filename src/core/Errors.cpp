@@ -1,0 +1,80 @@
+#include "core/Errors.h"
+
+#include <cerrno>
+
+namespace kelmo {
+namespace {
+
+// Codes that carry a fixed message; any other number is shown as "I/O エラー (n)".
+bool hasFixedMessage(int code) {
+    return code == 2 || code == 3 || code == 4 || code == 5 || code == 100 || code == 101;
+}
+
+}  // namespace
+
+std::string FileError::messageFor(int code) {
+    switch (code) {
+        case 2:
+            return "ファイルが見つかりません";
+        case 3:
+            return "ファイル名の指定が間違っています";
+        case 4:
+            return "オープンしたファイルが多すぎます";
+        case 5:
+            return "ファイルへのアクセスが拒否されました";
+        case 100:
+            return "ファイルの末尾以降を読み込みました";
+        case 101:
+            return "ディスクがいっぱいです";
+        default:
+            return "I/O エラー (" + std::to_string(code) + ")";
+    }
+}
+
+int FileError::codeForErrno(int err) {
+    return mappedCode(err).value_or(err);
+}
+
+std::optional<int> FileError::mappedCode(int err) {
+    switch (err) {
+        case ENOENT:
+            return 2;
+        case ENOTDIR:
+            return 3;
+        case EMFILE:
+        case ENFILE:
+            return 4;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return 5;
+        case ENOSPC:
+            return 101;
+        default:
+            return std::nullopt;
+    }
+}
+
+FileError::FileError(int code, const std::string& path)
+    : Error(messageFor(code), path), code_(code) {}
+
+FileError FileError::fromErrno(int err, const std::string& path) {
+    const std::optional<int> mapped = mappedCode(err);
+    if (mapped) {
+        return FileError(*mapped, path);
+    }
+    if (hasFixedMessage(err)) {
+        // An errno that is not one of the mapped ones but has the number of one of the
+        // program's codes (EIO is 5): show it as a plain I/O error, not "access denied".
+        return FileError(err, "I/O エラー (" + std::to_string(err) + ")", path);
+    }
+    return FileError(err, path);
+}
+
+FileError::FileError(int code, const std::string& message, const std::string& path)
+    : Error(message, path), code_(code) {}
+
+ConversionError::ConversionError(const std::string& text, const std::string& path)
+    : Error("'" + text + "' は整数ではありません", path) {}
+
+}  // namespace kelmo

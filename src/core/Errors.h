@@ -1,0 +1,52 @@
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace kelmo {
+
+// Base of the program's own failures. The message is the user-facing text; the detail is
+// shown under it (for a file error, the path of the file), so the message itself stays
+// exactly the text the user knows.
+class Error : public std::runtime_error {
+public:
+    explicit Error(const std::string& message, std::string detail = {})
+        : std::runtime_error(message), detail_(std::move(detail)) {}
+
+    const std::string& detail() const noexcept { return detail_; }
+
+private:
+    std::string detail_;
+};
+
+// A file operation failed. `code` is the system's error number mapped to the program's
+// codes (2, 3, 4, 5, 100 short read, 101 short write, or the raw errno otherwise).
+class FileError : public Error {
+public:
+    FileError(int code, const std::string& path);
+
+    // The error for a failed system call, from its errno.
+    static FileError fromErrno(int err, const std::string& path);
+
+    int code() const noexcept { return code_; }
+
+    // The fixed message for a code: "ファイルが見つかりません" for 2, and so on.
+    static std::string messageFor(int code);
+    // The program's code for a POSIX errno value.
+    static int codeForErrno(int err);
+
+private:
+    FileError(int code, const std::string& message, const std::string& path);
+    static std::optional<int> mappedCode(int err);
+
+    int code_;
+};
+
+// A text that should hold an integer does not.
+class ConversionError : public Error {
+public:
+    ConversionError(const std::string& text, const std::string& path);
+};
+
+}  // namespace kelmo

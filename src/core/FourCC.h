@@ -1,0 +1,42 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kelmo {
+
+using FourCC = std::array<std::uint8_t, 4>;
+
+enum class CodecFamily {
+    Unrecognised,
+    XviD,   // "XVID"
+    Mpeg4,  // "DIVX", "3IV2", "3IVX", "RMP4", "DM4V", "WV1F", "FMP4", "HDX4"
+    DivX3,  // "DIV1", "DIV2", "DIV3": the old DivX ;-) codes
+};
+
+// The 1-based position of the FourCC's key in the codec table, 0 when absent. The key is
+// the FourCC with ASCII letters upper-cased, ending at its first zero byte.
+int FindFourCCPosition(const FourCC& fourcc);
+CodecFamily ClassifyFourCC(const FourCC& fourcc);
+const char* FamilyName(CodecFamily family);
+
+// The MS-MPEG4 code that replaces a DivX ;-) code ("DIV1" -> "MP41", and so on).
+FourCC MsMpeg4CodeFor(const FourCC& divx3Code);
+
+// The first four bytes of `text`, zero-padded.
+FourCC FourCCOf(std::string_view text);
+
+// `base` with its first min(length, 4) bytes replaced by those of `text`: a short code is
+// completed with the bytes already there.
+FourCC OverlayFourCC(FourCC base, std::string_view text);
+
+// The four bytes as text, with bytes outside printable ASCII as "\xNN", so that zero bytes
+// and stray bytes stay visible in a message.
+std::string FourCCText(const FourCC& fourcc);
+
+// The warning text for an unrecognised FourCC.
+std::string UnrecognisedFourCCMessage(const FourCC& fourcc);
+
+}  // namespace kelmo

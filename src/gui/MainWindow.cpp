@@ -1,0 +1,294 @@
+#include "gui/MainWindow.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QSvgRenderer>
+#include <QUrl>
+#include <QWindow>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/AviPatcher.h"
+#include "core/SettingsSchema.h"
+#include "core/VersionBlock.h"
+#include "gui/DialogPatchSettings.h"
+#include "gui/GuiPatchReporter.h"
+#include "gui/HelpFile.h"
+#include "gui/SettingsDialog.h"
+#include "widgets/FileDropTarget.h"
+#include "widgets/FormStateIni.h"
+#include "widgets/MessageBoxes.h"
+
+#ifndef KELMO_SITE_ADDRESS
+#define KELMO_SITE_ADDRESS "https://brindlecraft.example/kelmo/"
+#endif
+
+namespace kelmo {
+
+const QString AboutNotice = QStringLiteral("KELMO  Copyright (C) Brindlecraft. At your own risk!");
+const QString SiteAddress = QStringLiteral(KELMO_SITE_ADDRESS);
+
+namespace {
+
+// Drawn from the SVG at every size asked for, so the menu stays sharp on scaled screens.
+QIcon svgIcon(const QString& resource, std::initializer_list<int> sizes) {
+    QSvgRenderer renderer(resource);
+    QIcon icon;
+    for (int size : sizes) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        renderer.render(&painter);
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+// A menu item that shows an action: the action's caption and image, and choosing the item
+// runs the action.
+QAction* linkedItem(QObject* owner, const char* name, QAction* action) {
+    auto* item = new QAction(action->icon(), action->text(), owner);
+    item->setObjectName(QLatin1String(name));
+    QObject::connect(action, &QAction::changed, item, [item, action] {
+        item->setText(action->text());
+        item->setIcon(action->icon());
+        item->setEnabled(action->isEnabled());
+    });
+    QObject::connect(item, &QAction::triggered, action, [action] { action->trigger(); });
+    return item;
+}
+
+// Labels size themselves to their text (102 x 12 and 90 x 12 in the window's own face); a
+// wider fallback face must not cut the text off.
+void placeLabel(QLabel* label, int left, int top) {
+    label->move(left, top);
+    label->resize(label->sizeHint());
+}
+
+}  // namespace
+
+MainWindow::MainWindow(SettingsDialog* settingsDialog, QWidget* parent)
+    : QWidget(parent, Qt::Window), settingsDialog_(settingsDialog) {
+    setObjectName(QStringLiteral("FusenForm"));
+    setWindowTitle(QStringLiteral("KELMO"));
+    // Close button only; no resizing.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setFixedSize(115, 96);
+    setBackgroundRole(QPalette::Button);
+    setAutoFillBackground(true);
+    setWindowIcon(svgIcon(QStringLiteral(":/kelmo/icons/kelmo.svg"), {16, 32, 48}));
+
+    // The window's face is a Japanese Windows font; where it is missing, any Japanese-capable
+    // sans-serif of the same pixel height keeps the labels in place.
+    QFont face;
+    face.setFamilies({QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("MS PGothic"),
+                      QStringLiteral("Noto Sans CJK JP"), QStringLiteral("IPAPGothic"),
+                      QStringLiteral("VL PGothic"), QStringLiteral("TakaoPGothic")});
+    face.setStyleHint(QFont::SansSerif);
+    face.setPixelSize(12);
+    setFont(face);
+
+    createParts();
+    try {
+        restoreState();
+    } catch (...) {
+        // As for any creation handler: the failure is shown and the window is still made.
+        handleCurrentException();
+    }
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::createParts() {
+    formState = new FormStateIni(this);
+    ConfigureProgramWindowIni(*formState);
+
+    dropTarget = new FileDropTarget(this);
+    dropTarget->setTarget(HookTarget::Window);
+    dropTarget->setAcceptDrop(true);
+    connect(dropTarget, &FileDropTarget::filesDropped, this,
+            [this](const QStringList& files) { patchFiles(files); });
+
+    const char* const images[] = {"exit", "about", "web", "help", "options"};
+    for (std::size_t i = 0; i < icons.size(); ++i) {
+        icons[i] =
+            svgIcon(QStringLiteral(":/kelmo/icons/%1.svg").arg(QLatin1String(images[i])), {16, 32});
+    }
+
+    auto makeAction = [this](const char* name, const QString& caption, int image,
+                             std::function<void()> handler) {
+        auto* action = new QAction(icons[static_cast<std::size_t>(image)], caption, this);
+        action->setObjectName(QLatin1String(name));
+        action->setIconVisibleInMenu(true);
+        connect(action, &QAction::triggered, this, std::move(handler));
+        return action;
+    };
+    exitAction = makeAction("AppExit", QStringLiteral("KELMO終了(&X)"), 0, [this] { close(); });
+    aboutAction =
+        makeAction("AppVer", QStringLiteral("バージョン情報(&A)"), 1, [this] { showAbout(); });
+    siteAction = makeAction("GoMySite", QStringLiteral("Brindlecraft(&W)"), 2,
+                            [this] { openWithDesktop(SiteAddress); });
+    helpAction = makeAction("AppHelp", QStringLiteral("ヘルプ表示(&H)"), 3,
+                            [this] { openWithDesktop(helpFile); });
+
+    popupMenu = new QMenu(this);
+    popupMenu->setObjectName(QStringLiteral("PopupMenu"));
+    optionsItem =
+        makeAction("O1", QStringLiteral("環境オプション(&O)..."), 4, [this] { showSettings(); });
+    auto* separator1 = new QAction(this);
+    separator1->setObjectName(QStringLiteral("N1"));
+    separator1->setSeparator(true);
+    helpItem = makeAction("H1", QStringLiteral("ヘルプ表示(&H)"), 3,
+                          [this] { openWithDesktop(helpFile); });
+    siteItem = linkedItem(this, "BrindlecraftW1", siteAction);
+    aboutItem = linkedItem(this, "A1", aboutAction);
+    auto* separator2 = new QAction(this);
+    separator2->setObjectName(QStringLiteral("N2"));
+    separator2->setSeparator(true);
+    exitItem = linkedItem(this, "KELMOX1", exitAction);
+    popupMenu->addActions(
+        {optionsItem, separator1, helpItem, siteItem, aboutItem, separator2, exitItem});
+
+    dropLabel = new QLabel(QStringLiteral("Drop AVI-File Here."), this);
+    dropLabel->setObjectName(QStringLiteral("Label1"));
+    placeLabel(dropLabel, 8, 16);
+    hintLabel = new QLabel(QStringLiteral("Setup:Right Click."), this);
+    hintLabel->setObjectName(QStringLiteral("Label2"));
+    placeLabel(hintLabel, 8, 48);
+
+    dropTarget->loaded();
+}
+
+void MainWindow::restoreState() {
+    move(0, 0);
+    formState->load();
+    const QString executable = QCoreApplication::applicationFilePath();
+    helpFile = HelpFilePath(executable, InstalledDocDir(executable));
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    try {
+        formState->save();
+    } catch (...) {
+        // The save has said "Can not save to IniFile"; show the failure itself too, then close
+        // all the same: the position is simply not saved, and a read-only settings file must
+        // not make the window impossible to close.
+        handleCurrentException();
+    }
+    event->accept();
+}
+
+void MainWindow::dragWindow(Qt::MouseButtons buttons, QPoint at) {
+    if (!buttons.testFlag(Qt::LeftButton)) {
+        return;
+    }
+    if (startSystemMove()) {
+        return;
+    }
+    // The window system will not move us: follow the mouse until the button is released,
+    // keeping the grabbed point under it.
+    followingMouse_ = true;
+    grabOffset_ = mapToGlobal(at) - pos();
+}
+
+bool MainWindow::startSystemMove() {
+    QWindow* window = windowHandle();
+    return window != nullptr && window->startSystemMove();
+}
+
+void MainWindow::mousePressEvent(QMouseEvent* event) {
+    // A press on a label reaches the window too; only the bare background starts a drag.
+    const QPoint at = event->position().toPoint();
+    pressedOnBackground_ = event->button() == Qt::LeftButton && childAt(at) == nullptr;
+    followingMouse_ = false;
+    QWidget::mousePressEvent(event);
+}
+
+void MainWindow::mouseMoveEvent(QMouseEvent* event) {
+    if (followingMouse_) {
+        if (event->buttons().testFlag(Qt::LeftButton)) {
+            move(event->globalPosition().toPoint() - grabOffset_);
+        } else {
+            followingMouse_ = false;
+        }
+        return;
+    }
+    if (pressedOnBackground_) {
+        // The drag starts with the first movement, not with the press.
+        pressedOnBackground_ = false;
+        dragWindow(event->buttons(), event->position().toPoint());
+    }
+}
+
+void MainWindow::mouseReleaseEvent(QMouseEvent* event) {
+    pressedOnBackground_ = false;
+    followingMouse_ = false;
+    QWidget::mouseReleaseEvent(event);
+}
+
+void MainWindow::contextMenuEvent(QContextMenuEvent* event) {
+    popupMenu->popup(event->globalPos());
+    event->accept();
+}
+
+QString MainWindow::aboutText() const {
+    const std::string executable =
+        QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString();
+    return AboutNotice + QStringLiteral("\n\n") +
+           QString::fromStdString(GetVersionInfoText(executable, 2));
+}
+
+void MainWindow::showAbout() {
+    showMessage(MessageKind::Information, aboutText());
+}
+
+void MainWindow::openWithDesktop(const QString& target) {
+    if (target.isEmpty()) {
+        return;
+    }
+    const QUrl url =
+        target.contains(QStringLiteral("://")) ? QUrl(target) : QUrl::fromLocalFile(target);
+    // As with the shell's open command, what the handler makes of it is the desktop's
+    // business; its result is not shown.
+    QDesktopServices::openUrl(url);
+}
+
+void MainWindow::showSettings() {
+    if (settingsDialog_ == nullptr) {
+        return;
+    }
+    // Non-blocking; a dialog already visible only comes to the front, keeping its fields.
+    if (settingsDialog_->isHidden()) {
+        settingsDialog_->show();
+    }
+    settingsDialog_->raise();
+    settingsDialog_->activateWindow();
+}
+
+void MainWindow::patchFiles(const QStringList& files) {
+    std::vector<std::string> paths;
+    paths.reserve(static_cast<std::size_t>(files.size()));
+    for (const QString& file : files) {
+        paths.push_back(QFile::encodeName(file).toStdString());
+    }
+    GuiPatchReporter reporter;
+    if (settingsDialog_ != nullptr) {
+        PatchAviFiles(paths, DialogPatchSettings(*settingsDialog_), reporter);
+    } else {
+        PatchAviFiles(paths, settings_schema::DesignDefaults(), reporter);
+    }
+}
+
+}  // namespace kelmo

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QIcon>
+#include <QPoint>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <array>
+
+class QAction;
+class QLabel;
+class QMenu;
+
+namespace kelmo {
+
+class FileDropTarget;
+class FormStateIni;
+class SettingsDialog;
+
+// The notice at the head of the About text, naming the maker.
+extern const QString AboutNotice;
+// The maker's web site, fixed at build time (CMake cache setting KELMO_SITE_ADDRESS).
+extern const QString SiteAddress;
+
+// The main window: a small fixed-size window that takes dropped AVI files and hands them to
+// the patcher, with a pop-up menu for the settings dialog, help, web site, About and exit.
+// Its position is kept per user in the settings file, under the object name "FusenForm".
+class MainWindow : public QWidget {
+    Q_OBJECT
+
+public:
+    // `settingsDialog` (not owned) holds the patch settings and is shown by the options
+    // item; without one, drops patch with the design values.
+    explicit MainWindow(SettingsDialog* settingsDialog = nullptr, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // Parts. The object names of the actions and menu items are those of the original
+    // window, which its tests and screenshots refer to.
+    FormStateIni* formState = nullptr;
+    FileDropTarget* dropTarget = nullptr;
+    std::array<QIcon, 5> icons;  // 0 exit, 1 version information, 2 web site, 3 help, 4 options
+    QMenu* popupMenu = nullptr;
+    QAction* exitAction = nullptr;   // "AppExit"
+    QAction* aboutAction = nullptr;  // "AppVer"
+    QAction* siteAction = nullptr;   // "GoMySite"
+    QAction* helpAction = nullptr;   // "AppHelp"
+    QAction* optionsItem = nullptr;  // "O1"
+    QAction* helpItem = nullptr;     // "H1"
+    QAction* siteItem = nullptr;     // "BrindlecraftW1"
+    QAction* aboutItem = nullptr;    // "A1"
+    QAction* exitItem = nullptr;     // "KELMOX1"
+    QLabel* dropLabel = nullptr;     // "Label1", the first line
+    QLabel* hintLabel = nullptr;     // "Label2", the second line
+
+    // The help document that the help item opens.
+    QString helpFile;
+
+    // Patches, in order, the files of one drop that have the .avi extension, with the
+    // settings dialog's live values; other files are skipped silently.
+    void patchFiles(const QStringList& files);
+
+    // The About box's text.
+    QString aboutText() const;
+
+protected:
+    // The window system's own move; false where it refuses (then the window follows the
+    // mouse itself). Tests override it to see whether a drag started.
+    virtual bool startSystemMove();
+    // Hands a path or address to the desktop's handler. Tests override it.
+    virtual void openWithDesktop(const QString& target);
+
+    void closeEvent(QCloseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    void createParts();
+    void restoreState();
+    void showSettings();
+    void showAbout();
+    void dragWindow(Qt::MouseButtons buttons, QPoint at);
+
+    SettingsDialog* settingsDialog_;
+    bool pressedOnBackground_ = false;
+    bool followingMouse_ = false;
+    QPoint grabOffset_;
+};
+
+}  // namespace kelmo

@@ -1,0 +1,243 @@
+#include "gui/SettingsDialog.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFont>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QShowEvent>
+#include <array>
+#include <functional>
+#include <string_view>
+
+#include "core/SettingsSchema.h"
+#include "widgets/FormStateIni.h"
+#include "widgets/MessageBoxes.h"
+
+namespace kelmo {
+namespace {
+
+// The dialog was laid out for Tahoma at 11 pixels (8 points at 96 dpi), a narrow face.
+// Without Tahoma the system's sans-serif takes its place at the same pixel height, so the
+// text keeps its proportion to the fixed pixel geometry whatever the logical DPI; common
+// sans-serif faces (DejaVu Sans) run wider than Tahoma, so the face is narrowed just enough
+// for the longest label to end before the combo boxes beside it.
+QFont dialogFont() {
+    QFont font;
+    font.setPixelSize(11);
+    font.setWeight(QFont::Normal);
+    font.setItalic(false);
+    if (QFontDatabase::hasFamily(QStringLiteral("Tahoma"))) {
+        font.setFamily(QStringLiteral("Tahoma"));
+        return font;
+    }
+    font.setFamily(QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
+    font.setStyleHint(QFont::SansSerif);
+    constexpr int kLabelRoom = 96 - 8 - 2;  // label left 8, combo boxes at 96
+    for (int stretch : {QFont::Unstretched, QFont::SemiCondensed, QFont::Condensed}) {
+        font.setStretch(stretch);
+        if (QFontMetrics(font).horizontalAdvance(QStringLiteral("Description Code")) <=
+            kLabelRoom) {
+            break;
+        }
+    }
+    return font;
+}
+
+// Tooltip texts. Label3's lacks the closing full stop that Label5's has; both are shown as
+// the dialog has always shown them.
+const QString kHintDescCode = QStringLiteral("作成に使用したCODEC");
+const QString kHintUsedCode = QStringLiteral("再生に使用するCODECの指定です。");
+const QString kHintUsedCodeShort = QStringLiteral("再生に使用するCODECの指定");
+const QString kHintUsedCode1 = QStringLiteral(
+    "再生に使用するCODECの指定です。XviDをDivXで再生したい場合はDX50を選んでください。");
+const QString kHintForceMSMP4 = QStringLiteral(
+    "「DivX ;-) Low-Motion」と「DivX ;-) Fast-Motion」のFourCCを対応するMS-MPEG4のFourCCに置き換え"
+    "ます。");
+const QString kHintChangeVideoSample = QStringLiteral(
+    "MPEG-4はYV12（色空間の精度が12ビット）のため、作成するCODECのバージョンやツールによって、AVI"
+    "ファイルの属性が16ビットになったり24ビットになったりします。どちらかに統一したい場合に使ってく"
+    "だ"
+    "さい。");
+
+QLabel* makeLabel(QWidget* parent, const char* name, const QString& caption, const QRect& rect,
+                  const QString& hint = {}) {
+    auto* label = new QLabel(caption, parent);
+    label->setObjectName(QLatin1String(name));
+    label->setGeometry(rect);
+    // Labels size themselves to their text from their top-left corner, so the font in use,
+    // not the one the layout was drawn with, decides their extent.
+    label->adjustSize();
+    label->setToolTip(hint);
+    return label;
+}
+
+QString qtext(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QComboBox* makeCombo(QWidget* parent, const settings_schema::ComboSetting& setting,
+                     const QRect& rect, const QString& hint = {}) {
+    auto* combo = new QComboBox(parent);
+    combo->setObjectName(qtext(setting.key));
+    combo->setEditable(true);
+    // A typed code is a setting in its own right: it must neither join the list on Enter
+    // nor be completed into an item while the patcher may be reading it.
+    combo->setInsertPolicy(QComboBox::NoInsert);
+    combo->setCompleter(nullptr);
+    for (std::string_view item : setting.items) {
+        combo->addItem(qtext(item));
+    }
+    combo->setCurrentIndex(0);
+    combo->setGeometry(rect);
+    combo->setToolTip(hint);
+    return combo;
+}
+
+QCheckBox* makeCheck(QWidget* parent, const settings_schema::FlagSetting& setting,
+                     const QString& caption, const QRect& rect, const QString& hint) {
+    auto* check = new QCheckBox(caption, parent);
+    check->setObjectName(qtext(setting.key));
+    check->setTristate(false);
+    check->setChecked(setting.designValue);
+    check->setGeometry(rect);
+    check->setToolTip(hint);
+    return check;
+}
+
+QPushButton* makeButton(QWidget* parent, const char* name, const QString& caption,
+                        const QRect& rect) {
+    auto* button = new QPushButton(caption, parent);
+    button->setObjectName(QLatin1String(name));
+    button->setGeometry(rect);
+    return button;
+}
+
+// A failure that leaves a button's handler goes to the application's error box, as any
+// failure that reaches the event loop does; the dialog stays as the handler left it.
+void runReported(const std::function<void()>& handler) {
+    try {
+        handler();
+    } catch (...) {
+        handleCurrentException();
+    }
+}
+
+}  // namespace
+
+SettingsDialog::SettingsDialog(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint) {
+    setObjectName(QStringLiteral("SetupForm"));
+    setWindowTitle(QStringLiteral("KELMO - Setup"));
+    setModal(false);
+    setFont(dialogFont());
+    setFixedSize(394, 137);
+
+    // Creation order is the order in which the persistence component walks the controls and
+    // so the order of the keys in the file: within each group the labels come first.
+    ui.divxGroup = new QGroupBox(QStringLiteral("DivX/Other MPEG4"), this);
+    ui.divxGroup->setObjectName(QStringLiteral("DivXGroup"));
+    ui.divxGroup->setGeometry(200, 8, 185, 89);
+    ui.label4 = makeLabel(ui.divxGroup, "Label4", QStringLiteral("Description Code"),
+                          QRect(8, 16, 81, 13), kHintDescCode);
+    ui.label5 = makeLabel(ui.divxGroup, "Label5", QStringLiteral("Used Code"), QRect(8, 40, 52, 13),
+                          kHintUsedCode);
+    ui.descCode2 =
+        makeCombo(ui.divxGroup, settings_schema::kDescCode2, QRect(96, 12, 57, 21), kHintDescCode);
+    ui.forceMSMP4 = makeCheck(ui.divxGroup, settings_schema::kForceMSMP4,
+                              QStringLiteral("DivX ;-)をMS-MPEG4にする"), QRect(8, 64, 169, 17),
+                              kHintForceMSMP4);
+    ui.usedCode2 =
+        makeCombo(ui.divxGroup, settings_schema::kUsedCode2, QRect(96, 36, 57, 21), kHintUsedCode);
+
+    ui.xvidGroup = new QGroupBox(QStringLiteral("XviD"), this);
+    ui.xvidGroup->setObjectName(QStringLiteral("XviDGroup"));
+    ui.xvidGroup->setGeometry(8, 8, 185, 113);
+    ui.label1 =
+        makeLabel(ui.xvidGroup, "Label1", QStringLiteral("ビットにする"), QRect(72, 88, 51, 13));
+    ui.label2 = makeLabel(ui.xvidGroup, "Label2", QStringLiteral("Description Code"),
+                          QRect(8, 16, 81, 13), kHintDescCode);
+    ui.label3 = makeLabel(ui.xvidGroup, "Label3", QStringLiteral("Used Code"), QRect(8, 40, 52, 13),
+                          kHintUsedCodeShort);
+    ui.changeVideoSample = makeCheck(ui.xvidGroup, settings_schema::kChangeVideoSample,
+                                     QStringLiteral("ビデオ サンプル サイズを変更"),
+                                     QRect(8, 64, 169, 17), kHintChangeVideoSample);
+    ui.videoSample = makeCombo(ui.xvidGroup, settings_schema::kVideoSample, QRect(24, 84, 41, 21));
+    ui.descCode1 =
+        makeCombo(ui.xvidGroup, settings_schema::kDescCode1, QRect(96, 12, 57, 21), kHintDescCode);
+    ui.usedCode1 =
+        makeCombo(ui.xvidGroup, settings_schema::kUsedCode1, QRect(96, 36, 57, 21), kHintUsedCode1);
+
+    ui.okButton = makeButton(this, "SetupOK", QStringLiteral("OK"), QRect(232, 104, 75, 25));
+    ui.cancelButton =
+        makeButton(this, "SetupCancel", QStringLiteral("キャンセル"), QRect(312, 104, 75, 25));
+    ui.okButton->setDefault(true);
+
+    // The keyboard reaches the right-hand group first, although it stands on the right.
+    const std::array<QWidget*, 9> tabChain = {
+        ui.descCode2, ui.forceMSMP4, ui.usedCode2, ui.changeVideoSample, ui.videoSample,
+        ui.descCode1, ui.usedCode1,  ui.okButton,  ui.cancelButton,
+    };
+    for (std::size_t i = 1; i < tabChain.size(); ++i) {
+        setTabOrder(tabChain[i - 1], tabChain[i]);
+    }
+
+    formState = new FormStateIni(this);
+    ConfigureProgramWindowIni(*formState);
+
+    connect(ui.okButton, &QPushButton::clicked, this,
+            [this] { runReported([this] { storeAndHide(); }); });
+    connect(ui.cancelButton, &QPushButton::clicked, this,
+            [this] { runReported([this] { restoreAndHide(); }); });
+
+    // The dialog starts in the top-left corner unless it has a stored place. A failure while
+    // loading at creation is reported and the program goes on starting.
+    move(0, 0);
+    runReported([this] { formState->load(); });
+}
+
+SettingsDialog::~SettingsDialog() = default;
+
+void SettingsDialog::storeAndHide() {
+    formState->save();
+    hide();
+}
+
+void SettingsDialog::restoreAndHide() {
+    // The position stays where the user left it; only the settings go back. The switch is
+    // set again even when the load fails, so later stores keep saving the position.
+    struct RestoreWindowPosition {
+        FormStateIni& formState;
+        ~RestoreWindowPosition() { formState.keepWindowPosition = true; }
+    } restore{*formState};
+    formState->keepWindowPosition = false;
+    formState->load();
+    hide();
+}
+
+void SettingsDialog::showEvent(QShowEvent* event) {
+    // Only the move from hidden to shown reloads the stored values; a window system's own
+    // show (restoring from a minimised state) does not.
+    if (!event->spontaneous()) {
+        runReported([this] { formState->load(); });
+    }
+    QDialog::showEvent(event);
+}
+
+void SettingsDialog::keyPressEvent(QKeyEvent* event) {
+    // Esc is the Cancel button. QDialog would reject() instead, which is also what the
+    // title-bar close does, and that must neither store nor restore.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        ui.cancelButton->click();
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+}  // namespace kelmo

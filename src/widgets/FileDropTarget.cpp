@@ -1,0 +1,116 @@
+#include "widgets/FileDropTarget.h"
+
+#include <QDropEvent>
+#include <QEvent>
+#include <QMimeData>
+#include <QUrl>
+#include <algorithm>
+
+#include "widgets/MessageBoxes.h"
+
+namespace kelmo {
+namespace {
+
+bool carriesLocalFiles(const QMimeData* data) {
+    if (data == nullptr) {
+        return false;
+    }
+    const QList<QUrl> urls = data->urls();
+    return std::any_of(urls.cbegin(), urls.cend(),
+                       [](const QUrl& url) { return url.isLocalFile(); });
+}
+
+// The files are edited where they lie, so the source is told they were copied (or linked),
+// never moved: a source that deletes what it believes moved would lose the file. A drag
+// that can only be moved is therefore not taken.
+Qt::DropAction leaveInPlaceAction(Qt::DropActions possible) {
+    if (possible.testFlag(Qt::CopyAction)) {
+        return Qt::CopyAction;
+    }
+    if (possible.testFlag(Qt::LinkAction)) {
+        return Qt::LinkAction;
+    }
+    return Qt::IgnoreAction;
+}
+
+}  // namespace
+
+FileDropTarget::FileDropTarget(QObject* owner) : WidgetEventHook(owner) {}
+
+void FileDropTarget::setAcceptDrop(bool accept) {
+    if (accept != acceptDrop_) {
+        acceptDrop_ = accept;
+        applyAcceptDrop();
+    }
+}
+
+void FileDropTarget::loaded() {
+    WidgetEventHook::loaded();
+    applyAcceptDrop();
+}
+
+void FileDropTarget::applyAcceptDrop() {
+    QWidget* widget = hookControl();
+    const WId handle = hookHandle();
+    // Only a live window of the hooked widget: none while it has no window, while a new one
+    // is still being made, or when the id taken is no longer the widget's.
+    if (widget == nullptr || handle == 0 || handle == ~WId(0) ||
+        widget->internalWinId() != handle) {
+        return;
+    }
+    widget->setAcceptDrops(acceptDrop_);
+}
+
+void FileDropTarget::handleChanged(HandleChange change) {
+    WidgetEventHook::handleChanged(change);
+    applyAcceptDrop();
+}
+
+bool FileDropTarget::hookMessage(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            // QDragEnterEvent is a QDragMoveEvent.
+            auto* drag = static_cast<QDragMoveEvent*>(event);
+            const Qt::DropAction action = leaveInPlaceAction(drag->possibleActions());
+            if (action != Qt::IgnoreAction && carriesLocalFiles(drag->mimeData())) {
+                drag->setDropAction(action);
+                drag->accept();
+                return true;
+            }
+            break;
+        }
+        case QEvent::Drop: {
+            auto* drop = static_cast<QDropEvent*>(event);
+            // A drop that carries no URLs at all is not a file drop; the widget may want it.
+            if (drop->mimeData() == nullptr || !drop->mimeData()->hasUrls()) {
+                break;
+            }
+            try {
+                deliverDrop(*drop);
+            } catch (...) {
+                handleCurrentException();
+            }
+            drop->setDropAction(leaveInPlaceAction(drop->possibleActions()));
+            drop->accept();
+            return true;
+        }
+        default:
+            break;
+    }
+    return WidgetEventHook::hookMessage(watched, event);
+}
+
+void FileDropTarget::deliverDrop(const QDropEvent& drop) {
+    QStringList files;
+    // Entries that are not local files (web addresses and the like) are left out; the rest
+    // keep the source's order and arrive whole, however long.
+    for (const QUrl& url : drop.mimeData()->urls()) {
+        if (url.isLocalFile()) {
+            files << url.toLocalFile();
+        }
+    }
+    emit filesDropped(files, drop.position().toPoint());
+}
+
+}  // namespace kelmo

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QStringList>
+
+#include "widgets/WidgetEventHook.h"
+
+class QDropEvent;
+
+namespace kelmo {
+
+// Makes the hooked widget a target for files dragged from a file manager and announces each
+// drop with filesDropped. Drags that carry local files are accepted; file drops never reach
+// the widget itself, every other event does.
+//
+// An exception leaving a receiver connected directly is shown by the application's exception
+// handler; the drop is finished in any case and the widget goes on accepting drops.
+class FileDropTarget : public WidgetEventHook {
+    Q_OBJECT
+
+public:
+    explicit FileDropTarget(QObject* owner);
+
+    bool acceptDrop() const { return acceptDrop_; }
+    // A different value is applied to the hooked widget at once when it has a window.
+    void setAcceptDrop(bool accept);
+
+    // The hook's step after loading, then the widget's acceptance of drops is applied.
+    void loaded() override;
+
+signals:
+    // The full local paths in the order the drag source gave them, and the drop point in the
+    // hooked widget's own coordinates. With nothing connected, drops are accepted and ignored.
+    void filesDropped(const QStringList& files, const QPoint& position);
+
+protected:
+    void handleChanged(HandleChange change) override;
+    bool hookMessage(QObject* watched, QEvent* event) override;
+
+private:
+    void applyAcceptDrop();
+    void deliverDrop(const QDropEvent& drop);
+
+    bool acceptDrop_ = true;
+};
+
+}  // namespace kelmo

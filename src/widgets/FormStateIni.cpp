@@ -1,0 +1,446 @@
+#include "widgets/FormStateIni.h"
+
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QRadioButton>
+#include <QTextEdit>
+#include <QWidget>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "core/IniFile.h"
+#include "core/Paths.h"
+#include "core/SettingsLocation.h"
+#include "core/SettingsSchema.h"
+#include "widgets/MessageBoxes.h"
+
+namespace kelmo {
+namespace {
+
+std::string utf8(const QString& s) {
+    return s.toStdString();
+}
+QString fromUtf8(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+// Makes `slot` point at `file` for one scope and puts the previous value back.
+class ActiveFile {
+public:
+    ActiveFile(IniFile*& slot, IniFile* file) : slot_(slot), previous_(slot) { slot_ = file; }
+    ~ActiveFile() { slot_ = previous_; }
+    ActiveFile(const ActiveFile&) = delete;
+    ActiveFile& operator=(const ActiveFile&) = delete;
+
+private:
+    IniFile*& slot_;
+    IniFile* previous_;
+};
+
+// A profile value is one line: a multi-line text keeps its first line, which is also all that
+// the format would give back.
+QString singleLine(const QString& text) {
+    qsizetype end = text.size();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == u'\n' || c == u'\r' || c == QChar(u'\0')) {
+            end = i;
+            break;
+        }
+    }
+    return text.left(end);
+}
+
+int tagOf(const QWidget* w) {
+    const QVariant tag = w->property("Tag");
+    return tag.isValid() ? tag.toInt() : 0;
+}
+
+// Widgets without a name, and Qt's own parts of composite widgets, have no key.
+bool hasKey(const QWidget* w) {
+    const QString name = w->objectName();
+    return !name.isEmpty() && !name.startsWith(QLatin1String("qt_"));
+}
+
+bool hasChildWidgets(const QWidget* w) {
+    for (const QObject* child : w->children()) {
+        const auto* cw = qobject_cast<const QWidget*>(child);
+        if (cw != nullptr && !cw->isWindow()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The index a combo box reports: the item whose text the box shows, -1 when the text is none
+// of its items (typed by the user, or cleared). Qt keeps the last chosen index while the user
+// types, so the shown text decides.
+int comboIndex(const QComboBox* box) {
+    const QString text = box->currentText();
+    const int current = box->currentIndex();
+    if (current >= 0 && box->itemText(current) == text) {
+        return current;
+    }
+    if (!box->isEditable()) {
+        return current;
+    }
+    for (int i = 0; i < box->count(); ++i) {
+        if (box->itemText(i) == text) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+// -1, and any index outside the list, clears the selection and the text.
+void selectComboIndex(QComboBox* box, int index) {
+    if (index < 0 || index >= box->count()) {
+        index = -1;
+    }
+    box->setCurrentIndex(index);
+    if (box->isEditable()) {
+        box->setEditText(index >= 0 ? box->itemText(index) : QString());
+    }
+}
+
+bool allowsSeveral(const QListView* view) {
+    const auto mode = view->selectionMode();
+    return mode == QAbstractItemView::MultiSelection ||
+           mode == QAbstractItemView::ExtendedSelection ||
+           mode == QAbstractItemView::ContiguousSelection;
+}
+
+// The selected row, or the current (caret) row when several may be selected; -1 for none.
+int listIndex(const QListView* view) {
+    const QItemSelectionModel* selection = view->selectionModel();
+    if (view->model() == nullptr || selection == nullptr) {
+        return -1;
+    }
+    if (allowsSeveral(view)) {
+        const QModelIndex current = selection->currentIndex();
+        return current.isValid() && current.parent() == view->rootIndex() ? current.row() : -1;
+    }
+    for (const QModelIndex& index : selection->selectedIndexes()) {
+        if (index.parent() == view->rootIndex()) {
+            return index.row();
+        }
+    }
+    return -1;
+}
+
+void selectListIndex(QListView* view, int row) {
+    QItemSelectionModel* selection = view->selectionModel();
+    if (view->model() == nullptr || selection == nullptr) {
+        return;
+    }
+    const QModelIndex index = view->model()->index(row, view->modelColumn(), view->rootIndex());
+    if (allowsSeveral(view)) {
+        if (index.isValid()) {
+            selection->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+        }
+        return;
+    }
+    if (index.isValid()) {
+        selection->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    } else {
+        selection->clearSelection();
+    }
+}
+
+void setButtonChecked(QAbstractButton* button, bool checked) {
+    if (checked || !button->isChecked()) {
+        button->setChecked(checked);
+        return;
+    }
+    // An exclusive radio button refuses to be cleared directly; a stored "0" clears it.
+    QButtonGroup* group = button->group();
+    const bool groupExclusive = group != nullptr && group->exclusive();
+    const bool autoExclusive = button->autoExclusive();
+    if (groupExclusive) {
+        group->setExclusive(false);
+    }
+    button->setAutoExclusive(false);
+    button->setChecked(false);
+    button->setAutoExclusive(autoExclusive);
+    if (groupExclusive) {
+        group->setExclusive(true);
+    }
+}
+
+std::optional<ControlKind> kindOf(const QWidget* w, ControlKinds selected) {
+    const auto has = [selected](ControlKind kind) { return (selected & bitOf(kind)) != 0; };
+    if (has(ControlKind::Edit) && (qobject_cast<const QLineEdit*>(w) != nullptr ||
+                                   qobject_cast<const QPlainTextEdit*>(w) != nullptr ||
+                                   qobject_cast<const QTextEdit*>(w) != nullptr)) {
+        return ControlKind::Edit;
+    }
+    if (has(ControlKind::CheckBox) && qobject_cast<const QCheckBox*>(w) != nullptr) {
+        return ControlKind::CheckBox;
+    }
+    if (has(ControlKind::RadioButton) && qobject_cast<const QRadioButton*>(w) != nullptr) {
+        return ControlKind::RadioButton;
+    }
+    if (has(ControlKind::ListBox) && qobject_cast<const QListView*>(w) != nullptr) {
+        return ControlKind::ListBox;
+    }
+    if (has(ControlKind::ComboBox) && qobject_cast<const QComboBox*>(w) != nullptr) {
+        return ControlKind::ComboBox;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+FormStateIni::FormStateIni(QWidget* owner) : QObject(owner) {}
+
+QWidget* FormStateIni::owner() const {
+    auto* w = qobject_cast<QWidget*>(parent());
+    if (w == nullptr) {
+        throw std::logic_error("FormStateIni has no owner window");
+    }
+    return w;
+}
+
+QString FormStateIni::unknownLocationPath() const {
+    const QString exe = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    return saveFolder + u'/' + fromUtf8(ReplaceExtension(utf8(exe), ".ini"));
+}
+
+void FormStateIni::makeIniPath() {
+    const QString exePath = QCoreApplication::applicationFilePath();
+    if (section.isEmpty()) {
+        section = QFileInfo(exePath).fileName();
+    }
+    const std::string path = SettingsFilePath(utf8(exePath), utf8(saveFolder));
+    // A folder that cannot be made shows as a failed save later.
+    if (!path.empty()) {
+        MakeSettingsFolder(path);
+    }
+    iniPath_ = fromUtf8(path);  // empty: nowhere to write, and a save reports it
+}
+
+void FormStateIni::save() {
+    makeIniPath();
+    try {
+        if (iniPath_.isEmpty()) {
+            throw IniWriteError(utf8(unknownLocationPath()));
+        }
+        IniFile ini(utf8(iniPath_));
+        const ActiveFile active(activeFile_, &ini);
+        if (keepWindowPosition) {
+            saveWindow();
+        }
+        processControls(owner(), Transfer::Store);
+    } catch (...) {
+        showPlainMessage(QStringLiteral("Can not save to IniFile"));
+        throw;
+    }
+}
+
+void FormStateIni::load() {
+    makeIniPath();
+    try {
+        IniFile ini(utf8(iniPath_));  // an empty path reads as a missing file: the defaults
+        const ActiveFile active(activeFile_, &ini);
+        if (keepWindowPosition) {
+            loadWindow();
+        }
+        processControls(owner(), Transfer::Restore);
+    } catch (...) {
+        showPlainMessage(QStringLiteral("Can not load from IniFile"));
+        throw;
+    }
+}
+
+void FormStateIni::saveWindow() {
+    QWidget* form = owner();
+    const std::string sectionName = utf8(section);
+    const std::string name = utf8(form->objectName());
+    // pos() is the outer (frame) position of a window, the one move() takes back.
+    activeFile_->writeInteger(sectionName, name + "Top", form->pos().y());
+    activeFile_->writeInteger(sectionName, name + "Left", form->pos().x());
+    if (keepWindowSize) {
+        const QRect frame = form->frameGeometry();
+        activeFile_->writeInteger(sectionName, name + "height", frame.height());
+        activeFile_->writeInteger(sectionName, name + "width", frame.width());
+    }
+}
+
+void FormStateIni::loadWindow() {
+    QWidget* form = owner();
+    const std::string sectionName = utf8(section);
+    const std::string name = utf8(form->objectName());
+    // No stored position means the screen's top-left corner; nothing checks that the position
+    // lies on a screen, so a window kept on a monitor left of the main one comes back there.
+    const int top = activeFile_->readInteger(sectionName, name + "Top", 0);
+    const int left = activeFile_->readInteger(sectionName, name + "Left", 0);
+    form->move(left, top);
+    if (keepWindowSize) {
+        // Stored sizes are outer sizes; resize() takes the inner one.
+        const QRect frame = form->frameGeometry();
+        const int frameHeight = frame.height() - form->height();
+        const int frameWidth = frame.width() - form->width();
+        const int height = activeFile_->readInteger(sectionName, name + "height", frame.height());
+        const int width = activeFile_->readInteger(sectionName, name + "width", frame.width());
+        form->resize(width - frameWidth, height - frameHeight);
+    }
+}
+
+void FormStateIni::processControls(QWidget* container, Transfer transfer) {
+    if (container == nullptr) {
+        return;
+    }
+    if (activeFile_ != nullptr) {
+        walk(container, transfer);
+        return;
+    }
+    if (iniPath_.isEmpty()) {
+        makeIniPath();
+    }
+    if (iniPath_.isEmpty() && transfer == Transfer::Store) {
+        throw IniWriteError(utf8(unknownLocationPath()));
+    }
+    IniFile ini(utf8(iniPath_));
+    const ActiveFile active(activeFile_, &ini);
+    walk(container, transfer);
+}
+
+void FormStateIni::walk(QWidget* container, Transfer transfer) {
+    // The children are taken once, before the first one is handled; restoring a value can
+    // run the owner's change handlers, which might remove a widget.
+    QList<QPointer<QWidget>> children;
+    for (QObject* child : container->children()) {
+        if (auto* w = qobject_cast<QWidget*>(child); w != nullptr && !w->isWindow()) {
+            children.append(w);
+        }
+    }
+    for (const QPointer<QWidget>& child : children) {
+        if (child.isNull()) {
+            continue;
+        }
+        if (const std::optional<ControlKind> kind = kindOf(child, storedControls)) {
+            if (filterByTag && tagOf(child) != enabledTag) {
+                continue;
+            }
+            if (hasKey(child)) {
+                storeOrRestore(child, *kind, transfer);
+            }
+            continue;
+        }
+        // The tag filter applies to handled controls only: any container is walked into.
+        if (hasChildWidgets(child)) {
+            walk(child, transfer);
+        }
+    }
+}
+
+void FormStateIni::storeOrRestore(QWidget* control, ControlKind kind, Transfer transfer) {
+    IniFile& ini = *activeFile_;
+    const std::string sectionName = utf8(section);
+    const std::string key = utf8(control->objectName());
+    const bool store = transfer == Transfer::Store;
+
+    switch (kind) {
+        case ControlKind::Edit: {
+            if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+                if (store) {
+                    ini.writeString(sectionName, key, utf8(singleLine(edit->text())));
+                } else {
+                    edit->setText(fromUtf8(ini.readString(sectionName, key, utf8(edit->text()))));
+                }
+            } else if (auto* plain = qobject_cast<QPlainTextEdit*>(control)) {
+                if (store) {
+                    ini.writeString(sectionName, key, utf8(singleLine(plain->toPlainText())));
+                } else if (const auto text = ini.readString(sectionName, key)) {
+                    plain->setPlainText(fromUtf8(*text));
+                }
+            } else if (auto* rich = qobject_cast<QTextEdit*>(control)) {
+                if (store) {
+                    ini.writeString(sectionName, key, utf8(singleLine(rich->toPlainText())));
+                } else if (const auto text = ini.readString(sectionName, key)) {
+                    rich->setPlainText(fromUtf8(*text));
+                }
+            }
+            break;
+        }
+        case ControlKind::CheckBox:
+        case ControlKind::RadioButton: {
+            auto* button = qobject_cast<QAbstractButton*>(control);
+            // A partly ticked check box counts as not ticked.
+            const bool ticked = kind == ControlKind::CheckBox
+                                    ? static_cast<QCheckBox*>(button)->checkState() == Qt::Checked
+                                    : button->isChecked();
+            if (store) {
+                ini.writeBool(sectionName, key, ticked);
+            } else {
+                setButtonChecked(button, ini.readBool(sectionName, key, ticked));
+            }
+            break;
+        }
+        case ControlKind::ListBox: {
+            auto* view = qobject_cast<QListView*>(control);
+            const int current = listIndex(view);
+            if (store) {
+                ini.writeInteger(sectionName, key, current);
+            } else if (const int stored = ini.readInteger(sectionName, key, current);
+                       stored != current) {
+                selectListIndex(view, stored);
+            }
+            break;
+        }
+        case ControlKind::ComboBox: {
+            auto* box = qobject_cast<QComboBox*>(control);
+            // A code typed into the box is no item, so its index is -1; the text itself goes
+            // under "<name>Text" so that it survives, and leaves once an item is chosen.
+            const std::string textKey = settings_schema::TypedTextKey(key);
+            const int current = comboIndex(box);
+            if (store) {
+                ini.writeInteger(sectionName, key, current);
+                const QString text = singleLine(box->currentText());
+                if (current == -1 && !text.isEmpty()) {
+                    ini.writeString(sectionName, textKey, utf8(text));
+                } else {
+                    ini.deleteKey(sectionName, textKey);
+                }
+                break;
+            }
+            if (const int stored = ini.readInteger(sectionName, key, current); stored != current) {
+                selectComboIndex(box, stored);
+            }
+            if (comboIndex(box) == -1) {
+                if (const auto text = ini.readString(sectionName, textKey);
+                    text && !text->empty()) {
+                    box->setEditText(fromUtf8(*text));
+                }
+            }
+            break;
+        }
+        case ControlKind::RadioGroup:
+        case ControlKind::Color:
+        case ControlKind::HotKey:
+            break;
+    }
+}
+
+void ConfigureProgramWindowIni(FormStateIni& ini) {
+    ini.keepWindowPosition = true;
+    ini.keepWindowSize = false;
+    ini.filterByTag = false;
+    ini.enabledTag = 0;
+    ini.section = QString::fromStdString(
+        SettingsSection(utf8(QFileInfo(QCoreApplication::applicationFilePath()).fileName())));
+    ini.saveFolder =
+        QString::fromUtf8(kSaveFolder.data(), static_cast<qsizetype>(kSaveFolder.size()));
+}
+
+}  // namespace kelmo

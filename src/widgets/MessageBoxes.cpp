@@ -1,0 +1,124 @@
+#include "widgets/MessageBoxes.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <exception>
+
+#include "core/Errors.h"
+#include "core/MessageCaptions.h"
+
+namespace kelmo {
+namespace {
+
+class RealMessageBoxes final : public MessageBoxes {
+public:
+    void show(MessageKind kind, const QString& caption, const QString& text,
+              const QString& detail) override {
+        QMessageBox box;
+        box.setWindowTitle(caption);
+        box.setText(text);
+        if (!detail.isEmpty()) {
+            box.setInformativeText(detail);
+        }
+        box.setIcon(iconFor(kind));
+        // One button, pressed by Enter and by Esc alike.
+        QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+        box.setDefaultButton(ok);
+        box.setEscapeButton(ok);
+        box.exec();
+    }
+
+private:
+    static QMessageBox::Icon iconFor(MessageKind kind) {
+        switch (kind) {
+            case MessageKind::Warning:
+                return QMessageBox::Warning;
+            case MessageKind::Error:
+            case MessageKind::Application:
+                return QMessageBox::Critical;
+            case MessageKind::Information:
+                return QMessageBox::Information;
+            case MessageKind::Plain:
+                break;
+        }
+        return QMessageBox::NoIcon;
+    }
+};
+
+RealMessageBoxes realBoxes;
+MessageBoxes* currentBoxes = &realBoxes;
+
+QString applicationTitle() {
+    const QString name = QApplication::applicationDisplayName();
+    return name.isEmpty() ? QStringLiteral("KELMO") : name;
+}
+
+}  // namespace
+
+MessageBoxes& messageBoxes() {
+    return *currentBoxes;
+}
+
+MessageBoxes* setMessageBoxes(MessageBoxes* boxes) {
+    MessageBoxes* previous = currentBoxes;
+    currentBoxes = boxes != nullptr ? boxes : &realBoxes;
+    return previous;
+}
+
+namespace {
+
+QString fromView(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+}  // namespace
+
+QString captionFor(MessageKind kind) {
+    switch (kind) {
+        case MessageKind::Warning:
+            return fromView(captions::kWarning);
+        case MessageKind::Error:
+            return fromView(captions::kError);
+        case MessageKind::Information:
+            return fromView(captions::kInformation);
+        case MessageKind::Plain:
+        case MessageKind::Application:
+            break;
+    }
+    return applicationTitle();
+}
+
+void showMessage(MessageKind kind, const QString& text, const QString& detail) {
+    messageBoxes().show(kind, captionFor(kind), text, detail);
+}
+
+void showPlainMessage(const QString& text) {
+    messageBoxes().show(MessageKind::Plain, captionFor(MessageKind::Plain), text, {});
+}
+
+QString withFullStop(const QString& message) {
+    if (!message.isEmpty() && message.back() > QChar(u'.')) {
+        return message + u'.';
+    }
+    return message;
+}
+
+void showApplicationError(const QString& message, const QString& detail) {
+    messageBoxes().show(MessageKind::Application, captionFor(MessageKind::Application),
+                        withFullStop(message), detail);
+}
+
+void handleCurrentException() {
+    try {
+        throw;
+    } catch (const Error& e) {
+        showApplicationError(QString::fromStdString(e.what()), QString::fromStdString(e.detail()));
+    } catch (const std::exception& e) {
+        showApplicationError(QString::fromStdString(e.what()));
+    } catch (...) {
+        showApplicationError(QStringLiteral("Unknown error"));
+    }
+}
+
+}  // namespace kelmo

@@ -1,0 +1,138 @@
+#include "widgets/WidgetEventHook.h"
+
+#include <QEvent>
+
+#include "core/Errors.h"
+
+namespace kelmo {
+namespace {
+
+// The value of the handle while a new native window exists but the hook has not yet taken
+// its id (all bits set).
+constexpr WId kHandleBeingCreated = ~WId(0);
+
+// Whether the widget has a native window, without making one.
+bool hasNativeWindow(const QWidget* widget) {
+    return widget->testAttribute(Qt::WA_WState_Created) && widget->internalWinId() != 0;
+}
+
+}  // namespace
+
+WidgetEventHook::WidgetEventHook(QObject* owner) : QObject(owner) {}
+
+WidgetEventHook::~WidgetEventHook() {
+    setHooked(false);
+}
+
+void WidgetEventHook::setControl(QWidget* control) {
+    setHooked(false);
+    control_ = control;
+    setHooked(true);
+}
+
+void WidgetEventHook::setTarget(HookTarget target) {
+    setHooked(false);
+    target_ = target;
+    setHooked(true);
+}
+
+void WidgetEventHook::loaded() {
+    setControl(control());
+}
+
+QWidget* WidgetEventHook::findOwnerWindow(QObject* component) {
+    for (QObject* c = component; c != nullptr; c = c->parent()) {
+        if (c->isWidgetType()) {
+            // A parentless widget is a window in Qt, so every widget has one. The nearest
+            // window is the one that holds it: a dialog parented to the main window is a
+            // window of its own.
+            return static_cast<QWidget*>(c)->window();
+        }
+    }
+    return nullptr;
+}
+
+QWidget* WidgetEventHook::findHookControl() const {
+    if (target_ == HookTarget::Window) {
+        return findOwnerWindow(control_ != nullptr ? static_cast<QObject*>(control_.data())
+                                                   : const_cast<WidgetEventHook*>(this));
+    }
+    return control_;
+}
+
+void WidgetEventHook::setHooked(bool hooked) {
+    if (!hooked) {
+        if (hookControl_ != nullptr) {
+            hookControl_->removeEventFilter(this);
+            hookHandle_ = 0;
+            hookControl_ = nullptr;
+        }
+        return;
+    }
+
+    QWidget* widget = findHookControl();
+    // Reading the id makes the native window when there is none yet (for a child widget
+    // that means it becomes a native child).
+    if (widget == nullptr || widget->winId() == 0) {
+        if (target_ == HookTarget::Window) {
+            throw Error("フック先を特定できません。");
+        }
+        return;
+    }
+    hookHandle_ = widget->winId();
+    hookControl_ = widget;
+    // Unique: hooking the same widget again must not announce its destruction twice.
+    connect(widget, &QObject::destroyed, this, &WidgetEventHook::hookedControlDestroyed,
+            Qt::UniqueConnection);
+    widget->installEventFilter(this);
+}
+
+void WidgetEventHook::hookedControlDestroyed(QObject* control) {
+    // QWidget announces its destruction before it takes down its native window; the filter
+    // list goes with the widget, so the hook is not taken out of it, only forgotten. Events
+    // of the dying widget that still pass the filter are no longer this hook's business.
+    if (control != nullptr && control == hookControl_) {
+        handleChanged(HandleChange::Destroyed);
+        hookControl_ = nullptr;
+    }
+}
+
+void WidgetEventHook::handleChanged(HandleChange change) {
+    if (change == HandleChange::Destroyed) {
+        hookHandle_ = 0;
+    } else if (hookControl_ != nullptr) {
+        hookHandle_ = hookControl_->winId();
+    }
+}
+
+bool WidgetEventHook::hookMessage(QObject* /*watched*/, QEvent* /*event*/) {
+    return false;
+}
+
+bool WidgetEventHook::eventFilter(QObject* watched, QEvent* event) {
+    if (hookControl_ == nullptr || watched != hookControl_) {
+        return QObject::eventFilter(watched, event);
+    }
+    // Qt announces every change of a widget's native window with WinIdChange, also when
+    // re-parenting or new window flags replace the window; surface events do not reach the
+    // widget in those cases. The new id is taken on the next event, once the widget has
+    // finished making its window.
+    if (event->type() == QEvent::WinIdChange) {
+        if (hookControl_->internalWinId() == 0) {
+            handleChanged(HandleChange::Destroyed);
+        } else {
+            if (hookHandle_ != 0 && hookHandle_ != kHandleBeingCreated) {
+                // Replaced without passing through "no window": the old one is gone all the
+                // same.
+                handleChanged(HandleChange::Destroyed);
+            }
+            hookHandle_ = kHandleBeingCreated;
+        }
+    } else if (hookHandle_ == kHandleBeingCreated && hookControl_ != nullptr &&
+               hasNativeWindow(hookControl_)) {
+        handleChanged(HandleChange::Created);
+    }
+    return hookMessage(watched, event);
+}
+
+}  // namespace kelmo

@@ -1,0 +1,257 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <sstream>
+
+#include "AviFixtures.h"
+#include "core/UserAccount.h"
+
+namespace {
+
+using fixtures::Bytes;
+using fixtures::fourAt;
+using fixtures::readFile;
+using fixtures::shellQuote;
+using testing::HasSubstr;
+
+struct CliRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string slurp(const std::filesystem::path& path) {
+    const Bytes b = readFile(path);
+    return std::string(b.begin(), b.end());
+}
+
+// Runs the built kelmo-cli with `args` (already quoted as needed) in `dir`, with a private
+// config folder so that no stored settings of the person running the tests leak in.
+CliRun runCli(const fixtures::TempDir& dir, const std::string& args) {
+    const auto outFile = dir / ".out";
+    const auto errFile = dir / ".err";
+    const std::string cmd = "cd " + shellQuote(dir.path().string()) +
+                            " && XDG_CONFIG_HOME=" + shellQuote((dir / ".config").string()) + " " +
+                            shellQuote(KELMO_CLI_PATH) + " " + args + " >" +
+                            shellQuote(outFile.string()) + " 2>" + shellQuote(errFile.string()) +
+                            " </dev/null";
+    CliRun run;
+    run.status = fixtures::run(cmd);
+    run.out = slurp(outFile);
+    run.err = slurp(errFile);
+    return run;
+}
+
+class CliTest : public testing::Test {
+protected:
+    // One file per FourCC from ffmpeg, made once and copied for each test. Made in SetUp,
+    // not SetUpTestSuite, so that a failure fails the tests instead of skipping them.
+    void SetUp() override {
+        if (samples_ == nullptr) {
+            samples_ = new fixtures::TempDir;
+            for (const char* tag : {"XVID", "DIVX", "DIV3", "DX50"}) {
+                fixtures::makeFfmpegAvi(*samples_ / (std::string(tag) + ".avi"), tag);
+            }
+        }
+    }
+    static void TearDownTestSuite() {
+        delete samples_;
+        samples_ = nullptr;
+    }
+
+    std::filesystem::path sample(const char* tag, const std::string& as) {
+        const auto target = dir / as;
+        std::filesystem::create_directories(target.parent_path());
+        std::filesystem::copy_file(*samples_ / (std::string(tag) + ".avi"), target,
+                                   std::filesystem::copy_options::overwrite_existing);
+        return target;
+    }
+
+    fixtures::TempDir dir;
+    static fixtures::TempDir* samples_;
+};
+
+fixtures::TempDir* CliTest::samples_ = nullptr;
+
+TEST_F(CliTest, OptionsOverrideTheDefaultsFieldByField) {
+    struct Case {
+        const char* tag;
+        const char* options;
+        const char* handler;
+        const char* compression;
+        int bitCount;  // -1: as ffmpeg wrote it (24)
+    };
+    const Case cases[] = {
+        {"XVID", "", "XVID", "XVID", -1},
+        {"XVID", "--xvid-used DX50", "XVID", "DX50", -1},
+        {"XVID", "--xvid-desc DIVX --xvid-bit-count 16", "DIVX", "XVID", 16},
+        {"XVID", "--xvid-bit-count 300", "XVID", "XVID", 0x2C},
+        {"XVID", "--xvid-desc ''", "XVID", "XVID", -1},
+        {"DIVX", "", "DIVX", "DX50", -1},
+        {"DIVX", "--mpeg4-desc XVID --mpeg4-used XVID --xvid-bit-count 16", "XVID", "XVID", -1},
+        {"DIVX", "--mpeg4-used MP4S --defaults", "DIVX", "MP4S", -1},
+        {"DIV3", "", "DIV3", "DIV3", -1},
+        {"DIV3", "--msmp4", "MP43", "MP43", -1},
+        {"DIV3", "--no-msmp4", "DIV3", "DIV3", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.tag) + " " + c.options);
+        const auto file = sample(c.tag, "in.avi");
+        const Bytes before = readFile(file);
+        const CliRun run = runCli(dir, std::string(c.options) + " in.avi");
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        const Bytes after = readFile(file);
+        EXPECT_EQ(fourAt(after, 112), c.handler);
+        EXPECT_EQ(fourAt(after, 188), c.compression);
+        EXPECT_EQ(after[186], c.bitCount < 0 ? before[186] : c.bitCount);
+        EXPECT_EQ(after.size(), before.size());
+    }
+}
+
+TEST_F(CliTest, ReportsEachFileAndGoesOnAfterErrors) {
+    sample("XVID", "1.avi");
+    sample("DX50", "2.avi");                            // not in the codec table: refused
+    fixtures::writeFile(dir / "3.avi", Bytes(100, 0));  // too short: an I/O error
+    sample("DIV3", "4.avi");
+    sample("DIVX", "5.avi");
+    fixtures::writeFile(dir / "6.txt", Bytes(10, 0));
+    Bytes wave = fixtures::aviHeader("XVID");
+    fixtures::putTag(wave, 8, "WAVE");
+    fixtures::writeFile(dir / "7.avi", wave);
+    sample("XVID", "8.avi");
+    ::chmod((dir / "8.avi").c_str(), 0444);
+
+    const CliRun run = runCli(dir, "1.avi 2.avi 3.avi 4.avi 5.avi 6.txt 7.avi 8.avi");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out,
+              "patched 1.avi (XVID/XVID -> XVID/XVID)\n"
+              "left alone 4.avi (DivX ;-) code DIV3; MS-MPEG4 replacement is off)\n"
+              "patched 5.avi (DIVX/DIVX -> DIVX/DX50)\n"
+              "skipped 6.txt (not .avi)\n"
+              "8 files: 2 patched, 1 left alone, 1 skipped, 3 refused, 1 failed\n");
+    EXPECT_THAT(run.err, HasSubstr("警告: FourCC\"DX50\"は処理できないデータです。"));
+    EXPECT_THAT(run.err, HasSubstr("エラー: ファイルの末尾以降を読み込みました 3.avi\n"));
+    EXPECT_THAT(
+        run.err,
+        HasSubstr("警告: AVIヘッダーの構造が想定と異なるため、ファイルを変更しませんでした。 7.avi "
+                  "(no \"AVI \" at offset 8)\n"));
+    EXPECT_THAT(run.err,
+                HasSubstr("エラー: 読み取り専用属性などが原因でファイルが開けません。 8.avi\n"));
+    EXPECT_EQ(fourAt(readFile(dir / "5.avi"), 188), "DX50");
+    EXPECT_EQ(readFile(dir / "7.avi"), wave);
+
+    const CliRun quiet = runCli(dir, "-q 1.avi 2.avi");
+    EXPECT_EQ(quiet.status, 1);
+    EXPECT_EQ(quiet.out, "");
+    EXPECT_THAT(quiet.err, HasSubstr("FourCC\"DX50\""));
+}
+
+TEST_F(CliTest, DryRunAndListWriteNothing) {
+    const auto xvid = sample("XVID", "x.avi");
+    const auto div3 = sample("DIV3", "d.avi");
+    const Bytes xvidBefore = readFile(xvid);
+    const Bytes div3Before = readFile(div3);
+
+    const CliRun dry = runCli(dir, "-n --xvid-used DX50 --xvid-bit-count 16 --msmp4 x.avi d.avi");
+    EXPECT_EQ(dry.status, 0) << dry.err;
+    EXPECT_EQ(dry.out,
+              "would patch x.avi (XVID/XVID -> XVID/DX50, bit count 24 -> 16)\n"
+              "would patch d.avi (DIV3/DIV3 -> MP43/MP43)\n"
+              "2 files: 2 would be patched, 0 left alone, 0 skipped, 0 refused, 0 failed\n");
+
+    // Listing needs no write permission at all.
+    ::chmod(div3.c_str(), 0444);
+    const CliRun list = runCli(dir, "--list x.avi d.avi");
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_EQ(list.out,
+              "x.avi: handler XVID, compression XVID, bit count 24, family XviD\n"
+              "d.avi: handler DIV3, compression DIV3, bit count 24, family DivX ;-)\n"
+              "2 files: 2 listed, 0 skipped, 0 failed\n");
+    EXPECT_EQ(readFile(xvid), xvidBefore);
+    EXPECT_EQ(readFile(div3), div3Before);
+}
+
+TEST_F(CliTest, RecursionWalksFoldersInNameOrderWithoutFollowingLinks) {
+    sample("DIVX", "lib/b/2.AVI");
+    sample("DIVX", "lib/a.avi");
+    sample("DIVX", "lib/c.avi");
+    fixtures::writeFile(dir / "lib/notes.txt", Bytes(5, 'x'));
+    sample("DIVX", "elsewhere/linked.avi");
+    std::filesystem::create_directory_symlink(dir / "elsewhere", dir / "lib/b/link");
+    std::filesystem::create_symlink(dir / "elsewhere/linked.avi", dir / "lib/z.avi");
+
+    const CliRun withoutR = runCli(dir, "lib");
+    EXPECT_EQ(withoutR.status, 0);
+    EXPECT_EQ(withoutR.out, "skipped lib (a folder; -r enters folders)\n");
+
+    const CliRun run = runCli(dir, "-r lib");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "patched lib/a.avi (DIVX/DIVX -> DIVX/DX50)\n"
+              "patched lib/b/2.AVI (DIVX/DIVX -> DIVX/DX50)\n"
+              "patched lib/c.avi (DIVX/DIVX -> DIVX/DX50)\n"
+              "3 files: 3 patched, 0 left alone, 0 skipped, 0 refused, 0 failed\n");
+    EXPECT_EQ(fourAt(readFile(dir / "elsewhere/linked.avi"), 188), "DIVX");
+}
+
+TEST_F(CliTest, UsageErrorsExitWithTwoAndAHint) {
+    sample("XVID", "x.avi");
+    const Bytes before = readFile(dir / "x.avi");
+    for (const char* args :
+         {"", "--bogus x.avi", "--msmp4 --no-msmp4 x.avi", "-n -l x.avi", "--xvid-desc"}) {
+        SCOPED_TRACE(args);
+        const CliRun run = runCli(dir, args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_THAT(run.err, HasSubstr("kelmo-cli --help"));
+    }
+    EXPECT_EQ(readFile(dir / "x.avi"), before);
+
+    const CliRun version = runCli(dir, "--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "kelmo-cli 1.0.3.6\n");
+    const CliRun help = runCli(dir, "-h");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_THAT(help.out, HasSubstr("--xvid-bit-count"));
+}
+
+TEST_F(CliTest, BadBitCountFailsOnlyXviDFiles) {
+    sample("XVID", "x.avi");
+    sample("DIVX", "d.avi");
+    const CliRun run = runCli(dir, "--xvid-bit-count abc x.avi d.avi");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_THAT(run.err, HasSubstr("エラー: 'abc' は整数ではありません x.avi"));
+    EXPECT_THAT(run.out, HasSubstr("patched d.avi (DIVX/DIVX -> DIVX/DX50)"));
+    EXPECT_EQ(fourAt(readFile(dir / "x.avi"), 188), "XVID");
+}
+
+}  // namespace
+
+namespace {
+
+// A renamed window program keeps its settings in "<its name>.ini"; --settings reads that
+// file, in the logon user's section, while the default is the "kelmo" program's file.
+TEST_F(CliTest, SettingsFileCanBeNamed) {
+    const auto storedFile = dir / ".config" / "Brindlecraft" / "kelmo-copy.ini";
+    std::filesystem::create_directories(storedFile.parent_path());
+    const std::string stored = "[" + kelmo::LogonUserName() + "]\nUsedCode1=1\n";
+    fixtures::writeFile(storedFile, Bytes(stored.begin(), stored.end()));
+
+    sample("XVID", "default.avi");
+    ASSERT_EQ(runCli(dir, "default.avi").status, 0);
+    EXPECT_EQ(fourAt(readFile(dir / "default.avi"), 188), "XVID");  // kelmo.ini: nothing stored
+
+    sample("XVID", "named.avi");
+    const CliRun run = runCli(dir, "--settings " + shellQuote(storedFile.string()) + " named.avi");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(fourAt(readFile(dir / "named.avi"), 188), "DX50");
+
+    EXPECT_EQ(runCli(dir, "--settings x.ini --defaults named.avi").status, 2);
+    EXPECT_THAT(runCli(dir, "--help").out, HasSubstr("--settings FILE"));
+}
+
+}  // namespace

@@ -1,0 +1,238 @@
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "core/UserAccount.h"
+#include "gui/MainWindow.h"
+#include "gui/SettingsDialog.h"
+#include "support/AviFixtures.h"
+#include "support/RecordingMessageBoxes.h"
+#include "widgets/FileDropTarget.h"
+#include "widgets/FormStateIni.h"
+
+namespace {
+
+// Records what the window hands to the window system and the desktop instead of doing it.
+class TestForm : public kelmo::MainWindow {
+public:
+    using MainWindow::MainWindow;
+    int systemMoves = 0;
+    bool refuseSystemMove = false;
+    QStringList opened;
+
+protected:
+    bool startSystemMove() override {
+        ++systemMoves;
+        return !refuseSystemMove;
+    }
+    void openWithDesktop(const QString& target) override { opened << target; }
+};
+
+void sendMouse(QWidget* to, QEvent::Type type, QPoint local, Qt::MouseButton button,
+               Qt::MouseButtons buttons) {
+    QMouseEvent event(type, local, to->mapToGlobal(local), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(to, &event);
+}
+
+std::filesystem::path toPath(const QString& s) {
+    return std::filesystem::path(s.toStdString());
+}
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() {
+        config_ = std::make_unique<QTemporaryDir>();
+        qputenv("XDG_CONFIG_HOME", config_->path().toLocal8Bit());
+    }
+    void firstStartIsAtTheTopLeftCorner() {
+        TestForm form;
+        QCOMPARE(form.pos(), QPoint(0, 0));
+        QCOMPARE(form.objectName(), QStringLiteral("FusenForm"));
+        QCOMPARE(form.windowTitle(), QStringLiteral("KELMO"));
+        QCOMPARE(form.size(), QSize(115, 96));
+        QCOMPARE(form.helpFile, QFileInfo(QCoreApplication::applicationFilePath()).absolutePath() +
+                                    QStringLiteral("/main_window_tests.pdf"));
+    }
+
+    void closeStoresThePositionAndTheNextStartRestoresIt() {
+        {
+            TestForm form;
+            form.show();
+            form.move(40, 30);
+            QVERIFY(form.close());
+        }
+        QSettings ini(TestForm().formState->iniPath(), QSettings::IniFormat);
+        const QString section = QString::fromStdString(kelmo::LogonUserName());
+        QCOMPARE(ini.value(section + "/FusenFormLeft").toInt(), 40);
+        QCOMPARE(ini.value(section + "/FusenFormTop").toInt(), 30);
+        TestForm again;
+        QCOMPARE(again.pos(), QPoint(40, 30));
+    }
+
+    // A read-only INI file must not make the program impossible to close.
+    void closeGoesThroughWhenSavingFails() {
+        RecordingMessageBoxes boxes;
+        TestForm form;
+        // A folder where the file should be cannot be written, not even by root.
+        QVERIFY(QDir().mkpath(form.formState->iniPath()));
+        form.show();
+        QVERIFY(form.close());
+        QVERIFY(!form.isVisible());
+        QCOMPARE(boxes.shown.size(), size_t(2));
+        QCOMPARE(boxes.shown[0].text, QStringLiteral("Can not save to IniFile"));
+        QCOMPARE(boxes.shown[1].kind, kelmo::MessageKind::Application);
+    }
+
+    void dropPatchesTheAviFilesInOrderWithTheDialogsLiveSettings() {
+        kelmo::SettingsDialog dialog;
+        TestForm form(&dialog);
+        QTemporaryDir dir;
+        const auto a = toPath(dir.filePath("a.avi"));
+        const auto b = toPath(dir.filePath("b.txt"));
+        const auto c = toPath(dir.filePath("C.AVI"));
+        const auto d = toPath(dir.filePath("d.avi"));
+        fixtures::makeFfmpegAvi(a, "XVID");
+        std::filesystem::copy_file(a, b);
+        std::filesystem::copy_file(a, c);
+        fixtures::writeFile(d, fixtures::aviHeader("H264"));
+
+        // Changed in the dialog, not confirmed: the drop uses it all the same.
+        auto* usedCode1 = dialog.findChild<QComboBox*>(QStringLiteral("UsedCode1"));
+        QVERIFY(usedCode1 != nullptr);
+        usedCode1->setCurrentIndex(usedCode1->findText(QStringLiteral("DX50")));
+
+        RecordingMessageBoxes boxes;
+        const QString dPath = QString::fromStdString(d.string());
+        form.patchFiles({QString::fromStdString(a.string()), QString::fromStdString(b.string()),
+                         dPath, QString::fromStdString(c.string())});
+        for (const auto& patched : {a, c}) {
+            const auto bytes = fixtures::readFile(patched);
+            QCOMPARE(fixtures::fourAt(bytes, 112), std::string("XVID"));
+            QCOMPARE(fixtures::fourAt(bytes, 188), std::string("DX50"));
+        }
+        QCOMPARE(fixtures::fourAt(fixtures::readFile(b), 188), std::string("XVID"));
+        // The unrecognised file in the middle was reported with its path, and did not stop
+        // the drop.
+        QCOMPARE(boxes.shown.size(), size_t(1));
+        QCOMPARE(boxes.shown[0].kind, kelmo::MessageKind::Warning);
+        QCOMPARE(boxes.shown[0].detail, dPath);
+    }
+
+    void optionsTwiceGivesOneDialogWithoutReloading() {
+        kelmo::SettingsDialog dialog;
+        TestForm form(&dialog);
+        form.optionsItem->trigger();
+        QVERIFY(dialog.isVisible());
+        auto* descCode2 = dialog.findChild<QComboBox*>(QStringLiteral("DescCode2"));
+        QVERIFY(descCode2 != nullptr);
+        descCode2->setCurrentIndex(1);
+        form.optionsItem->trigger();
+        QVERIFY(dialog.isVisible());
+        QCOMPARE(descCode2->currentIndex(), 1);  // the edit in progress is kept
+        int dialogs = 0;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            dialogs += dynamic_cast<kelmo::SettingsDialog*>(w) != nullptr;
+        }
+        QCOMPARE(dialogs, 1);
+    }
+
+    void aboutShowsTheNoticeAndTheFileVersion() {
+        RecordingMessageBoxes boxes;
+        TestForm form;
+        form.aboutItem->trigger();
+        QCOMPARE(boxes.shown.size(), size_t(1));
+        QCOMPARE(boxes.shown[0].kind, kelmo::MessageKind::Information);
+        QCOMPARE(boxes.shown[0].caption, QStringLiteral("情報"));
+        QCOMPARE(boxes.shown[0].text,
+                 kelmo::AboutNotice + QStringLiteral("\n\nFileVersion : 1.0.3.6"));
+    }
+
+    void menuItemsCaptionsAndImages() {
+        TestForm form;
+        const QList<QAction*> items = form.popupMenu->actions();
+        const struct {
+            const char* name;
+            const char* caption;  // empty for a separator
+        } expected[] = {
+            {"O1", "環境オプション(&O)..."}, {"N1", ""},
+            {"H1", "ヘルプ表示(&H)"},        {"BrindlecraftW1", "Brindlecraft(&W)"},
+            {"A1", "バージョン情報(&A)"},    {"N2", ""},
+            {"KELMOX1", "KELMO終了(&X)"},
+        };
+        QCOMPARE(items.size(), qsizetype(std::size(expected)));
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            QCOMPARE(items[i]->objectName(), QString::fromUtf8(expected[i].name));
+            QCOMPARE(items[i]->text(), QString::fromUtf8(expected[i].caption));
+            QCOMPARE(items[i]->isSeparator(), expected[i].caption[0] == '\0');
+            QCOMPARE(items[i]->icon().isNull(), items[i]->isSeparator());
+            QVERIFY(items[i]->shortcut().isEmpty());
+        }
+        form.helpItem->trigger();
+        form.siteItem->trigger();
+        QCOMPARE(form.opened, QStringList({form.helpFile, kelmo::SiteAddress}));
+    }
+
+    void rightClickOnALabelOpensTheMenu() {
+        TestForm form;
+        form.show();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(2, 2),
+                                form.hintLabel->mapToGlobal(QPoint(2, 2)));
+        QApplication::sendEvent(form.hintLabel, &event);
+        QVERIFY(form.popupMenu->isVisible());
+        form.popupMenu->hide();
+    }
+
+    void dragStartsOnlyFromTheBareBackgroundWithTheLeftButton() {
+        TestForm form;
+        form.show();
+        // On a label: the label takes the movement, the window does not move.
+        const QPoint onLabel = form.dropLabel->geometry().center();
+        sendMouse(&form, QEvent::MouseButtonPress, onLabel, Qt::LeftButton, Qt::LeftButton);
+        sendMouse(&form, QEvent::MouseMove, onLabel + QPoint(5, 5), Qt::NoButton, Qt::LeftButton);
+        sendMouse(&form, QEvent::MouseButtonRelease, onLabel, Qt::LeftButton, Qt::NoButton);
+        QCOMPARE(form.systemMoves, 0);
+        // Right button on the background: nothing.
+        sendMouse(&form, QEvent::MouseButtonPress, QPoint(4, 80), Qt::RightButton, Qt::RightButton);
+        sendMouse(&form, QEvent::MouseMove, QPoint(9, 85), Qt::NoButton, Qt::RightButton);
+        sendMouse(&form, QEvent::MouseButtonRelease, QPoint(9, 85), Qt::RightButton, Qt::NoButton);
+        QCOMPARE(form.systemMoves, 0);
+        // Left button on the background: the move starts at the first movement, once.
+        sendMouse(&form, QEvent::MouseButtonPress, QPoint(4, 80), Qt::LeftButton, Qt::LeftButton);
+        QCOMPARE(form.systemMoves, 0);
+        sendMouse(&form, QEvent::MouseMove, QPoint(6, 81), Qt::NoButton, Qt::LeftButton);
+        sendMouse(&form, QEvent::MouseMove, QPoint(8, 82), Qt::NoButton, Qt::LeftButton);
+        QCOMPARE(form.systemMoves, 1);
+    }
+
+    void whereTheWindowSystemRefusesTheWindowFollowsTheMouse() {
+        TestForm form;
+        form.refuseSystemMove = true;
+        form.show();
+        const QPoint start = form.pos();
+        sendMouse(&form, QEvent::MouseButtonPress, QPoint(4, 80), Qt::LeftButton, Qt::LeftButton);
+        sendMouse(&form, QEvent::MouseMove, QPoint(5, 80), Qt::NoButton, Qt::LeftButton);
+        QMouseEvent move(QEvent::MouseMove, QPointF(0, 0),
+                         form.mapToGlobal(QPoint(5, 80)) + QPoint(30, 20), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&form, &move);
+        QCOMPARE(form.pos(), start + QPoint(30, 20));
+        sendMouse(&form, QEvent::MouseButtonRelease, QPoint(5, 80), Qt::LeftButton, Qt::NoButton);
+    }
+
+private:
+    std::unique_ptr<QTemporaryDir> config_;
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "MainWindowTest.moc"

@@ -1,0 +1,412 @@
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+#include "AviFixtures.h"
+#include "PatchValues.h"
+#include "core/AviPatcher.h"
+#include "core/SettingsSchema.h"
+#include "gui/DialogPatchSettings.h"
+#include "gui/SettingsDialog.h"
+#include "support/RecordingMessageBoxes.h"
+#include "widgets/FormStateIni.h"
+
+// Found by QCOMPARE through argument-dependent lookup, so beside Values, not in a namespace.
+char* toString(const Values& v) {
+    return qstrdup(describe(v).c_str());
+}
+
+namespace {
+
+struct RecordingReporter : kelmo::PatchReporter {
+    QStringList reports;
+    void warning(const std::string& m, const std::string&) override {
+        reports << QString::fromStdString(m);
+    }
+    void error(const std::string& m, const std::string&) override {
+        reports << QString::fromStdString(m);
+    }
+};
+
+kelmo::DialogPatchSettings settingsOf(const kelmo::SettingsDialog& dialog) {
+    return kelmo::DialogPatchSettings(dialog);
+}
+
+QString iniPathOf(const kelmo::SettingsDialog& form) {
+    return form.formState->iniPath();
+}
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QStringList lines(const QString& path) {
+    return QString::fromUtf8(readAll(path)).split(u'\n', Qt::SkipEmptyParts);
+}
+
+// Replaces the text of a combo box's edit field the way the user does, key by key.
+void typeInto(QComboBox* combo, const QString& text) {
+    combo->lineEdit()->selectAll();
+    QTest::keyClick(combo->lineEdit(), Qt::Key_Backspace);
+    QTest::keyClicks(combo->lineEdit(), text);
+}
+
+// Every setting off its design value.
+void changeEverything(kelmo::SettingsDialog& form) {
+    form.ui.descCode2->setCurrentIndex(1);
+    form.ui.forceMSMP4->setChecked(true);
+    form.ui.usedCode2->setCurrentIndex(1);
+    form.ui.changeVideoSample->setChecked(true);
+    form.ui.videoSample->setCurrentIndex(1);
+    form.ui.descCode1->setCurrentIndex(1);
+    form.ui.usedCode1->setCurrentIndex(1);
+}
+
+const Values kEverythingChanged = {"DIVX", "DX50", true, "16", "XVID", "XVID", true};
+
+}  // namespace
+
+class SetupFormTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> config_;
+    std::unique_ptr<RecordingMessageBoxes> boxes_;
+
+private slots:
+    void init() {
+        config_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(config_->isValid());
+        qputenv("XDG_CONFIG_HOME", config_->path().toUtf8());
+        boxes_ = std::make_unique<RecordingMessageBoxes>();
+    }
+
+    void cleanup() {
+        QVERIFY2(boxes_->shown.empty(), qPrintable(boxes_->texts().join(u'|')));
+        boxes_.reset();
+        config_.reset();
+    }
+
+    void firstStartHasDesignValuesInTheCorner() {
+        kelmo::SettingsDialog form;
+        QVERIFY(!form.isVisible());
+        QCOMPARE(form.pos(), QPoint(0, 0));
+        QCOMPARE(valuesOf(settingsOf(form)), valuesOf(kelmo::settings_schema::DesignDefaults()));
+        QVERIFY(!QFile::exists(iniPathOf(form)));
+
+        form.show();
+        QCOMPARE(form.pos(), QPoint(0, 0));
+        QCOMPARE(valuesOf(settingsOf(form)), valuesOf(kelmo::settings_schema::DesignDefaults()));
+        QVERIFY(!QFile::exists(iniPathOf(form)));
+    }
+
+    void okStoresPositionAndValuesInKeyOrder() {
+        QString path;
+        QString section;
+        {
+            kelmo::SettingsDialog form;
+            form.show();
+            form.move(40, 30);
+            changeEverything(form);
+            form.ui.okButton->click();
+            QVERIFY(!form.isVisible());
+            path = iniPathOf(form);
+            section = form.formState->section;
+        }
+        QVERIFY(!section.isEmpty());
+        const QStringList expected = {
+            u'[' + section + u']', "SetupFormTop=30", "SetupFormLeft=40",    "DescCode2=1",
+            "ForceMSMP4=1",        "UsedCode2=1",     "ChangeVideoSample=1", "VideoSample=1",
+            "DescCode1=1",         "UsedCode1=1",
+        };
+        QCOMPARE(lines(path), expected);
+
+        // The next start comes up where OK left it, with the confirmed values.
+        kelmo::SettingsDialog restarted;
+        QCOMPARE(restarted.pos(), QPoint(40, 30));
+        QCOMPARE(valuesOf(settingsOf(restarted)), kEverythingChanged);
+    }
+
+    void cancelRestoresValuesWithoutMoving() {
+        kelmo::SettingsDialog form;
+        form.show();
+        form.move(40, 30);
+        form.ui.usedCode1->setCurrentIndex(1);
+        form.ui.okButton->click();
+        const QByteArray stored = readAll(iniPathOf(form));
+
+        form.show();
+        form.move(100, 90);
+        form.ui.usedCode1->setCurrentIndex(0);
+        form.ui.forceMSMP4->setChecked(true);
+        form.ui.cancelButton->click();
+
+        QVERIFY(!form.isVisible());
+        QCOMPARE(form.pos(), QPoint(100, 90));
+        QCOMPARE(settingsOf(form).UsedCode1(), std::string("DX50"));
+        QVERIFY(!settingsOf(form).ForceMSMP4());
+        QCOMPARE(readAll(iniPathOf(form)), stored);
+
+        // The next show brings back the position of the last OK.
+        form.show();
+        QCOMPARE(form.pos(), QPoint(40, 30));
+    }
+
+    void titleBarCloseKeepsUnconfirmedValuesUntilTheNextShow() {
+        kelmo::SettingsDialog form;
+        form.show();
+        form.ui.okButton->click();
+        const QByteArray stored = readAll(iniPathOf(form));
+
+        form.show();
+        form.ui.usedCode1->setCurrentIndex(1);
+        form.ui.forceMSMP4->setChecked(true);
+        form.move(70, 60);
+        QVERIFY(form.close());
+
+        QVERIFY(!form.isVisible());
+        QCOMPARE(settingsOf(form).UsedCode1(), std::string("DX50"));
+        QVERIFY(settingsOf(form).ForceMSMP4());
+        QCOMPARE(readAll(iniPathOf(form)), stored);
+
+        form.show();
+        QCOMPARE(valuesOf(settingsOf(form)), valuesOf(kelmo::settings_schema::DesignDefaults()));
+        QCOMPARE(form.pos(), QPoint(0, 0));
+    }
+
+    // Showing a dialog that is already visible only raises it: the values being edited stay.
+    void showingAVisibleDialogKeepsTheEdits() {
+        kelmo::SettingsDialog form;
+        form.show();
+        form.ui.descCode2->setCurrentIndex(1);
+        form.show();
+        form.raise();
+        QCOMPARE(settingsOf(form).DescCode2(), std::string("XVID"));
+    }
+
+    // Keys reach the dialog from the focused edit field: Enter is OK, Esc is Cancel (which
+    // restores), neither is the title-bar close.
+    void enterConfirmsAndEscCancels() {
+        kelmo::SettingsDialog form;
+        form.show();
+        QVERIFY(form.ui.okButton->isDefault());
+        form.ui.okButton->click();
+        const QByteArray stored = readAll(iniPathOf(form));
+
+        form.show();
+        form.move(50, 50);
+        form.ui.usedCode2->setCurrentIndex(1);
+        QTest::keyClick(form.ui.usedCode2->lineEdit(), Qt::Key_Escape);
+        QVERIFY(!form.isVisible());
+        QCOMPARE(settingsOf(form).UsedCode2(), std::string("DX50"));
+        QCOMPARE(readAll(iniPathOf(form)), stored);
+
+        form.show();
+        form.ui.usedCode2->setCurrentIndex(1);
+        QTest::keyClick(form.ui.usedCode2->lineEdit(), Qt::Key_Return);
+        QVERIFY(!form.isVisible());
+        QVERIFY(lines(iniPathOf(form)).contains("UsedCode2=1"));
+    }
+
+    void typedCodeSurvivesOkAndRestart() {
+        QString path;
+        {
+            kelmo::SettingsDialog form;
+            form.show();
+            typeInto(form.ui.descCode1, "MP4S");
+            typeInto(form.ui.videoSample, "32");
+            QCOMPARE(settingsOf(form).DescCode1(), std::string("MP4S"));
+            form.ui.okButton->click();
+            path = iniPathOf(form);
+        }
+        const QStringList stored = lines(path);
+        QVERIFY(stored.contains("DescCode1=-1"));
+        QVERIFY(stored.contains("DescCode1Text=MP4S"));
+        QVERIFY(stored.contains("VideoSample=-1"));
+        QVERIFY(stored.contains("VideoSampleText=32"));
+
+        kelmo::SettingsDialog restarted;
+        QCOMPARE(settingsOf(restarted).DescCode1(), std::string("MP4S"));
+        QCOMPARE(settingsOf(restarted).VideoSample(), std::string("32"));
+
+        // Choosing an item again drops the typed code from the file.
+        restarted.show();
+        restarted.ui.descCode1->setCurrentIndex(1);
+        restarted.ui.okButton->click();
+        QVERIFY(lines(path).contains("DescCode1=1"));
+        QVERIFY(!readAll(path).contains("DescCode1Text"));
+        QVERIFY(readAll(path).contains("VideoSampleText=32"));
+    }
+
+    // The command line tool reads back exactly what the dialog holds after OK.
+    void storedSettingsReadBackAsTheDialogHoldsThem() {
+        kelmo::SettingsDialog form;
+        form.show();
+        changeEverything(form);
+        typeInto(form.ui.usedCode2, "MP4S");
+        form.ui.okButton->click();
+
+        const kelmo::FixedPatchSettings read = kelmo::settings_schema::LoadStoredPatchSettings(
+            iniPathOf(form).toStdString(), form.formState->section.toStdString());
+        QCOMPARE(valuesOf(read), valuesOf(settingsOf(form)));
+        QCOMPARE(read.UsedCode2(), std::string("MP4S"));
+    }
+
+    void failedStoreKeepsTheDialogOpen() {
+        kelmo::SettingsDialog form;
+        form.show();
+        form.ui.okButton->click();
+        const QString path = iniPathOf(form);
+        const QByteArray stored = readAll(path);
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup));
+
+        form.show();
+        form.ui.descCode2->setCurrentIndex(1);
+        form.ui.okButton->click();
+
+        QVERIFY(form.isVisible());
+        QCOMPARE(settingsOf(form).DescCode2(), std::string("XVID"));
+        QCOMPARE(readAll(path), stored);
+        QCOMPARE(boxes_->texts(), QStringList({QStringLiteral("Can not save to IniFile"),
+                                               path + QStringLiteral(" に書き込めません.")}));
+        QCOMPARE(boxes_->shown[0].kind, kelmo::MessageKind::Plain);
+        QCOMPARE(boxes_->shown[1].kind, kelmo::MessageKind::Application);
+        boxes_->shown.clear();
+
+        // Cancel still works and hides.
+        form.ui.cancelButton->click();
+        QVERIFY(!form.isVisible());
+        QCOMPARE(settingsOf(form).DescCode2(), std::string("DIVX"));
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    }
+
+    // The command line tool starts from what the dialog stored, typed codes included; only
+    // --defaults ignores it.
+    void commandLineToolPatchesWithTheStoredValues() {
+        kelmo::SettingsDialog form;
+        form.show();
+        typeInto(form.ui.descCode2, "MP4S");
+        form.ui.usedCode2->setCurrentIndex(1);
+        form.ui.okButton->click();
+        // The dialog under test writes the file named after the test program; the tool reads
+        // the window program's file in the same folder.
+        const QString programIni = QFileInfo(iniPathOf(form)).dir().filePath("kelmo.ini");
+        QVERIFY(QFile::copy(iniPathOf(form), programIni));
+
+        QTemporaryDir dir;
+        struct Case {
+            QStringList extraArgs;
+            const char* handler;
+            const char* compression;
+        };
+        const Case cases[] = {{{}, "MP4S", "XVID"}, {{"--defaults"}, "DIVX", "DX50"}};
+        for (const Case& c : cases) {
+            const std::filesystem::path file = dir.filePath("clip.avi").toStdString();
+            fixtures::writeFile(file, fixtures::aviHeader("DIVX", "DIVX"));
+            QProcess cli;
+            cli.start(QStringLiteral(KELMO_CLI_PATH),
+                      c.extraArgs + QStringList{QString::fromStdString(file.string())});
+            QVERIFY(cli.waitForFinished(30000));
+            QCOMPARE(cli.exitCode(), 0);
+            const fixtures::Bytes patched = fixtures::readFile(file);
+            QCOMPARE(fixtures::fourAt(patched, 112), std::string(c.handler));
+            QCOMPARE(fixtures::fourAt(patched, 188), std::string(c.compression));
+        }
+    }
+
+    // With the fonts at hand no caption may be cut off or run under a neighbour.
+    void captionsFitTheirControls() {
+        kelmo::SettingsDialog form;
+        const QList<QWidget*> widgets = form.findChildren<QWidget*>();
+        for (QWidget* w : widgets) {
+            const bool captioned = qobject_cast<QLabel*>(w) != nullptr ||
+                                   qobject_cast<QCheckBox*>(w) != nullptr ||
+                                   qobject_cast<QPushButton*>(w) != nullptr;
+            if (!captioned) {
+                continue;
+            }
+            // A push button's size hint has the style's minimum width; its text is what counts.
+            auto* button = qobject_cast<QPushButton*>(w);
+            const int needed = button != nullptr
+                                   ? w->fontMetrics().horizontalAdvance(button->text()) + 8
+                                   : w->sizeHint().width();
+            QVERIFY2(needed <= w->width(), qPrintable(w->objectName()));
+            QVERIFY2(w->parentWidget()->rect().contains(w->geometry()),
+                     qPrintable(w->objectName()));
+            for (QObject* sibling : w->parent()->children()) {
+                auto* other = qobject_cast<QWidget*>(sibling);
+                if (other != nullptr && other != w && !other->objectName().isEmpty()) {
+                    QVERIFY2(!w->geometry().intersects(other->geometry()),
+                             qPrintable(w->objectName() + u' ' + other->objectName()));
+                }
+            }
+        }
+    }
+
+    // Saves a picture of the dialog for the documentation (scripts/setup-dialog-screenshot.sh).
+    void screenshot() {
+        const QString out = qEnvironmentVariable("KELMO_SETUP_SCREENSHOT");
+        if (out.isEmpty()) {
+            QSKIP("KELMO_SETUP_SCREENSHOT names no file");
+        }
+        kelmo::SettingsDialog form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QVERIFY(form.grab().save(out));
+    }
+
+    // The patcher sees a change the moment it is made, OK or not, shown or not.
+    void patcherReadsTheControlsBeforeOk_data() {
+        QTest::addColumn<QString>("handler");
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("design XviD") << "XVID" << 188 << "XVID";
+        QTest::newRow("UsedCode1 picked") << "XVID" << 188 << "DX50";
+        QTest::newRow("DescCode2 typed") << "DIVX" << 112 << "MP4S";
+        QTest::newRow("bit count ticked") << "XVID" << 186 << "16";
+    }
+
+    void patcherReadsTheControlsBeforeOk() {
+        QFETCH(QString, handler);
+        QFETCH(int, offset);
+        QFETCH(QString, expected);
+
+        kelmo::SettingsDialog form;
+        const QByteArray row = QTest::currentDataTag();
+        if (row == "UsedCode1 picked") {
+            form.ui.usedCode1->setCurrentIndex(1);
+        } else if (row == "DescCode2 typed") {
+            form.show();
+            typeInto(form.ui.descCode2, "MP4S");
+            QVERIFY(form.close());
+        } else if (row == "bit count ticked") {
+            form.ui.changeVideoSample->setChecked(true);
+            form.ui.videoSample->setCurrentIndex(1);
+        }
+
+        QTemporaryDir dir;
+        const std::filesystem::path file = dir.filePath("clip.avi").toStdString();
+        fixtures::writeFile(file, fixtures::aviHeader(handler.toStdString()));
+        RecordingReporter reporter;
+        kelmo::PatchAviFile(file.string(), settingsOf(form), reporter);
+        QVERIFY(reporter.reports.isEmpty());
+
+        const fixtures::Bytes patched = fixtures::readFile(file);
+        const std::string got =
+            offset == 186 ? std::to_string(patched[186]) : fixtures::fourAt(patched, offset);
+        QCOMPARE(QString::fromStdString(got), expected);
+    }
+};
+
+QTEST_MAIN(SetupFormTest)
+#include "SettingsDialogTest.moc"

@@ -1,0 +1,330 @@
+#include <QDropEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QTest>
+#include <QUrl>
+#include <memory>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "TestForm.h"
+#include "core/Errors.h"
+#include "support/RecordingMessageBoxes.h"
+#include "widgets/FileDropTarget.h"
+
+using kelmo::FileDropTarget;
+
+namespace {
+
+struct Call {
+    QObject* sender;
+    QStringList files;
+    QPoint point;
+};
+
+// A form holding its drop target the way the main window does: window target, no control,
+// the after-loading step at the end of construction.
+struct DropForm {
+    DropForm() : dst(new FileDropTarget(&form)) {
+        dst->setTarget(kelmo::HookTarget::Window);
+        dst->loaded();
+    }
+    void recordCalls() {
+        QObject::connect(dst, &FileDropTarget::filesDropped,
+                         [this](const QStringList& files, const QPoint& at) {
+                             calls.push_back({dst, files, at});
+                         });
+    }
+
+    TestForm form;
+    FileDropTarget* dst;
+    std::vector<Call> calls;
+};
+
+std::unique_ptr<QMimeData> mimeWithUrls(const QList<QUrl>& urls) {
+    auto mime = std::make_unique<QMimeData>();
+    mime->setUrls(urls);
+    return mime;
+}
+
+QList<QUrl> localFiles(const QStringList& paths) {
+    QList<QUrl> urls;
+    for (const QString& path : paths) {
+        urls << QUrl::fromLocalFile(path);
+    }
+    return urls;
+}
+
+struct DragResult {
+    bool entered = false;  // the drag was taken on entering
+    bool dropped = false;  // the drop was accepted
+    Qt::DropAction action = Qt::IgnoreAction;
+};
+
+// A drag that enters `receiver` at `point` and is dropped there, as Qt delivers it: the
+// drop goes to whichever widget took the drag on entering (with the point mapped into that
+// widget), and only if one did.
+DragResult dragAndDrop(QWidget& receiver, const QMimeData& mime, QPoint point = {5, 6},
+                       Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction) {
+    DragResult result;
+    QDragEnterEvent enter(point, actions, &mime, Qt::LeftButton, Qt::NoModifier);
+    enter.setAccepted(false);
+    QCoreApplication::sendEvent(&receiver, &enter);
+    result.entered = enter.isAccepted();
+    if (!result.entered) {
+        return result;
+    }
+    QDropEvent drop(point, actions, &mime, Qt::LeftButton, Qt::NoModifier);
+    drop.setAccepted(false);
+    QCoreApplication::sendEvent(&receiver, &drop);
+    result.dropped = drop.isAccepted();
+    result.action = drop.dropAction();
+    return result;
+}
+
+DragResult dragAndDrop(QWidget& receiver, const QList<QUrl>& urls, QPoint point = {5, 6}) {
+    return dragAndDrop(receiver, *mimeWithUrls(urls), point);
+}
+
+const QStringList kThree{"/media/videos/b.avi", "/media/videos/a.avi", "/tmp/c d.AVI"};
+
+}  // namespace
+
+class DropTargetTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void acceptanceFollowsAcceptDrop();
+    void dropDeliversLocalPaths_data();
+    void dropDeliversLocalPaths();
+    void dropWithoutHandler();
+    void handlerThrows();
+    void dragsWithFilesAccepted_data();
+    void dragsWithFilesAccepted();
+    void otherEventsReachWidget();
+    void recreatedWindowAcceptsDropsAgain();
+};
+
+void DropTargetTest::acceptanceFollowsAcceptDrop() {
+    TestForm form;
+    auto* dst = new FileDropTarget(&form);
+    QVERIFY(dst->acceptDrop());
+    dst->setTarget(kelmo::HookTarget::Window);
+    QCOMPARE(dst->hookControl(), &form);
+    QVERIFY(!form.acceptDrops());  // assigning the target alone registers nothing
+
+    dst->loaded();
+    QVERIFY(form.acceptDrops());
+    dst->setAcceptDrop(false);
+    QVERIFY(!form.acceptDrops());
+    QVERIFY(!dragAndDrop(form, localFiles(kThree)).entered);  // Qt no longer offers drags
+    dst->setAcceptDrop(true);
+    QVERIFY(form.acceptDrops());
+}
+
+void DropTargetTest::dropDeliversLocalPaths_data() {
+    QTest::addColumn<QList<QUrl>>("urls");
+    QTest::addColumn<bool>("onChild");
+    QTest::addColumn<bool>("widgetTakesDrags");
+    QTest::addColumn<QPoint>("point");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("three files in order")
+        << localFiles(kThree) << false << false << QPoint(17, 23) << kThree;
+    QTest::newRow("top left corner")
+        << localFiles({"/x.avi"}) << false << false << QPoint(0, 0) << QStringList{"/x.avi"};
+    // Over a child that takes no drops the drag goes on to the window; the point is the
+    // window's own.
+    QTest::newRow("over a child widget")
+        << localFiles({"/x.avi"}) << true << false << QPoint(10, 20) << QStringList{"/x.avi"};
+    const QString longPath = "/tmp/" + QString(291, u'長') + ".avi";  // 300 characters
+    QTest::newRow("300-character path whole")
+        << localFiles({longPath}) << false << false << QPoint(1, 2) << QStringList{longPath};
+    QList<QUrl> mixed = localFiles({"/one.avi", "/two.avi"});
+    mixed.insert(1, QUrl("https://example.com/remote.avi"));
+    QTest::newRow("web address left out")
+        << mixed << false << false << QPoint(3, 4) << QStringList{"/one.avi", "/two.avi"};
+    // A drag without local files reaches the drop only when the widget took it itself.
+    QTest::newRow("zero files") << QList<QUrl>{QUrl("https://example.com/x.avi")} << false << true
+                                << QPoint(8, 9) << QStringList{};
+}
+
+void DropTargetTest::dropDeliversLocalPaths() {
+    QFETCH(QList<QUrl>, urls);
+    QFETCH(bool, onChild);
+    QFETCH(bool, widgetTakesDrags);
+    QFETCH(QPoint, point);
+    QFETCH(QStringList, expected);
+
+    DropForm f;
+    f.recordCalls();
+    f.form.takesDrags = widgetTakesDrags;
+    auto* child = new QLabel(QStringLiteral("label"), &f.form);
+    child->setGeometry(30, 40, 50, 20);
+    const DragResult result =
+        onChild ? dragAndDrop(*child, urls, point) : dragAndDrop(f.form, urls, point);
+
+    QVERIFY(result.entered);
+    QVERIFY(result.dropped);
+    QCOMPARE(result.action, Qt::CopyAction);  // never a move: the source keeps its files
+    QCOMPARE(f.calls.size(), size_t(1));
+    QCOMPARE(f.calls[0].sender, f.dst);
+    QCOMPARE(f.calls[0].files, expected);
+    QCOMPARE(f.calls[0].point, onChild ? point + child->pos() : point);
+    QVERIFY(!f.form.received(QEvent::Drop));  // file drops stop at the drop target
+}
+
+void DropTargetTest::dropWithoutHandler() {
+    DropForm f;
+    const DragResult result = dragAndDrop(f.form, localFiles(kThree));
+    QVERIFY(result.dropped);
+    QCOMPARE(result.action, Qt::CopyAction);
+    QVERIFY(!f.form.received(QEvent::Drop));
+}
+
+void DropTargetTest::handlerThrows() {
+    RecordingMessageBoxes boxes;
+    DropForm f;
+    QStringList handled;
+    const auto handleWith = [&f](auto handler) {
+        QObject::disconnect(f.dst, &FileDropTarget::filesDropped, nullptr, nullptr);
+        QObject::connect(f.dst, &FileDropTarget::filesDropped, handler);
+    };
+    handleWith([&](const QStringList& files, const QPoint&) {
+        for (const QString& file : files) {
+            handled << file;
+            if (handled.size() == 2) {
+                throw kelmo::Error("ファイルが見つかりません");
+            }
+        }
+    });
+
+    const DragResult result = dragAndDrop(f.form, localFiles(kThree));
+    QVERIFY(result.dropped);  // finished all the same
+    QCOMPARE(result.action, Qt::CopyAction);
+    QCOMPARE(handled, kThree.mid(0, 2));
+    QCOMPARE(boxes.shown.size(), size_t(1));
+    QCOMPARE(boxes.shown[0].kind, kelmo::MessageKind::Application);
+    QCOMPARE(boxes.shown[0].caption, kelmo::captionFor(kelmo::MessageKind::Application));
+    QCOMPARE(boxes.shown[0].text, QStringLiteral("ファイルが見つかりません."));
+
+    // Any exception is shown; the next drop is handled as usual.
+    handleWith([](const QStringList&, const QPoint&) { throw std::runtime_error("disk full"); });
+    QVERIFY(dragAndDrop(f.form, localFiles(kThree)).dropped);
+    QCOMPARE(boxes.texts().value(1), QStringLiteral("disk full."));
+
+    handled.clear();
+    handleWith([&](const QStringList& files, const QPoint&) { handled = files; });
+    QVERIFY(dragAndDrop(f.form, localFiles(kThree)).dropped);
+    QCOMPARE(handled, kThree);
+    QCOMPARE(boxes.shown.size(), size_t(2));
+    QVERIFY(f.form.acceptDrops());
+}
+
+void DropTargetTest::dragsWithFilesAccepted_data() {
+    QTest::addColumn<QList<QUrl>>("urls");
+    QTest::addColumn<int>("actions");
+    QTest::addColumn<bool>("taken");
+
+    const int copyOrMove = int(Qt::CopyAction | Qt::MoveAction);
+    const QList<QUrl> files = localFiles(kThree);
+    QTest::newRow("local files") << files << copyOrMove << true;
+    QTest::newRow("link only") << files << int(Qt::LinkAction) << true;
+    QTest::newRow("web address") << QList<QUrl>{QUrl("https://example.com/a.avi")} << copyOrMove
+                                 << false;
+    QTest::newRow("no urls") << QList<QUrl>{} << copyOrMove << false;
+    // Only a move is offered: taking it would let the source delete the file.
+    QTest::newRow("move only") << files << int(Qt::MoveAction) << false;
+}
+
+void DropTargetTest::dragsWithFilesAccepted() {
+    QFETCH(QList<QUrl>, urls);
+    QFETCH(int, actions);
+    QFETCH(bool, taken);
+
+    DropForm f;
+    f.recordCalls();
+    const std::unique_ptr<QMimeData> mime = mimeWithUrls(urls);
+    if (urls.isEmpty()) {
+        mime->setText(QStringLiteral("plain text"));
+    }
+    const QPoint at(4, 4);
+    QDragEnterEvent enter(at, Qt::DropActions(actions), mime.get(), Qt::LeftButton, Qt::NoModifier);
+    enter.setAccepted(false);
+    QCoreApplication::sendEvent(&f.form, &enter);
+    QCOMPARE(enter.isAccepted(), taken);
+    // Drags the target does not take are the widget's own business.
+    QCOMPARE(f.form.received(QEvent::DragEnter), !taken);
+    if (taken) {
+        QVERIFY(enter.dropAction() != Qt::MoveAction);
+        QDragMoveEvent move(at + QPoint(1, 1), Qt::DropActions(actions), mime.get(), Qt::LeftButton,
+                            Qt::NoModifier);
+        move.setAccepted(false);
+        QCoreApplication::sendEvent(&f.form, &move);
+        QVERIFY(move.isAccepted());
+        QVERIFY(move.dropAction() != Qt::MoveAction);
+        QVERIFY(!f.form.received(QEvent::DragMove));
+        QDragLeaveEvent leave;  // ends the drag, as leaving the window would
+        QCoreApplication::sendEvent(&f.form, &leave);
+    }
+    QVERIFY(f.calls.empty());
+}
+
+void DropTargetTest::otherEventsReachWidget() {
+    DropForm f;
+    f.recordCalls();
+    f.form.takesDrags = true;
+
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    QCoreApplication::sendEvent(&f.form, &key);
+    QEvent user(QEvent::User);
+    QCoreApplication::sendEvent(&f.form, &user);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(3, 3), QPointF(3, 3), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&f.form, &press);
+    QMimeData text;
+    text.setText(QStringLiteral("not a file"));
+    const DragResult textDrop = dragAndDrop(f.form, text);
+    QVERIFY(textDrop.entered);
+    QDragEnterEvent enter(QPoint(1, 1), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&f.form, &enter);
+    QDragLeaveEvent leave;
+    QCoreApplication::sendEvent(&f.form, &leave);
+
+    for (const QEvent::Type type : {QEvent::KeyPress, QEvent::User, QEvent::MouseButtonPress,
+                                    QEvent::DragEnter, QEvent::Drop, QEvent::DragLeave}) {
+        QVERIFY2(f.form.received(type), qPrintable(QString::number(type)));
+    }
+    QVERIFY(f.calls.empty());
+}
+
+void DropTargetTest::recreatedWindowAcceptsDropsAgain() {
+    DropForm f;
+    f.recordCalls();
+    QVERIFY(f.form.acceptDrops());
+
+    f.form.dropNativeWindow();
+    QCOMPARE(f.dst->hookHandle(), WId(0));
+    // Without a window the change is kept for later; the widget is not touched.
+    f.dst->setAcceptDrop(false);
+    QVERIFY(f.form.acceptDrops());
+
+    f.form.remakeNativeWindow();
+    QEvent next(QEvent::User);
+    QCoreApplication::sendEvent(&f.form, &next);
+    QCOMPARE(f.dst->hookHandle(), f.form.internalWinId());
+    QVERIFY(!f.form.acceptDrops());  // the new window got the current setting
+
+    f.dst->setAcceptDrop(true);
+    QVERIFY(f.form.acceptDrops());
+    QVERIFY(dragAndDrop(f.form, localFiles(kThree), {2, 3}).dropped);
+    QCOMPARE(f.calls.size(), size_t(1));
+    QCOMPARE(f.calls[0].files, kThree);
+    QCOMPARE(f.calls[0].point, QPoint(2, 3));
+}
+
+QTEST_MAIN(DropTargetTest)
+#include "FileDropTargetTest.moc"

@@ -1,0 +1,445 @@
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "EnvironmentVariable.h"
+#include "FileSizeLimit.h"
+#include "core/Errors.h"
+#include "support/RecordingMessageBoxes.h"
+#include "widgets/FormStateIni.h"
+#include "widgets/MessageBoxes.h"
+
+using kelmo::FormStateIni;
+
+namespace {
+
+// A window shaped like the settings dialog: a label, two group boxes holding the combo and
+// check boxes, a button, and a nameless edit that has no key.
+struct SetupWindow {
+    QWidget form;
+    QComboBox* descCode1;
+    QCheckBox* changeVideoSample;
+    QComboBox* videoSample;
+    QGroupBox* groupBox2;
+    QComboBox* descCode2;
+    QCheckBox* forceMSMP4;
+    FormStateIni* autoIni;
+
+    SetupWindow() {
+        form.setObjectName("SetupForm");
+        auto* layout = new QVBoxLayout(&form);
+        auto add = [](QWidget* w, const char* name, QLayout* into) {
+            w->setObjectName(name);
+            into->addWidget(w);
+            return w;
+        };
+        add(new QLabel("XviD", &form), "Label1", layout);
+        auto* group1 = static_cast<QGroupBox*>(add(new QGroupBox(&form), "GroupBox1", layout));
+        auto* inner1 = new QVBoxLayout(group1);
+        descCode1 = static_cast<QComboBox*>(add(new QComboBox(group1), "DescCode1", inner1));
+        descCode1->setEditable(true);
+        descCode1->addItems({"XVID", "DIVX"});
+        changeVideoSample =
+            static_cast<QCheckBox*>(add(new QCheckBox(group1), "ChangeVideoSample", inner1));
+        videoSample = static_cast<QComboBox*>(add(new QComboBox(group1), "VideoSample", inner1));
+        videoSample->setEditable(true);
+        videoSample->addItems({"24", "16"});
+        groupBox2 = static_cast<QGroupBox*>(add(new QGroupBox(&form), "GroupBox2", layout));
+        auto* inner2 = new QVBoxLayout(groupBox2);
+        descCode2 = static_cast<QComboBox*>(add(new QComboBox(groupBox2), "DescCode2", inner2));
+        descCode2->addItems({"DIVX", "XVID"});
+        forceMSMP4 = static_cast<QCheckBox*>(add(new QCheckBox(groupBox2), "ForceMSMP4", inner2));
+        add(new QPushButton("OK", &form), "SetupOK", layout);
+        layout->addWidget(new QLineEdit("no key", &form));
+
+        autoIni = new FormStateIni(&form);
+        autoIni->section = "alice";
+        autoIni->keepWindowPosition = true;
+        autoIni->saveFolder = "Brindlecraft";
+    }
+};
+
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(missing)");
+}
+
+void writeFile(const QString& path, const QByteArray& content) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(content);
+}
+
+}  // namespace
+
+class FormStateIniTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir config_;
+    EnvironmentVariable savedXdg_{"XDG_CONFIG_HOME"};
+
+    QString iniPath() const {
+        return config_.path() + "/Brindlecraft/" + QCoreApplication::applicationName() + ".ini";
+    }
+
+private slots:
+    void init() {
+        qputenv("XDG_CONFIG_HOME", config_.path().toUtf8());
+        QDir(config_.path()).removeRecursively();
+        QDir().mkpath(config_.path());
+    }
+
+    void firstSavesWriteTheirKeysInWalkOrder() {
+        SetupWindow setup;
+        setup.form.move(120, 45);
+        setup.autoIni->save();
+        QCOMPARE(setup.autoIni->iniPath(), iniPath());
+
+        // The main window: two labels, so only its position.
+        QWidget fusen;
+        fusen.setObjectName("FusenForm");
+        new QLabel("KELMO", &fusen);
+        auto* fusenIni = new FormStateIni(&fusen);
+        fusenIni->section = "ALICE";
+        fusenIni->keepWindowPosition = true;
+        fusenIni->saveFolder = "Brindlecraft";
+        fusen.move(-1200, 8);
+        fusenIni->save();
+
+        QCOMPARE(readFile(iniPath()), QByteArray("[alice]\n"
+                                                 "SetupFormTop=45\n"
+                                                 "SetupFormLeft=120\n"
+                                                 "DescCode1=0\n"
+                                                 "ChangeVideoSample=0\n"
+                                                 "VideoSample=0\n"
+                                                 "DescCode2=0\n"
+                                                 "ForceMSMP4=0\n"
+                                                 "FusenFormTop=8\n"
+                                                 "FusenFormLeft=-1200\n"));
+    }
+
+    void loadWithoutAFileKeepsTheControlsAndMakesOnlyTheFolder() {
+        SetupWindow setup;
+        setup.form.move(300, 200);
+        setup.descCode2->setCurrentIndex(1);
+        setup.forceMSMP4->setChecked(true);
+
+        RecordingMessageBoxes boxes;
+        setup.autoIni->load();
+
+        QCOMPARE(setup.form.pos(), QPoint(0, 0));
+        QCOMPARE(setup.descCode2->currentIndex(), 1);
+        QVERIFY(setup.forceMSMP4->isChecked());
+        QVERIFY(boxes.shown.empty());
+        QVERIFY(QFileInfo(config_.path() + "/Brindlecraft").isDir());
+        QVERIFY(QDir(config_.path() + "/Brindlecraft").isEmpty());
+    }
+
+    void emptySectionBecomesTheExecutableName() {
+        SetupWindow setup;
+        setup.autoIni->section.clear();
+        setup.autoIni->keepWindowPosition = false;
+        setup.autoIni->load();
+        QCOMPARE(setup.autoIni->section,
+                 QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+        setup.autoIni->save();
+        QVERIFY(readFile(iniPath()).startsWith("[" + setup.autoIni->section.toUtf8() + "]\n"));
+    }
+
+    void storedPositionIsRestored_data() {
+        QTest::addColumn<QByteArray>("top");
+        QTest::addColumn<QByteArray>("left");
+        QTest::addColumn<QPoint>("pos");
+        QTest::newRow("hexadecimal") << QByteArray("0x20") << QByteArray("$20") << QPoint(32, 32);
+        QTest::newRow("left of the main screen")
+            << QByteArray("10") << QByteArray("-1200") << QPoint(-1200, 10);
+        QTest::newRow("not a number") << QByteArray("abc") << QByteArray("2") << QPoint(2, 0);
+    }
+
+    void storedPositionIsRestored() {
+        QFETCH(QByteArray, top);
+        QFETCH(QByteArray, left);
+        QFETCH(QPoint, pos);
+        writeFile(iniPath(), "[Alice]\nsetupformtop=" + top + "\nSetupFormLeft=" + left + "\n");
+        SetupWindow setup;
+        setup.form.move(500, 500);
+        setup.autoIni->load();
+        QCOMPARE(setup.form.pos(), pos);
+    }
+
+    void sizeIsKeptOnlyTogetherWithPosition() {
+        SetupWindow setup;
+        setup.autoIni->keepWindowPosition = false;
+        setup.autoIni->keepWindowSize = true;
+        setup.form.move(10, 20);
+        setup.autoIni->save();
+        QVERIFY(!readFile(iniPath()).contains("SetupForm"));
+
+        setup.autoIni->keepWindowPosition = true;
+        setup.form.resize(333, 222);
+        setup.autoIni->save();
+        QVERIFY(readFile(iniPath()).startsWith(
+            "[alice]\nDescCode1=0\nChangeVideoSample=0\nVideoSample=0\nDescCode2=0\n"
+            "ForceMSMP4=0\nSetupFormTop=20\nSetupFormLeft=10\nSetupFormheight=222\n"
+            "SetupFormwidth=333\n"));
+
+        SetupWindow other;
+        other.autoIni->keepWindowSize = true;
+        other.autoIni->load();
+        QCOMPARE(other.form.pos(), QPoint(10, 20));
+        QCOMPARE(other.form.size(), QSize(333, 222));
+    }
+
+    void checkBoxValues_data() {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<bool>("before");
+        QTest::addColumn<bool>("after");
+        QTest::newRow("2 ticks") << QByteArray("2") << false << true;
+        QTest::newRow("-1 ticks") << QByteArray("-1") << false << true;
+        QTest::newRow("0 clears") << QByteArray("0") << true << false;
+        QTest::newRow("abc keeps ticked") << QByteArray("abc") << true << true;
+        QTest::newRow("abc keeps clear") << QByteArray("abc") << false << false;
+    }
+
+    void checkBoxValues() {
+        QFETCH(QByteArray, stored);
+        QFETCH(bool, before);
+        QFETCH(bool, after);
+        writeFile(iniPath(), "[alice]\nForceMSMP4=" + stored + "\n");
+        SetupWindow setup;
+        setup.forceMSMP4->setChecked(before);
+        setup.autoIni->load();
+        QCOMPARE(setup.forceMSMP4->isChecked(), after);
+    }
+
+    void partlyTickedBoxIsStoredAsNotTicked() {
+        SetupWindow setup;
+        setup.forceMSMP4->setTristate(true);
+        setup.forceMSMP4->setCheckState(Qt::PartiallyChecked);
+        setup.autoIni->save();
+        QVERIFY(readFile(iniPath()).contains("\nForceMSMP4=0\n"));
+    }
+
+    void radioButtonsAndOtherKindsRoundTrip() {
+        auto build = [](QWidget& form) {
+            form.setObjectName("Other");
+            auto* a = new QRadioButton(&form);
+            a->setObjectName("RadioA");
+            auto* b = new QRadioButton(&form);
+            b->setObjectName("RadioB");
+            auto* name = new QLineEdit(&form);
+            name->setObjectName("UserName");
+            auto* notes = new QPlainTextEdit(&form);
+            notes->setObjectName("Notes");
+            auto* list = new QListWidget(&form);
+            list->setObjectName("Codes");
+            list->addItems({"XVID", "DX50", "MP4S"});
+            auto* autoIni = new FormStateIni(&form);
+            autoIni->section = "alice";
+            autoIni->saveFolder = "Brindlecraft";
+            return autoIni;
+        };
+        QWidget saved;
+        FormStateIni* saver = build(saved);
+        saved.findChild<QRadioButton*>("RadioB")->setChecked(true);
+        saved.findChild<QLineEdit*>("UserName")->setText("付箋 user");
+        saved.findChild<QPlainTextEdit*>("Notes")->setPlainText("first line\nsecond=line");
+        saved.findChild<QListWidget*>("Codes")->setCurrentRow(2);
+        saver->save();
+        QCOMPARE(readFile(iniPath()), QByteArray("[alice]\nRadioA=0\nRadioB=1\nUserName=付箋 user\n"
+                                                 "Notes=first line\nCodes=2\n"));
+
+        QWidget loaded;
+        FormStateIni* loader = build(loaded);
+        loaded.findChild<QRadioButton*>("RadioA")->setChecked(true);
+        loader->load();
+        QVERIFY(!loaded.findChild<QRadioButton*>("RadioA")->isChecked());
+        QVERIFY(loaded.findChild<QRadioButton*>("RadioB")->isChecked());
+        QCOMPARE(loaded.findChild<QLineEdit*>("UserName")->text(), QString("付箋 user"));
+        QCOMPARE(loaded.findChild<QPlainTextEdit*>("Notes")->toPlainText(), QString("first line"));
+        QCOMPARE(loaded.findChild<QListWidget*>("Codes")->currentRow(), 2);
+
+        // A stored "0" for both clears even the exclusive pair.
+        writeFile(iniPath(), "[alice]\nRadioA=0\nRadioB=0\n");
+        loader->load();
+        QVERIFY(!loaded.findChild<QRadioButton*>("RadioA")->isChecked());
+        QVERIFY(!loaded.findChild<QRadioButton*>("RadioB")->isChecked());
+    }
+
+    void tagFilterAndControlKinds() {
+        SetupWindow setup;
+        setup.autoIni->keepWindowPosition = false;
+        setup.autoIni->filterByTag = true;
+        setup.autoIni->enabledTag = 3;
+        setup.descCode2->setProperty("Tag", 3);  // inside a group box whose tag is 0
+        setup.changeVideoSample->setProperty("Tag", 3);
+        setup.groupBox2->setProperty("Tag", 5);
+        setup.autoIni->save();
+        QCOMPARE(readFile(iniPath()), QByteArray("[alice]\nChangeVideoSample=0\nDescCode2=0\n"));
+
+        // Without the combo box bit, combo boxes are neither stored nor restored and their
+        // keys stay as they are; the radio group and hot-key bits select nothing.
+        writeFile(iniPath(), "[alice]\nDescCode1=1\nForceMSMP4=1\n");
+        SetupWindow noCombos;
+        noCombos.autoIni->keepWindowPosition = false;
+        noCombos.autoIni->storedControls =
+            static_cast<kelmo::ControlKinds>(0xFF & ~kelmo::bitOf(kelmo::ControlKind::ComboBox) &
+                                             ~kelmo::bitOf(kelmo::ControlKind::RadioGroup) &
+                                             ~kelmo::bitOf(kelmo::ControlKind::HotKey));
+        noCombos.autoIni->load();
+        QCOMPARE(noCombos.descCode1->currentIndex(), 0);
+        QVERIFY(noCombos.forceMSMP4->isChecked());
+        noCombos.changeVideoSample->setChecked(true);
+        noCombos.autoIni->save();
+        QCOMPARE(readFile(iniPath()),
+                 QByteArray("[alice]\nDescCode1=1\nForceMSMP4=1\nChangeVideoSample=1\n"));
+    }
+
+    void comboBoxIndexIsRestored_data() {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("an item") << QByteArray("1") << 1 << "DIVX";
+        QTest::newRow("-1 clears selection and text") << QByteArray("-1") << -1 << "";
+        QTest::newRow("past the end clears") << QByteArray("5") << -1 << "";
+        QTest::newRow("not a number keeps") << QByteArray("abc") << 0 << "XVID";
+    }
+
+    void comboBoxIndexIsRestored() {
+        QFETCH(QByteArray, stored);
+        QFETCH(int, index);
+        QFETCH(QString, text);
+        writeFile(iniPath(), "[alice]\nDescCode1=" + stored + "\nDescCode2=" + stored + "\n");
+        SetupWindow setup;
+        setup.descCode1->setCurrentIndex(0);
+        setup.autoIni->load();
+        QCOMPARE(setup.descCode1->currentIndex(), index);
+        QCOMPARE(setup.descCode1->currentText(), text);
+        QCOMPARE(setup.descCode2->currentIndex(), index);  // a box without an edit field
+    }
+
+    void typedComboTextSurvivesSaveAndLoad() {
+        SetupWindow setup;
+        setup.descCode1->setEditText("MP4S");
+        setup.videoSample->setEditText("16");  // typed, but one of the items
+        setup.autoIni->keepWindowPosition = false;
+        setup.autoIni->save();
+        QCOMPARE(readFile(iniPath()), QByteArray("[alice]\nDescCode1=-1\nDescCode1Text=MP4S\n"
+                                                 "ChangeVideoSample=0\nVideoSample=1\n"
+                                                 "DescCode2=0\nForceMSMP4=0\n"));
+
+        SetupWindow loaded;
+        loaded.autoIni->load();
+        QCOMPARE(loaded.descCode1->currentText(), QString("MP4S"));
+        QCOMPARE(loaded.videoSample->currentText(), QString("16"));
+
+        // Choosing an item again drops the typed text from the file, and nothing else.
+        loaded.descCode1->setCurrentIndex(1);
+        loaded.autoIni->keepWindowPosition = false;
+        loaded.autoIni->save();
+        QCOMPARE(readFile(iniPath()), QByteArray("[alice]\nDescCode1=1\nChangeVideoSample=0\n"
+                                                 "VideoSample=1\nDescCode2=0\nForceMSMP4=0\n"));
+    }
+
+    void readOnlyFileFailsWithBothMessages() {
+        SetupWindow setup;
+        setup.autoIni->save();
+        const QByteArray before = readFile(iniPath());
+        QFile::setPermissions(iniPath(), QFile::ReadOwner | QFile::ReadGroup);
+
+        setup.form.move(40, 50);
+        setup.forceMSMP4->setChecked(true);
+        RecordingMessageBoxes boxes;
+        bool failed = false;
+        try {
+            setup.autoIni->save();
+        } catch (const kelmo::Error& e) {
+            failed = true;
+            QCOMPARE(QString::fromStdString(e.what()), iniPath() + " に書き込めません");
+            kelmo::handleCurrentException();  // what the application's handler shows next
+        }
+        QVERIFY(failed);
+        QCOMPARE(boxes.texts(),
+                 QStringList({"Can not save to IniFile", iniPath() + " に書き込めません."}));
+        QCOMPARE(boxes.shown[0].kind, kelmo::MessageKind::Plain);
+        QCOMPARE(readFile(iniPath()), before);
+        QCOMPARE(setup.form.pos(), QPoint(40, 50));
+    }
+
+    void keysStoredBeforeAFailureStayInTheFile() {
+        SetupWindow setup;
+        setup.form.move(120, 45);
+        RecordingMessageBoxes boxes;
+        {
+            // Room for the section, the position and the first control; not the second.
+            const FileSizeLimit limit(60);
+            QVERIFY_THROWS_EXCEPTION(kelmo::Error, setup.autoIni->save());
+        }
+        QCOMPARE(boxes.texts(), QStringList{"Can not save to IniFile"});
+        QCOMPARE(readFile(iniPath()),
+                 QByteArray("[alice]\nSetupFormTop=45\nSetupFormLeft=120\nDescCode1=0\n"));
+        QCOMPARE(QDir(config_.path() + "/Brindlecraft").entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QFileInfo(iniPath()).fileName()});
+    }
+
+    // A fresh account has no ~/.config yet: every missing level is made, private to the user.
+    void saveMakesEveryMissingFolder() {
+        const EnvironmentVariable home("HOME");
+        qunsetenv("XDG_CONFIG_HOME");
+        const QString freshHome = config_.path() + "/home/new-user";
+        qputenv("HOME", freshHome.toUtf8());
+        SetupWindow setup;
+        setup.autoIni->save();
+        const QString file =
+            freshHome + "/.config/Brindlecraft/" + QCoreApplication::applicationName() + ".ini";
+        QCOMPARE(setup.autoIni->iniPath(), file);
+        QVERIFY(readFile(file).startsWith("[alice]\n"));
+        for (const QString& folder :
+             {freshHome + "/.config", freshHome + "/.config/Brindlecraft"}) {
+            QCOMPARE(QFileInfo(folder).permissions() & 0x7777,
+                     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                         QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
+        }
+    }
+
+    void unknownConfigFolderFailsToSaveAndLoadsDefaults() {
+        const EnvironmentVariable home("HOME");
+        qunsetenv("XDG_CONFIG_HOME");
+        qunsetenv("HOME");
+        SetupWindow setup;
+        setup.form.move(70, 80);
+        setup.forceMSMP4->setChecked(true);
+        RecordingMessageBoxes boxes;
+
+        setup.autoIni->load();
+        QCOMPARE(setup.form.pos(), QPoint(0, 0));
+        QVERIFY(setup.forceMSMP4->isChecked());
+        QVERIFY(setup.autoIni->iniPath().isEmpty());
+
+        try {
+            setup.autoIni->save();
+            QFAIL("saved without a config folder");
+        } catch (const kelmo::Error& e) {
+            QCOMPARE(
+                QString::fromStdString(e.what()),
+                "Brindlecraft/" + QCoreApplication::applicationName() + ".ini に書き込めません");
+        }
+        QCOMPARE(boxes.texts(), QStringList{"Can not save to IniFile"});
+    }
+};
+
+QTEST_MAIN(FormStateIniTest)
+#include "FormStateIniTest.moc"

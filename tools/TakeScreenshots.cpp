@@ -1,0 +1,37 @@
+// Makes the README's pictures of the main window and of its open pop-up menu. Run it on a
+// display (xvfb-run) with the folder to write to:
+//   xvfb-run -a build/dev/tools/kelmo-screenshots docs
+#include <QApplication>
+#include <QDir>
+#include <QMenu>
+#include <QScreen>
+#include <QTest>
+
+#include "gui/MainWindow.h"
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationDisplayName(QStringLiteral("KELMO"));
+    const QDir out(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("."));
+    kelmo::MainWindow form;
+    form.move(0, 0);
+    form.show();
+    if (!QTest::qWaitForWindowExposed(&form)) {
+        return 1;
+    }
+    QTest::qWait(300);
+    QScreen* screen = form.screen();
+    const QRect frame = form.frameGeometry();
+    if (!screen->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
+             .save(out.filePath(QStringLiteral("main-window.png")))) {
+        return 1;
+    }
+    form.popupMenu->popup(form.mapToGlobal(QPoint(60, 40)));
+    QTest::qWait(500);
+    const QRect both = frame.united(form.popupMenu->geometry()).adjusted(0, 0, 2, 2);
+    if (!screen->grabWindow(0, both.x(), both.y(), both.width(), both.height())
+             .save(out.filePath(QStringLiteral("main-menu.png")))) {
+        return 1;
+    }
+    return 0;
+}
