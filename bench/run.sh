@@ -4,7 +4,11 @@
 #     the system calls an in-place patch needs (open, read, write, close);
 #  2. relabelling one AVI file of about 500 MB against ffmpeg's stream copy with a new tag
 #     (whole processes, file in the page cache), and the same patch on a 4 KB file;
-#  3. peak memory (max RSS) of the 10,000-file run.
+#  3. the same patch on a 4 GiB sparse file whose video stream comes after a 1 MB audio
+#     stream list (a file of any size or layout costs the same);
+#  4. peak memory (max RSS) of the 10,000-file run.
+# kelmo-cli leaves a file that already holds the codes alone, so successive runs alternate
+# between two codes: every run writes, as the floor program does.
 # Usage: bench/run.sh [WORKDIR]   (default: a temporary folder, removed at the end)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -35,6 +39,16 @@ best_of() {
     done
     echo "$best"
 }
+# relabel CODE-OPTION FILES...: kelmo-cli writing DX50 and XVID in turn, so that every run
+# writes.
+turn=0
+relabel() {
+    local option=$1
+    shift
+    local codes=(DX50 XVID)
+    turn=$((1 - turn))
+    "$cli" --defaults -q "$option" "${codes[$turn]}" "$@"
+}
 # median_of N CMD...: the median wall time of N runs, in seconds.
 median_of() {
     local n=$1 t0 t1
@@ -61,30 +75,35 @@ if [[ ! -f big.avi ]]; then
         -vf "noise=alls=100:allf=t" -c:v mpeg4 -q:v 1 -vtag DIVX big.avi
 fi
 head -c 4096 small.avi >tiny.avi
+if [[ ! -f sparse.avi ]]; then
+    python3 "$root/bench/make-sparse-avi.py" sparse.avi
+fi
 files=(many/*.avi)
 cat big.avi >/dev/null  # into the page cache
 
 # 1. throughput over many files, and 3. peak memory of that run
-cli_many=$(best_of 3 "$cli" --defaults -q "${files[@]}")
+cli_many=$(best_of 3 relabel --mpeg4-used "${files[@]}")
 floor_many=$(best_of 3 "$floor" "${files[@]}")
 rss_kb=$(/usr/bin/time -v "$cli" --defaults -q "${files[@]}" 2>&1 >/dev/null |
     awk -F: '/Maximum resident set size/ {gsub(/ /, "", $2); print $2}')
 
 # 2. one big file against ffmpeg, and the same patch on a tiny file
-cli_big=$(median_of 21 "$cli" --defaults -q big.avi)
-cli_tiny=$(median_of 21 "$cli" --defaults -q tiny.avi)
+cli_big=$(median_of 21 relabel --mpeg4-used big.avi)
+cli_tiny=$(median_of 21 relabel --mpeg4-used tiny.avi)
+cli_sparse=$(median_of 21 relabel --xvid-used sparse.avi)
 floor_big=$(median_of 21 "$floor" big.avi)
 ffmpeg_big=$(best_of 3 ffmpeg -nostdin -v error -y -i big.avi -c copy -vtag DX50 copy.avi)
 rm -f copy.avi
 
 big_mb=$(($(stat -c %s big.avi) / 1000000))
-awk -v n=10000 -v c="$cli_many" -v f="$floor_many" -v cb="$cli_big" -v ct="$cli_tiny" \
+awk -v n=10000 -v c="$cli_many" -v cs="$cli_sparse" -v f="$floor_many" -v cb="$cli_big" -v ct="$cli_tiny" \
     -v fb="$ffmpeg_big" -v flb="$floor_big" -v rss="$rss_kb" -v mb="$big_mb" 'BEGIN {
     printf "| measure | kelmo-cli | reference | ratio | target |\n"
     printf "|---|---|---|---|---|\n"
-    printf "| 10,000 small files, files/s | %.0f | floor %.0f | %.2f of the floor | >= 0.8 |\n", n / c, n / f, f / c
+    printf "| 10,000 small files, files/s | %.0f | floor %.0f | %.2f of the floor | >= 1.0 |\n", n / c, n / f, f / c
     printf "| relabel one %d MB file, ms | %.2f | ffmpeg -c copy %.0f | %.0fx faster | >= 300x |\n", mb, cb * 1000, fb * 1000, fb / cb
     printf "| the floor program on that file, ms | | %.2f | %.0fx faster than ffmpeg | |\n", flb * 1000, fb / flb
     printf "| same patch on a 4 KB file, ms | %.2f | %d MB file %.2f | %.2f | about 1 |\n", ct * 1000, mb, cb * 1000, cb / ct
+    printf "| 4 GiB sparse file, video after a 1 MB audio list, ms | %.2f | 4 KB file %.2f | %.2f | about 1 |\n", cs * 1000, ct * 1000, cs / ct
     printf "| max RSS of the 10,000-file run | %.1f MB | | | < 10 MB |\n", rss / 1024
 }'

@@ -12,6 +12,7 @@ packages=(
     xvfb xauth x11-utils libxcb1-dev
     fonts-noto-cjk
     time
+    strace
 )
 
 missing=()

@@ -45,7 +45,7 @@ struct Item {
 };
 
 struct Tally {
-    std::size_t patched = 0, leftAlone = 0, skipped = 0, refused = 0, failed = 0;
+    std::size_t patched = 0, unchanged = 0, leftAlone = 0, skipped = 0, refused = 0, failed = 0;
 };
 
 std::string codes(const FourCC& handler, const std::optional<FourCC>& compression) {
@@ -141,15 +141,42 @@ FixedPatchSettings settingsFor(const Options& options, const CLI::App& app) {
     return s;
 }
 
-// Keeps what the window would show in a box (its caption, the message, the path) until the
-// runner prints it, with the reason when a header is refused.
+// "<text> (<reason>)", or the text alone when there is no reason.
+std::string withReason(std::string text, const std::string& reason) {
+    return reason.empty() ? text : text + " (" + reason + ')';
+}
+
+// The lines of a failure's detail after the first, which is the path.
+std::string reasonOf(const Error& failure) {
+    const std::string& detail = failure.detail();
+    const std::size_t newline = detail.find('\n');
+    if (newline == std::string::npos) {
+        return {};
+    }
+    std::string reason;
+    for (char c : detail.substr(newline + 1)) {
+        reason += c == '\n' ? std::string("; ") : std::string(1, c);
+    }
+    return reason;
+}
+
+// Keeps what the window would show in a box (its caption, the message, the path and the
+// reason) until the runner prints it.
 class CollectingReporter final : public PatchReporter {
 public:
-    void warning(const std::string& message, const std::string& path) override {
-        lines_.push_back(std::string(captions::kWarning) + ": " + message + ' ' + path);
+    void warning(const std::string& message, const std::string& path,
+                 const std::string& reason) override {
+        lines_.push_back(
+            withReason(std::string(captions::kWarning) + ": " + message + ' ' + path, reason));
     }
-    void error(const std::string& message, const std::string& path) override {
-        lines_.push_back(std::string(captions::kError) + ": " + message + ' ' + path);
+    void error(const std::string& message, const std::string& path,
+               const std::string& reason) override {
+        lines_.push_back(
+            withReason(std::string(captions::kError) + ": " + message + ' ' + path, reason));
+    }
+    void failed(const Error& failure, const std::string& path) override {
+        lines_.push_back(withReason(
+            std::string(captions::kError) + ": " + failure.what() + ' ' + path, reasonOf(failure)));
     }
     std::vector<std::string> take() { return std::exchange(lines_, {}); }
 
@@ -212,20 +239,15 @@ private:
         } catch (const Error& e) {
             // Files of a batch are independent: report and go on with the next one.
             ++tally_.failed;
-            err_ << captions::kError << ": " << e.what() << ' ' << item.path << '\n';
+            reporter_.failed(e, item.path);
+            printReports();
         }
     }
 
     void patch(const std::string& path) {
         const PatchMode mode = options_.dryRun ? PatchMode::DryRun : PatchMode::Write;
         const PatchResult r = PatchAviFile(path, settings_, reporter_, mode);
-        for (const std::string& line : reporter_.take()) {
-            err_ << line;
-            if (r.outcome == PatchOutcome::UnexpectedHeader) {
-                err_ << " (" << r.headerProblem << ')';
-            }
-            err_ << '\n';
-        }
+        printReports();
         switch (r.outcome) {
             case PatchOutcome::Patched: {
                 ++tally_.patched;
@@ -239,6 +261,11 @@ private:
                 say(line + ")");
                 return;
             }
+            case PatchOutcome::Unchanged:
+                ++tally_.unchanged;
+                say("unchanged " + path + " (already " + codes(*r.newHandler, r.newCompression) +
+                    ")");
+                return;
             case PatchOutcome::LeftAlone:
                 ++tally_.leftAlone;
                 say("left alone " + path + " (DivX ;-) code " + FourCCText(r.oldHandler) +
@@ -252,20 +279,25 @@ private:
         }
     }
 
+    void printReports() {
+        for (const std::string& line : reporter_.take()) {
+            err_ << line << '\n';
+        }
+    }
+
     void list(const std::string& path) {
         const AviInspection info = InspectAviFile(path);
-        std::string line = path + ": handler " + FourCCText(info.handler);
-        if (info.headerProblem.empty()) {
-            line += ", compression " + FourCCText(*info.compression) + ", bit count " +
-                    std::to_string(*info.bitCount);
-        }
-        if (info.family == CodecFamily::Unrecognised) {
-            line += ", not recognised (not in the codec table)";
-        } else {
-            line += std::string(", family ") + FamilyName(info.family);
-        }
+        std::string line = path + ": ";
         if (!info.headerProblem.empty()) {
-            line += ", header refused (" + info.headerProblem + ")";
+            line += "header refused (" + info.headerProblem + ")";
+        } else {
+            line += "handler " + FourCCText(info.handler) + ", compression " +
+                    FourCCText(*info.compression) + ", bit count " + std::to_string(*info.bitCount);
+            if (info.family == CodecFamily::Unrecognised) {
+                line += ", not recognised (not in the codec table)";
+            } else {
+                line += std::string(", family ") + FamilyName(info.family);
+            }
         }
         say(line);
         ++tally_.patched;
@@ -284,9 +316,9 @@ private:
             return;
         }
         out_ << count << " files: " << tally_.patched
-             << (options_.dryRun ? " would be patched, " : " patched, ") << tally_.leftAlone
-             << " left alone, " << tally_.skipped << " skipped, " << tally_.refused << " refused, "
-             << tally_.failed << " failed\n";
+             << (options_.dryRun ? " would be patched, " : " patched, ") << tally_.unchanged
+             << " unchanged, " << tally_.leftAlone << " left alone, " << tally_.skipped
+             << " skipped, " << tally_.refused << " refused, " << tally_.failed << " failed\n";
     }
 
     const Options& options_;

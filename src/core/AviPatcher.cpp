@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "core/Errors.h"
+#include "core/FileByteReader.h"
 #include "core/IntegerText.h"
 #include "core/Paths.h"
 #include "core/PosixFile.h"
@@ -15,45 +17,82 @@
 namespace kelmo {
 namespace {
 
-// Bytes 112..115 must exist for the FourCC to be read at all.
-constexpr std::int64_t kMinimumReadableSize = avi::kStreamHandlerOffset + 4;
+// The bytes from the handler to the end of the compression code, as the file holds them and
+// as the patch would leave them. Only the three fields ever differ.
+class FieldSpan {
+public:
+    FieldSpan(const avi::VideoFields& fields, std::vector<std::uint8_t> bytes)
+        : fields_(fields), bytes_(std::move(bytes)) {}
 
-std::uint32_t readLE32(const std::vector<std::uint8_t>& bytes, std::size_t offset) {
-    return static_cast<std::uint32_t>(bytes[offset]) |
-           static_cast<std::uint32_t>(bytes[offset + 1]) << 8 |
-           static_cast<std::uint32_t>(bytes[offset + 2]) << 16 |
-           static_cast<std::uint32_t>(bytes[offset + 3]) << 24;
-}
+    std::int64_t offset() const { return fields_.handlerOffset; }
+    const std::vector<std::uint8_t>& bytes() const { return bytes_; }
 
-bool hasTag(const std::vector<std::uint8_t>& bytes, std::size_t offset, std::string_view tag) {
-    return std::memcmp(bytes.data() + offset, tag.data(), 4) == 0;
-}
+    FourCC handler() const { return fourCCAt(fields_.handlerOffset); }
+    FourCC compression() const { return fourCCAt(fields_.compressionOffset); }
+    std::uint8_t bitCount() const { return bytes_[index(fields_.bitCountOffset)]; }
 
-FourCC fourCCAt(const std::vector<std::uint8_t>& bytes, std::size_t offset) {
-    FourCC result{};
-    std::memcpy(result.data(), bytes.data() + offset, 4);
-    return result;
-}
+    void setHandler(const FourCC& code) { put(fields_.handlerOffset, code); }
+    void setCompression(const FourCC& code) { put(fields_.compressionOffset, code); }
+    void setBitCount(std::uint8_t value) { bytes_[index(fields_.bitCountOffset)] = value; }
 
-// Opens for patching; a closed file when it cannot be patched. Only regular files are patched,
-// and a file without any write permission bit counts as read-only for every user, root
-// included, as the read-only attribute does elsewhere. O_NONBLOCK keeps a FIFO or device
-// named *.avi from blocking the open; such files are refused just after it.
-PosixFile openForPatching(const std::string& path, PatchMode mode) {
+private:
+    std::size_t index(std::int64_t fileOffset) const {
+        return static_cast<std::size_t>(fileOffset - fields_.handlerOffset);
+    }
+    FourCC fourCCAt(std::int64_t fileOffset) const {
+        FourCC code{};
+        std::memcpy(code.data(), bytes_.data() + index(fileOffset), code.size());
+        return code;
+    }
+    void put(std::int64_t fileOffset, const FourCC& code) {
+        std::memcpy(bytes_.data() + index(fileOffset), code.data(), code.size());
+    }
+
+    avi::VideoFields fields_;
+    std::vector<std::uint8_t> bytes_;
+};
+
+// Opens for patching; a closed file, with errno kept, when it cannot be patched. Only
+// regular files are patched, and a file without any write permission bit counts as
+// read-only for every user, root included, as the read-only attribute does elsewhere.
+// O_NONBLOCK keeps a FIFO or device named *.avi from blocking the open; such files are
+// refused just after it (O_NONBLOCK has no effect on a regular file's reads and writes).
+PosixFile openForPatching(const std::string& path, PatchMode mode, struct stat& st) {
     const int flags = (mode == PatchMode::Write ? O_RDWR : O_RDONLY) | O_NOCTTY | O_NONBLOCK;
     PosixFile file = PosixFile::tryOpen(path, flags);
     if (!file.isOpen()) {
         return file;
     }
-    struct stat st {};
-    const bool patchable = ::fstat(file.fd(), &st) == 0 && S_ISREG(st.st_mode) &&
-                           (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0 &&
-                           (mode == PatchMode::Write || ::access(path.c_str(), W_OK) == 0);
-    if (!patchable) {
+    if (::fstat(file.fd(), &st) != 0) {
         return PosixFile();
     }
-    // O_NONBLOCK stays: it has no effect on the reads and writes of a regular file.
+    int refusal = 0;
+    if (S_ISDIR(st.st_mode)) {
+        refusal = EISDIR;
+    } else if (!S_ISREG(st.st_mode)) {
+        refusal = EINVAL;
+    } else if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
+               (mode == PatchMode::DryRun && ::access(path.c_str(), W_OK) != 0)) {
+        refusal = EACCES;
+    }
+    if (refusal != 0) {
+        file = PosixFile();
+        errno = refusal;
+    }
     return file;
+}
+
+std::string openFailureReason(int err) {
+    switch (err) {
+        case EISDIR:
+            return "a folder, not a file";
+        case EINVAL:
+            return "not a regular file";
+        case EACCES:
+            return "the file is read-only";
+        default:
+            return std::strerror(err);
+    }
 }
 
 std::uint8_t bitCountFrom(const std::string& text, const std::string& path) {
@@ -65,72 +104,88 @@ std::uint8_t bitCountFrom(const std::string& text, const std::string& path) {
     return static_cast<std::uint8_t>(static_cast<std::uint32_t>(*value) & 0xFFu);
 }
 
-// The header as far as the file has it, at most the bytes the layout check looks at. The
-// stream handler is read from it; fewer than four bytes at 112 (a file shorter than 116
-// bytes) is a read past the end, before anything else happens.
-std::vector<std::uint8_t> readHeader(const PosixFile& file, FourCC& handler) {
-    std::vector<std::uint8_t> header(avi::kHeaderSize);
-    header.resize(file.readAt(0, header.data(), header.size()));
-    if (header.size() < static_cast<std::size_t>(kMinimumReadableSize)) {
+// The walk to the video stream and the span of its fields as the file holds them. A file
+// shorter than the common layout's handler field is a read past the end.
+struct ReadHeader {
+    avi::HeaderWalk walk;
+    std::optional<FieldSpan> span;
+};
+
+ReadHeader readHeader(const PosixFile& file, std::int64_t size) {
+    if (size < kMinimumAviFileSize) {
         throw FileError(100, file.path());
     }
-    handler = fourCCAt(header, avi::kStreamHandlerOffset);
+    avi::FileByteReader reader(file, size);
+    ReadHeader header{avi::FindVideoFields(reader), std::nullopt};
+    if (header.walk.fields) {
+        const avi::VideoFields& fields = *header.walk.fields;
+        std::vector<std::uint8_t> bytes(fields.spanSize());
+        if (reader.readAt(fields.handlerOffset, bytes.data(), bytes.size()) != bytes.size()) {
+            throw FileError(100, file.path());
+        }
+        header.span.emplace(fields, std::move(bytes));
+    }
     return header;
+}
+
+// The one write of the span. When it fails, what the file now holds is read back, so that
+// the message can say whether the file is as it was or was partly changed.
+void writeSpan(const PosixFile& file, const FieldSpan& before, const FieldSpan& after) {
+    try {
+        file.writeAt(after.offset(), after.bytes().data(), after.bytes().size());
+    } catch (FileError& failure) {
+        std::string_view state = patch_text::kFileStateUnknown;
+        try {
+            std::vector<std::uint8_t> now(after.bytes().size());
+            if (file.readAt(after.offset(), now.data(), now.size()) == now.size()) {
+                state = now == before.bytes()  ? patch_text::kFileUnchanged
+                        : now == after.bytes() ? patch_text::kFileFullyChanged
+                                               : patch_text::kFilePartlyChanged;
+            }
+        } catch (const FileError&) {
+        }
+        failure.appendDetail(std::string(state));
+        throw;
+    }
 }
 
 }  // namespace
 
-std::optional<std::string> CheckHeaderLayout(const std::vector<std::uint8_t>& header) {
-    if (header.size() < avi::kHeaderSize) {
-        return "the file is shorter than its AVI header (" + std::to_string(header.size()) +
-               " of " + std::to_string(avi::kHeaderSize) + " bytes)";
-    }
-    struct Tag {
-        std::size_t offset;
-        std::string_view tag;
-    };
-    static constexpr Tag kTags[] = {
-        {0, "RIFF"},  {8, "AVI "},  {12, "LIST"},  {20, "hdrl"},  {24, "avih"},
-        {88, "LIST"}, {96, "strl"}, {100, "strh"}, {108, "vids"}, {164, "strf"},
-    };
-    for (const Tag& t : kTags) {
-        if (!hasTag(header, t.offset, t.tag)) {
-            return "no \"" + std::string(t.tag) + "\" at offset " + std::to_string(t.offset);
-        }
-    }
-    if (readLE32(header, 28) != 56) {
-        return "the main header (avih) is not 56 bytes long";
-    }
-    if (readLE32(header, 104) != 56) {
-        return "the stream header (strh) is not 56 bytes long";
-    }
-    if (readLE32(header, 168) < 40) {
-        return "the stream format (strf) is shorter than a bitmap header";
-    }
-    return std::nullopt;
-}
-
 PatchResult PatchAviFile(const std::string& path, const PatchSettings& settings,
                          PatchReporter& reporter, PatchMode mode) {
     PatchResult result;
-    PosixFile file = openForPatching(path, mode);
+    struct stat st {};
+    PosixFile file = openForPatching(path, mode, st);
     if (!file.isOpen()) {
+        const std::string reason = openFailureReason(errno);
         result.outcome = PatchOutcome::CannotOpen;
-        reporter.error(std::string(patch_text::kCannotOpen), path);
+        reporter.error(std::string(patch_text::kCannotOpen), path, reason);
         return result;
     }
-    const std::vector<std::uint8_t> header = readHeader(file, result.oldHandler);
-    result.family = ClassifyFourCC(result.oldHandler);
 
-    const auto reportUnrecognised = [&] {
-        result.outcome = PatchOutcome::Unrecognised;
-        // The file stays open while the warning is up.
-        reporter.warning(UnrecognisedFourCCMessage(result.oldHandler), path);
+    const ReadHeader header = readHeader(file, st.st_size);
+    if (!header.span) {
+        // Nothing is written into a file whose header leads to no video stream: a RIFF WAVE
+        // file or a truncated AVI can carry a known FourCC where a handler would be.
+        result.outcome = PatchOutcome::UnexpectedHeader;
+        result.headerProblem = avi::DescribeHeaderProblem(header.walk);
+        reporter.warning(std::string(patch_text::kUnexpectedHeader), path, result.headerProblem);
         file.close();
         return result;
-    };
+    }
+    const FieldSpan& before = *header.span;
+    result.fields = header.walk.fields;
+    result.oldHandler = before.handler();
+    result.oldCompression = before.compression();
+    result.oldBitCount = before.bitCount();
+    result.family = ClassifyFourCC(result.oldHandler);
+
     if (result.family == CodecFamily::Unrecognised) {
-        return reportUnrecognised();
+        result.outcome = PatchOutcome::Unrecognised;
+        // The file stays open while the warning is up.
+        reporter.warning(UnrecognisedFourCCMessage(result.oldHandler), path, {});
+        file.close();
+        return result;
     }
     if (result.family == CodecFamily::DivX3 && !settings.ForceMSMP4()) {
         result.outcome = PatchOutcome::LeftAlone;
@@ -138,62 +193,42 @@ PatchResult PatchAviFile(const std::string& path, const PatchSettings& settings,
         return result;
     }
 
-    // Nothing is written into a file whose header is not laid out as the offsets assume:
-    // a RIFF WAVE file or a truncated AVI can carry a known FourCC at 112 by chance.
-    if (const std::optional<std::string> problem = CheckHeaderLayout(header)) {
-        result.outcome = PatchOutcome::UnexpectedHeader;
-        result.headerProblem = *problem;
-        reporter.warning(std::string(patch_text::kUnexpectedHeader), path);
-        file.close();
-        return result;
-    }
-    const FourCC oldCompression = fourCCAt(header, avi::kCompressionOffset);
-    result.oldCompression = oldCompression;
-    result.oldBitCount = header[avi::kBitCountOffset];
-
-    const bool write = mode == PatchMode::Write;
-    FourCC handler = result.oldHandler;
-    FourCC compression = oldCompression;
-
+    // Each setting is read only in the branch that uses it; a short code is completed with
+    // the bytes already in the file.
+    FieldSpan after = before;
     switch (result.family) {
         case CodecFamily::XviD:
             if (settings.ChangeVideoSample()) {
                 const std::uint8_t bitCount = bitCountFrom(settings.VideoSample(), path);
-                if (write) {
-                    file.writeAt(avi::kBitCountOffset, &bitCount, 1);
-                }
+                after.setBitCount(bitCount);
                 result.newBitCount = bitCount;
             }
-            handler = OverlayFourCC(handler, settings.DescCode1());
-            if (write) {
-                file.writeAt(avi::kStreamHandlerOffset, handler.data(), handler.size());
-            }
-            // A short code is completed with the bytes already in the file, as at 112.
-            compression = OverlayFourCC(compression, settings.UsedCode1());
+            after.setHandler(OverlayFourCC(before.handler(), settings.DescCode1()));
+            after.setCompression(OverlayFourCC(before.compression(), settings.UsedCode1()));
             break;
         case CodecFamily::Mpeg4:
-            handler = OverlayFourCC(handler, settings.DescCode2());
-            if (write) {
-                file.writeAt(avi::kStreamHandlerOffset, handler.data(), handler.size());
-            }
-            compression = OverlayFourCC(compression, settings.UsedCode2());
+            after.setHandler(OverlayFourCC(before.handler(), settings.DescCode2()));
+            after.setCompression(OverlayFourCC(before.compression(), settings.UsedCode2()));
             break;
-        case CodecFamily::DivX3: {
-            handler = compression = MsMpeg4CodeFor(result.oldHandler);
-            if (write) {
-                file.writeAt(avi::kStreamHandlerOffset, handler.data(), handler.size());
-            }
+        case CodecFamily::DivX3:
+            after.setHandler(MsMpeg4CodeFor(before.handler()));
+            after.setCompression(MsMpeg4CodeFor(before.handler()));
             break;
-        }
         case CodecFamily::Unrecognised:
             break;
     }
-    result.newHandler = handler;
-    if (write) {
-        file.writeAt(avi::kCompressionOffset, compression.data(), compression.size());
+    result.newHandler = after.handler();
+    result.newCompression = after.compression();
+
+    if (after.bytes() == before.bytes()) {
+        // Already labelled: no write, so the file's modification time stays.
+        result.outcome = PatchOutcome::Unchanged;
+    } else {
+        if (mode == PatchMode::Write) {
+            writeSpan(file, before, after);
+        }
+        result.outcome = PatchOutcome::Patched;
     }
-    result.newCompression = compression;
-    result.outcome = PatchOutcome::Patched;
     file.close();
     return result;
 }
@@ -201,8 +236,13 @@ PatchResult PatchAviFile(const std::string& path, const PatchSettings& settings,
 void PatchAviFiles(const std::vector<std::string>& files, const PatchSettings& settings,
                    PatchReporter& reporter) {
     for (const std::string& file : files) {
-        if (HasAviExtension(file)) {
+        if (!HasAviExtension(file)) {
+            continue;
+        }
+        try {
             PatchAviFile(file, settings, reporter);
+        } catch (const Error& failure) {
+            reporter.failed(failure, file);
         }
     }
 }
@@ -214,13 +254,14 @@ AviInspection InspectAviFile(const std::string& path) {
         throw FileError::fromErrno(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, path);
     }
     AviInspection inspection;
-    const std::vector<std::uint8_t> header = readHeader(file, inspection.handler);
-    inspection.family = ClassifyFourCC(inspection.handler);
-    if (const std::optional<std::string> problem = CheckHeaderLayout(header)) {
-        inspection.headerProblem = *problem;
+    const ReadHeader header = readHeader(file, st.st_size);
+    if (header.span) {
+        inspection.handler = header.span->handler();
+        inspection.family = ClassifyFourCC(inspection.handler);
+        inspection.compression = header.span->compression();
+        inspection.bitCount = header.span->bitCount();
     } else {
-        inspection.compression = fourCCAt(header, avi::kCompressionOffset);
-        inspection.bitCount = header[avi::kBitCountOffset];
+        inspection.headerProblem = avi::DescribeHeaderProblem(header.walk);
     }
     file.close();
     return inspection;

@@ -1,26 +1,22 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/AviHeader.h"
 #include "core/FourCC.h"
 #include "core/PatchSettings.h"
 
 namespace kelmo {
 
-// Header offsets of an AVI file in the common layout: header list first, a 56-byte main
-// header, then the first stream list with a 56-byte stream header and its format chunk.
-namespace avi {
-inline constexpr std::int64_t kStreamHandlerOffset = 112;  // strh fccHandler
-inline constexpr std::int64_t kBitCountOffset = 186;       // strf biBitCount, low byte
-inline constexpr std::int64_t kCompressionOffset = 188;    // strf biCompression
-// The bytes read from the start of a file: everything the layout check looks at.
-inline constexpr std::size_t kHeaderSize = 212;
-}  // namespace avi
+class Error;
+
+// A file shorter than this cannot even hold the stream handler of the common layout; such a
+// file is a read past the end (I/O error 100), not a refused header.
+inline constexpr std::int64_t kMinimumAviFileSize = 116;
 
 // The user-facing texts of the patcher.
 namespace patch_text {
@@ -28,22 +24,29 @@ inline constexpr std::string_view kCannotOpen =
     "読み取り専用属性などが原因でファイルが開けません。";
 inline constexpr std::string_view kUnexpectedHeader =
     "AVIヘッダーの構造が想定と異なるため、ファイルを変更しませんでした。";
+// What a failed write left in the file, said under the error.
+inline constexpr std::string_view kFileUnchanged = "ファイルは変更されていません。";
+inline constexpr std::string_view kFilePartlyChanged = "ファイルの一部だけが変更されました。";
+inline constexpr std::string_view kFileFullyChanged = "新しいコードはファイルに書き込まれました。";
+inline constexpr std::string_view kFileStateUnknown = "ファイルの状態を確かめられません。";
 }  // namespace patch_text
 
-// How the patcher tells the user about a file it leaves alone and goes on. The GUI shows
-// message boxes, the command line tool prints lines, the tests record the calls.
+// How the patcher tells the user about a file it leaves alone or cannot patch and goes on.
+// The window shows message boxes, the command line tool prints lines, the tests record the
+// calls. `reason` is the secondary text that says why (may be empty).
 class PatchReporter {
 public:
     virtual ~PatchReporter() = default;
-    // "警告" box: an unrecognised FourCC, or a header that is not in the expected layout.
-    virtual void warning(const std::string& message, const std::string& path) = 0;
-    // "エラー" box: the file cannot be opened for patching.
-    virtual void error(const std::string& message, const std::string& path) = 0;
+    // A warning: an unrecognised FourCC, or a header that leads to no video stream.
+    virtual void warning(const std::string& message, const std::string& path,
+                         const std::string& reason) = 0;
+    // An error: the file cannot be opened for patching; the reason is the system's.
+    virtual void error(const std::string& message, const std::string& path,
+                       const std::string& reason) = 0;
+    // A read, write or settings failure while patching one file of a batch (PatchAviFiles);
+    // the batch goes on with the next file.
+    virtual void failed(const Error& failure, const std::string& path) = 0;
 };
-
-// Why the first 212 bytes are not an AVI header in the layout the patch offsets assume;
-// nothing when they are. `header` may be shorter than 212 bytes (then it is refused).
-std::optional<std::string> CheckHeaderLayout(const std::vector<std::uint8_t>& header);
 
 enum class PatchMode {
     Write,   // open read-write and patch
@@ -52,6 +55,7 @@ enum class PatchMode {
 
 enum class PatchOutcome {
     Patched,           // the new codes were written (or would be, in a dry run)
+    Unchanged,         // the file already holds the new codes: nothing written
     LeftAlone,         // DivX ;-) with ForceMSMP4 clear: nothing to do by rule
     CannotOpen,        // reported through PatchReporter::error
     Unrecognised,      // reported through PatchReporter::warning
@@ -61,8 +65,9 @@ enum class PatchOutcome {
 struct PatchResult {
     PatchOutcome outcome = PatchOutcome::CannotOpen;
     CodecFamily family = CodecFamily::Unrecognised;
-    FourCC oldHandler{};  // read at 112
-    // What the header held and what was written; set when the header was read.
+    std::optional<avi::VideoFields> fields;  // where the video stream's fields are
+    FourCC oldHandler{};
+    // What the header held and what was (or would be) written; set when the header was read.
     std::optional<FourCC> oldCompression;
     std::optional<std::uint8_t> oldBitCount;
     std::optional<FourCC> newHandler;
@@ -71,18 +76,23 @@ struct PatchResult {
     std::string headerProblem;  // for UnexpectedHeader
 };
 
-// Patches one file in place. Reports an unopenable file, an unrecognised FourCC and an
-// unexpected header layout through `reporter` and returns; throws FileError for a
-// failed read, write or close (a file shorter than 116 bytes gives code 100) and
-// ConversionError for a bit-count text that is not an integer. The file is closed on every
-// path.
+// Patches one file in place: walks its RIFF header to the first video stream, classifies
+// the stream handler and writes the new handler, compression and (XviD, when set) bit count
+// in one positioned write spanning them. Nothing else in the file changes, the file never
+// grows or shrinks, and a file that already holds the new codes is not written at all.
+//
+// Reports an unopenable file, an unrecognised FourCC and a header that leads to no video
+// stream through `reporter` and returns. Throws FileError for a failed read, write or close
+// (a file shorter than 116 bytes gives code 100; a failed write says in its detail whether
+// the file was left unchanged or partly changed) and ConversionError for a bit-count text
+// that is not an integer, before anything is written. The file is closed on every path.
 // \warning In PatchMode::Write this changes the file immediately.
 PatchResult PatchAviFile(const std::string& path, const PatchSettings& settings,
                          PatchReporter& reporter, PatchMode mode = PatchMode::Write);
 
 // Patches, in list order, every path with the ".avi" extension and skips the others
-// silently, as a drop on the window does. An exception from PatchAviFile ends the loop and
-// goes to the caller.
+// silently, as a drop on the window does. A failure of one file goes to
+// PatchReporter::failed and the next file follows.
 void PatchAviFiles(const std::vector<std::string>& files, const PatchSettings& settings,
                    PatchReporter& reporter);
 
@@ -92,7 +102,7 @@ struct AviInspection {
     CodecFamily family = CodecFamily::Unrecognised;
     std::optional<FourCC> compression;
     std::optional<std::uint8_t> bitCount;
-    std::string headerProblem;  // empty when the layout is the expected one
+    std::string headerProblem;  // empty when the header leads to a video stream
 };
 
 // Throws FileError when the file cannot be opened or is shorter than 116 bytes.

@@ -1,6 +1,7 @@
 #include "core/Errors.h"
 
 #include <cerrno>
+#include <cstring>
 
 namespace kelmo {
 namespace {
@@ -59,16 +60,21 @@ FileError::FileError(int code, const std::string& path)
     : Error(messageFor(code), path), code_(code) {}
 
 FileError FileError::fromErrno(int err, const std::string& path) {
-    const std::optional<int> mapped = mappedCode(err);
-    if (mapped) {
-        return FileError(*mapped, path);
-    }
-    if (hasFixedMessage(err)) {
-        // An errno that is not one of the mapped ones but has the number of one of the
-        // program's codes (EIO is 5): show it as a plain I/O error, not "access denied".
-        return FileError(err, "I/O エラー (" + std::to_string(err) + ")", path);
-    }
-    return FileError(err, path);
+    FileError error = [&] {
+        const std::optional<int> mapped = mappedCode(err);
+        if (mapped) {
+            return FileError(*mapped, path);
+        }
+        if (hasFixedMessage(err)) {
+            // An errno that is not one of the mapped ones but has the number of one of the
+            // program's codes (EIO is 5): show it as a plain I/O error, not "access denied".
+            return FileError(err, "I/O エラー (" + std::to_string(err) + ")", path);
+        }
+        return FileError(err, path);
+    }();
+    // The system's own words under the path: the program's codes lump causes together.
+    error.appendDetail(std::strerror(err));
+    return error;
 }
 
 FileError::FileError(int code, const std::string& message, const std::string& path)

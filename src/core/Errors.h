@@ -15,6 +15,8 @@ public:
         : std::runtime_error(message), detail_(std::move(detail)) {}
 
     const std::string& detail() const noexcept { return detail_; }
+    // Adds a line to the detail (what a failure left behind, for example).
+    void appendDetail(const std::string& line) { detail_ += (detail_.empty() ? "" : "\n") + line; }
 
 private:
     std::string detail_;
@@ -26,7 +28,8 @@ class FileError : public Error {
 public:
     FileError(int code, const std::string& path);
 
-    // The error for a failed system call, from its errno.
+    // The error for a failed system call, from its errno; the detail is the path and, on
+    // the next line, the system's description of the error.
     static FileError fromErrno(int err, const std::string& path);
 
     int code() const noexcept { return code_; }

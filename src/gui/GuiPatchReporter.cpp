@@ -2,18 +2,36 @@
 
 #include <QFile>
 
+#include "core/Errors.h"
 #include "widgets/MessageBoxes.h"
 
 namespace kelmo {
+namespace {
 
-void GuiPatchReporter::warning(const std::string& message, const std::string& path) {
-    showMessage(MessageKind::Warning, QString::fromStdString(message),
-                QFile::decodeName(QByteArray::fromStdString(path)));
+QString detailOf(const std::string& path, const std::string& reason) {
+    QString detail = QFile::decodeName(QByteArray::fromStdString(path));
+    if (!reason.empty()) {
+        detail += u'\n' + QString::fromStdString(reason);
+    }
+    return detail;
 }
 
-void GuiPatchReporter::error(const std::string& message, const std::string& path) {
-    showMessage(MessageKind::Error, QString::fromStdString(message),
-                QFile::decodeName(QByteArray::fromStdString(path)));
+}  // namespace
+
+void GuiPatchReporter::warning(const std::string& message, const std::string& path,
+                               const std::string& reason) {
+    showMessage(MessageKind::Warning, QString::fromStdString(message), detailOf(path, reason));
+}
+
+void GuiPatchReporter::error(const std::string& message, const std::string& path,
+                             const std::string& reason) {
+    showMessage(MessageKind::Error, QString::fromStdString(message), detailOf(path, reason));
+}
+
+void GuiPatchReporter::failed(const Error& failure, const std::string& /*path*/) {
+    // The failure's detail starts with the path already.
+    showApplicationError(QString::fromStdString(failure.what()),
+                         QString::fromStdString(failure.detail()));
 }
 
 }  // namespace kelmo

@@ -28,14 +28,16 @@ std::string slurp(const std::filesystem::path& path) {
     return std::string(b.begin(), b.end());
 }
 
-// Runs the built kelmo-cli with `args` (already quoted as needed) in `dir`, with a private
+// Runs the built kelmo-cli with `args` (already quoted as needed) in `dir`, under `wrapper`
+// (a command such as strace) when given, with a private
 // config folder so that no stored settings of the person running the tests leak in.
-CliRun runCli(const fixtures::TempDir& dir, const std::string& args) {
+CliRun runCli(const fixtures::TempDir& dir, const std::string& args,
+              const std::string& wrapper = {}) {
     const auto outFile = dir / ".out";
     const auto errFile = dir / ".err";
     const std::string cmd = "cd " + shellQuote(dir.path().string()) +
                             " && XDG_CONFIG_HOME=" + shellQuote((dir / ".config").string()) + " " +
-                            shellQuote(KELMO_CLI_PATH) + " " + args + " >" +
+                            wrapper + " " + shellQuote(KELMO_CLI_PATH) + " " + args + " >" +
                             shellQuote(outFile.string()) + " 2>" + shellQuote(errFile.string()) +
                             " </dev/null";
     CliRun run;
@@ -128,19 +130,19 @@ TEST_F(CliTest, ReportsEachFileAndGoesOnAfterErrors) {
     const CliRun run = runCli(dir, "1.avi 2.avi 3.avi 4.avi 5.avi 6.txt 7.avi 8.avi");
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out,
-              "patched 1.avi (XVID/XVID -> XVID/XVID)\n"
+              "unchanged 1.avi (already XVID/XVID)\n"
               "left alone 4.avi (DivX ;-) code DIV3; MS-MPEG4 replacement is off)\n"
               "patched 5.avi (DIVX/DIVX -> DIVX/DX50)\n"
               "skipped 6.txt (not .avi)\n"
-              "8 files: 2 patched, 1 left alone, 1 skipped, 3 refused, 1 failed\n");
+              "8 files: 1 patched, 1 unchanged, 1 left alone, 1 skipped, 3 refused, 1 failed\n");
     EXPECT_THAT(run.err, HasSubstr("警告: FourCC\"DX50\"は処理できないデータです。"));
     EXPECT_THAT(run.err, HasSubstr("エラー: ファイルの末尾以降を読み込みました 3.avi\n"));
     EXPECT_THAT(
         run.err,
         HasSubstr("警告: AVIヘッダーの構造が想定と異なるため、ファイルを変更しませんでした。 7.avi "
-                  "(no \"AVI \" at offset 8)\n"));
-    EXPECT_THAT(run.err,
-                HasSubstr("エラー: 読み取り専用属性などが原因でファイルが開けません。 8.avi\n"));
+                  "(the file is a RIFF file but not an AVI file)\n"));
+    EXPECT_THAT(run.err, HasSubstr("エラー: 読み取り専用属性などが原因でファイルが開けません。 "
+                                   "8.avi (the file is read-only)\n"));
     EXPECT_EQ(fourAt(readFile(dir / "5.avi"), 188), "DX50");
     EXPECT_EQ(readFile(dir / "7.avi"), wave);
 
@@ -158,10 +160,11 @@ TEST_F(CliTest, DryRunAndListWriteNothing) {
 
     const CliRun dry = runCli(dir, "-n --xvid-used DX50 --xvid-bit-count 16 --msmp4 x.avi d.avi");
     EXPECT_EQ(dry.status, 0) << dry.err;
-    EXPECT_EQ(dry.out,
-              "would patch x.avi (XVID/XVID -> XVID/DX50, bit count 24 -> 16)\n"
-              "would patch d.avi (DIV3/DIV3 -> MP43/MP43)\n"
-              "2 files: 2 would be patched, 0 left alone, 0 skipped, 0 refused, 0 failed\n");
+    EXPECT_EQ(
+        dry.out,
+        "would patch x.avi (XVID/XVID -> XVID/DX50, bit count 24 -> 16)\n"
+        "would patch d.avi (DIV3/DIV3 -> MP43/MP43)\n"
+        "2 files: 2 would be patched, 0 unchanged, 0 left alone, 0 skipped, 0 refused, 0 failed\n");
 
     // Listing needs no write permission at all.
     ::chmod(div3.c_str(), 0444);
@@ -194,7 +197,7 @@ TEST_F(CliTest, RecursionWalksFoldersInNameOrderWithoutFollowingLinks) {
               "patched lib/a.avi (DIVX/DIVX -> DIVX/DX50)\n"
               "patched lib/b/2.AVI (DIVX/DIVX -> DIVX/DX50)\n"
               "patched lib/c.avi (DIVX/DIVX -> DIVX/DX50)\n"
-              "3 files: 3 patched, 0 left alone, 0 skipped, 0 refused, 0 failed\n");
+              "3 files: 3 patched, 0 unchanged, 0 left alone, 0 skipped, 0 refused, 0 failed\n");
     EXPECT_EQ(fourAt(readFile(dir / "elsewhere/linked.avi"), 188), "DIVX");
 }
 
@@ -252,6 +255,62 @@ TEST_F(CliTest, SettingsFileCanBeNamed) {
 
     EXPECT_EQ(runCli(dir, "--settings x.ini --defaults named.avi").status, 2);
     EXPECT_THAT(runCli(dir, "--help").out, HasSubstr("--settings FILE"));
+}
+
+}  // namespace
+
+namespace {
+
+// The one write of a file fails (made to by strace): the file stays exactly as it was and
+// the message says so with the system's reason; an interrupted write is simply retried.
+TEST_F(CliTest, FailedWriteLeavesTheFileAsItWasAndSaysSo) {
+    struct Case {
+        const char* injection;
+        int status;
+        const char* message;  // empty: patched
+    };
+    const Case cases[] = {
+        {"error=EIO", 1,
+         "エラー: I/O エラー (5) x.avi (Input/output error; ファイルは変更されていません。)"},
+        {"error=ENOSPC", 1,
+         "エラー: ディスクがいっぱいです x.avi (No space left on device; "
+         "ファイルは変更されていません。)"},
+        {"retval=3", 1, "エラー: ディスクがいっぱいです x.avi (ファイルは変更されていません。)"},
+        {"error=EINTR:when=1", 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.injection);
+        const auto path = sample("XVID", "x.avi");
+        const Bytes before = readFile(path);
+        const CliRun run = runCli(dir, std::string("--xvid-used DX50 x.avi"),
+                                  // LeakSanitizer cannot run under a tracer.
+                                  std::string("env ASAN_OPTIONS=detect_leaks=0 "
+                                              "strace -qq -o /dev/null -e trace=pwrite64 "
+                                              "-e inject=pwrite64:") +
+                                      c.injection);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        if (*c.message != '\0') {
+            EXPECT_EQ(run.err, std::string(c.message) + "\n");
+            EXPECT_EQ(readFile(path), before);
+        } else {
+            EXPECT_EQ(fourAt(readFile(path), 188), "DX50");
+        }
+    }
+}
+
+// A file that already holds the codes is not written: its modification time stays.
+TEST_F(CliTest, AlreadyLabelledFileIsNotWritten) {
+    const auto path = sample("XVID", "x.avi");
+    ASSERT_EQ(runCli(dir, "--xvid-used DX50 x.avi").status, 0);
+    struct stat first {};
+    ASSERT_EQ(::stat(path.c_str(), &first), 0);
+    const CliRun again = runCli(dir, "--xvid-used DX50 x.avi");
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(again.out, "unchanged x.avi (already XVID/DX50)\n");
+    struct stat second {};
+    ASSERT_EQ(::stat(path.c_str(), &second), 0);
+    EXPECT_EQ(second.st_mtim.tv_sec, first.st_mtim.tv_sec);
+    EXPECT_EQ(second.st_mtim.tv_nsec, first.st_mtim.tv_nsec);
 }
 
 }  // namespace

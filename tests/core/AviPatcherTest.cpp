@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "AviFixtures.h"
+#include "RecordingReporter.h"
 #include "core/AviPatcher.h"
 #include "core/Errors.h"
 #include "core/Paths.h"
@@ -41,19 +42,6 @@ private:
         reads.emplace_back(name);
         return value;
     }
-};
-
-struct RecordingReporter : kelmo::PatchReporter {
-    struct Report {
-        std::string kind, message, path;
-    };
-    void warning(const std::string& message, const std::string& path) override {
-        reports.push_back({"warning", message, path});
-    }
-    void error(const std::string& message, const std::string& path) override {
-        reports.push_back({"error", message, path});
-    }
-    std::vector<Report> reports;
 };
 
 class AviPatcherTest : public testing::Test {
@@ -203,7 +191,8 @@ TEST_F(AviPatcherTest, BitCountTakesTheLowByteOfTheInteger) {
     for (const auto& [text, byte] : cases) {
         settings.videoSample = text;
         const std::string path = file("bits.avi", aviHeader("XVID"));
-        EXPECT_EQ(patch(path), PatchOutcome::Patched);
+        // The fixture holds 24 already: nothing to write then.
+        EXPECT_EQ(patch(path), byte == 24 ? PatchOutcome::Unchanged : PatchOutcome::Patched);
         const Bytes after = readFile(path);
         EXPECT_EQ(after[186], byte) << text;
         EXPECT_EQ(after[187], 0xAB) << "the high byte is never touched";
@@ -226,7 +215,8 @@ TEST_F(AviPatcherTest, CodesAreCutOrCompletedToFourBytes) {
         settings.descCode1 = c.descCode1;
         settings.usedCode1 = c.usedCode1;
         const std::string path = file("codes.avi", aviHeader("xvid", "MP4S"));
-        EXPECT_EQ(patch(path), PatchOutcome::Patched);
+        const bool same = c.handlerOut == "xvid" && c.compressionOut == "MP4S";
+        EXPECT_EQ(patch(path), same ? PatchOutcome::Unchanged : PatchOutcome::Patched);
         const Bytes after = readFile(path);
         EXPECT_EQ(fourAt(after, 112), c.handlerOut);
         EXPECT_EQ(fourAt(after, 188), c.compressionOut);
@@ -350,7 +340,7 @@ TEST_F(AviPatcherTest, DropPatchesAviFilesInOrderAndSkipsTheRest) {
     }
 }
 
-TEST_F(AviPatcherTest, DropGoesOnAfterReportsAndStopsAtTheFirstError) {
+TEST_F(AviPatcherTest, DropGoesOnAfterReportsAndFailures) {
     const std::string folder = (dir / "folder.avi").string();
     std::filesystem::create_directory(folder);
     const std::string unknown = file("1.avi", aviHeader("DX50", "DX50"));
@@ -358,16 +348,19 @@ TEST_F(AviPatcherTest, DropGoesOnAfterReportsAndStopsAtTheFirstError) {
     Bytes tooShort = aviHeader("DIVX");
     tooShort.resize(100);
     const std::string broken = file("3.avi", tooShort);
-    const std::string never = file("4.avi", aviHeader("DIVX"));
+    const std::string last = file("4.avi", aviHeader("DIVX"));
 
-    EXPECT_THROW(kelmo::PatchAviFiles({folder, unknown, first, broken, never}, settings, reporter),
-                 kelmo::FileError);
+    kelmo::PatchAviFiles({folder, unknown, first, broken, last}, settings, reporter);
 
-    ASSERT_EQ(reporter.reports.size(), 2u);
+    ASSERT_EQ(reporter.reports.size(), 3u);
     EXPECT_EQ(reporter.reports[0].kind, "error");
+    EXPECT_EQ(reporter.reports[0].reason, "a folder, not a file");
     EXPECT_EQ(reporter.reports[1].kind, "warning");
+    EXPECT_EQ(reporter.reports[2].kind, "failed");
+    EXPECT_EQ(reporter.reports[2].path, broken);
+    EXPECT_EQ(reporter.reports[2].message, "ファイルの末尾以降を読み込みました");
     EXPECT_EQ(fourAt(readFile(first), 188), "DX50");
-    EXPECT_EQ(readFile(never), aviHeader("DIVX"));
+    EXPECT_EQ(fourAt(readFile(last), 188), "DX50");
 }
 
 TEST_F(AviPatcherTest, DryRunComputesTheWritesWithoutWriting) {

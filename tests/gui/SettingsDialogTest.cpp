@@ -13,6 +13,7 @@
 
 #include "AviFixtures.h"
 #include "PatchValues.h"
+#include "RecordingReporter.h"
 #include "core/AviPatcher.h"
 #include "core/SettingsSchema.h"
 #include "gui/DialogPatchSettings.h"
@@ -26,16 +27,6 @@ char* toString(const Values& v) {
 }
 
 namespace {
-
-struct RecordingReporter : kelmo::PatchReporter {
-    QStringList reports;
-    void warning(const std::string& m, const std::string&) override {
-        reports << QString::fromStdString(m);
-    }
-    void error(const std::string& m, const std::string&) override {
-        reports << QString::fromStdString(m);
-    }
-};
 
 kelmo::DialogPatchSettings settingsOf(const kelmo::SettingsDialog& dialog) {
     return kelmo::DialogPatchSettings(dialog);
@@ -399,7 +390,7 @@ private slots:
         fixtures::writeFile(file, fixtures::aviHeader(handler.toStdString()));
         RecordingReporter reporter;
         kelmo::PatchAviFile(file.string(), settingsOf(form), reporter);
-        QVERIFY(reporter.reports.isEmpty());
+        QVERIFY(reporter.reports.empty());
 
         const fixtures::Bytes patched = fixtures::readFile(file);
         const std::string got =

@@ -134,13 +134,9 @@ inline void makeFfmpegAvi(const std::filesystem::path& path, const std::string& 
     }
 }
 
-// What ffprobe says the first video stream's codec tag is.
-inline std::string ffprobeCodecTag(const std::filesystem::path& path) {
-    const std::string cmd =
-        "ffprobe -v error -select_streams v:0 -show_entries stream=codec_tag_string "
-        "-of csv=p=0 " +
-        shellQuote(path.string());
-    FILE* pipe = ::popen(cmd.c_str(), "r");
+// Runs `command` and returns what it printed on its standard output.
+inline std::string outputOf(const std::string& command) {
+    FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr) {
         return {};
     }
@@ -150,10 +146,34 @@ inline std::string ffprobeCodecTag(const std::filesystem::path& path) {
         out += buf;
     }
     ::pclose(pipe);
+    return out;
+}
+
+// What ffprobe says the codec tag of the video stream `index` (the first by default) is.
+inline std::string ffprobeCodecTag(const std::filesystem::path& path, int index = 0) {
+    std::string out =
+        outputOf("ffprobe -v error -select_streams v:" + std::to_string(index) +
+                 " -show_entries stream=codec_tag_string -of csv=p=0 " + shellQuote(path.string()));
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) {
         out.pop_back();
     }
     return out;
+}
+
+// The checksums of every decoded frame of the first video stream: the same frames before and
+// after a relabel show that the picture data was not touched.
+inline std::string decodedFrameSums(const std::filesystem::path& path) {
+    return outputOf("ffmpeg -nostdin -v error -i " + shellQuote(path.string()) +
+                    " -map 0:v:0 -f framemd5 - | grep -v '^#'");
+}
+
+// An AVI made by ffmpeg from `inputsAndMaps`: lavfi inputs, maps and per-stream options.
+inline void makeFfmpegAviFrom(const std::filesystem::path& path, const std::string& inputsAndMaps) {
+    const std::string cmd =
+        "ffmpeg -nostdin -v error -y " + inputsAndMaps + " -t 1 " + shellQuote(path.string());
+    if (run(cmd) != 0) {
+        throw std::runtime_error("ffmpeg failed: " + cmd);
+    }
 }
 
 }  // namespace fixtures
