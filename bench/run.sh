@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Measures kelmo-cli in a release build and prints a table:
 #  1. files per second over 10,000 small AVI files, against a floor program that makes only
-#     the system calls an in-place patch needs (open, read, write, close);
+#     the system calls an in-place patch needs (open, read, write, close), with the journal
+#     (kelmo-cli's default) and without it (--no-journal);
 #  2. relabelling one AVI file of about 500 MB against ffmpeg's stream copy with a new tag
 #     (whole processes, file in the page cache), and the same patch on a 4 KB file;
 #  3. the same patch on a 4 GiB sparse file whose video stream comes after a 1 MB audio
@@ -23,6 +24,8 @@ work=${1:-$(mktemp -d)}
 [[ $# -ge 1 ]] || trap 'rm -rf "$work"' EXIT
 mkdir -p "$work"
 cd "$work"
+# kelmo-cli journals every change: here, not in the user's own state folder.
+export XDG_STATE_HOME=$work/state
 
 # Timings read bash's own clock ($EPOCHREALTIME): no process is started to read it, so the
 # figures hold only the command measured.
@@ -76,13 +79,14 @@ if [[ ! -f big.avi ]]; then
 fi
 head -c 4096 small.avi >tiny.avi
 if [[ ! -f sparse.avi ]]; then
-    python3 "$root/bench/make-sparse-avi.py" sparse.avi
+    python3 "$root/bench/make-sparse-avi.py" sparse.avi >&2
 fi
 files=(many/*.avi)
 cat big.avi >/dev/null  # into the page cache
 
 # 1. throughput over many files, and 3. peak memory of that run
 cli_many=$(best_of 3 relabel --mpeg4-used "${files[@]}")
+cli_many_unjournaled=$(best_of 3 relabel --mpeg4-used --no-journal "${files[@]}")
 floor_many=$(best_of 3 "$floor" "${files[@]}")
 rss_kb=$(/usr/bin/time -v "$cli" --defaults -q "${files[@]}" 2>&1 >/dev/null |
     awk -F: '/Maximum resident set size/ {gsub(/ /, "", $2); print $2}')
@@ -96,11 +100,12 @@ ffmpeg_big=$(best_of 3 ffmpeg -nostdin -v error -y -i big.avi -c copy -vtag DX50
 rm -f copy.avi
 
 big_mb=$(($(stat -c %s big.avi) / 1000000))
-awk -v n=10000 -v c="$cli_many" -v cs="$cli_sparse" -v f="$floor_many" -v cb="$cli_big" -v ct="$cli_tiny" \
+awk -v n=10000 -v c="$cli_many" -v cs="$cli_sparse" -v cu="$cli_many_unjournaled" -v f="$floor_many" -v cb="$cli_big" -v ct="$cli_tiny" \
     -v fb="$ffmpeg_big" -v flb="$floor_big" -v rss="$rss_kb" -v mb="$big_mb" 'BEGIN {
     printf "| measure | kelmo-cli | reference | ratio | target |\n"
     printf "|---|---|---|---|---|\n"
     printf "| 10,000 small files, files/s | %.0f | floor %.0f | %.2f of the floor | >= 1.0 |\n", n / c, n / f, f / c
+    printf "| the same without the journal, files/s | %.0f | floor %.0f | %.2f of the floor | |\n", n / cu, n / f, f / cu
     printf "| relabel one %d MB file, ms | %.2f | ffmpeg -c copy %.0f | %.0fx faster | >= 300x |\n", mb, cb * 1000, fb * 1000, fb / cb
     printf "| the floor program on that file, ms | | %.2f | %.0fx faster than ffmpeg | |\n", flb * 1000, fb / flb
     printf "| same patch on a 4 KB file, ms | %.2f | %d MB file %.2f | %.2f | about 1 |\n", ct * 1000, mb, cb * 1000, cb / ct

@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -10,11 +11,14 @@
 #include <vector>
 
 #include "core/AviPatcher.h"
+#include "core/BatchPatcher.h"
 #include "core/Errors.h"
+#include "core/Journal.h"
 #include "core/MessageCaptions.h"
 #include "core/Paths.h"
 #include "core/SettingsLocation.h"
 #include "core/SettingsSchema.h"
+#include "core/Undo.h"
 
 namespace kelmo::cli {
 namespace {
@@ -23,6 +27,19 @@ namespace fs = std::filesystem;
 
 // Runs longer than this show progress on a terminal.
 constexpr std::size_t kProgressThreshold = 50;
+// How many batches --history lists.
+constexpr std::size_t kHistoryLength = 20;
+
+// "2026-12-16 04:20:11", in local time.
+std::string FormatLocalTime(std::int64_t seconds) {
+    const auto t = static_cast<std::time_t>(seconds);
+    std::tm local{};
+    char text[32] = "?";
+    if (::localtime_r(&t, &local) != nullptr) {
+        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    }
+    return text;
+}
 
 struct Options {
     std::string xvidDesc, xvidUsed, xvidBitCount, mpeg4Desc, mpeg4Used;
@@ -34,6 +51,9 @@ struct Options {
     bool list = false;
     bool recursive = false;
     bool quiet = false;
+    bool undo = false;
+    bool history = false;
+    bool noJournal = false;
     std::vector<std::string> paths;
 };
 
@@ -146,15 +166,10 @@ std::string withReason(std::string text, const std::string& reason) {
     return reason.empty() ? text : text + " (" + reason + ')';
 }
 
-// The lines of a failure's detail after the first, which is the path.
-std::string reasonOf(const Error& failure) {
-    const std::string& detail = failure.detail();
-    const std::size_t newline = detail.find('\n');
-    if (newline == std::string::npos) {
-        return {};
-    }
+// Why a failure happened, on one line.
+std::string reasonOf(const Error& failure, const std::string& path) {
     std::string reason;
-    for (char c : detail.substr(newline + 1)) {
+    for (char c : FailureReason(failure, path)) {
         reason += c == '\n' ? std::string("; ") : std::string(1, c);
     }
     return reason;
@@ -175,8 +190,9 @@ public:
             withReason(std::string(captions::kError) + ": " + message + ' ' + path, reason));
     }
     void failed(const Error& failure, const std::string& path) override {
-        lines_.push_back(withReason(
-            std::string(captions::kError) + ": " + failure.what() + ' ' + path, reasonOf(failure)));
+        lines_.push_back(
+            withReason(std::string(captions::kError) + ": " + failure.what() + ' ' + path,
+                       reasonOf(failure, path)));
     }
     std::vector<std::string> take() { return std::exchange(lines_, {}); }
 
@@ -186,13 +202,15 @@ private:
 
 class Runner {
 public:
-    Runner(const Options& options, const FixedPatchSettings& settings, std::ostream& out,
-           std::ostream& err, bool errIsTerminal)
+    Runner(const Options& options, const FixedPatchSettings& settings, const Journal* journal,
+           std::ostream& out, std::ostream& err, bool errIsTerminal)
         : options_(options),
           settings_(settings),
           out_(out),
           err_(err),
-          errIsTerminal_(errIsTerminal) {}
+          errIsTerminal_(errIsTerminal),
+          batch_(settings, reporter_, options.dryRun ? PatchMode::DryRun : PatchMode::Write,
+                 journal, [this](const FileOutcome& outcome) { report(outcome); }) {}
 
     int run(const std::vector<Item>& items) {
         const bool progress =
@@ -203,6 +221,8 @@ public:
             }
             handle(items[i]);
         }
+        batch_.finish();
+        printReports();
         if (progress) {
             err_ << "\r\033[K" << std::flush;
         }
@@ -213,41 +233,56 @@ public:
     }
 
 private:
+    // Lines come out in the order of the items: those that are not files wait for the files
+    // before them, whose writes wait for their group's journal record.
     void handle(const Item& item) {
         switch (item.kind) {
             case Item::Kind::SkippedNotAvi:
-                ++tally_.skipped;
-                say("skipped " + item.path + " (not .avi)");
+                batch_.defer([this, item] {
+                    ++tally_.skipped;
+                    say("skipped " + item.path + " (not .avi)");
+                });
                 return;
             case Item::Kind::SkippedFolder:
-                ++tally_.skipped;
-                say("skipped " + item.path + " (a folder; -r enters folders)");
+                batch_.defer([this, item] {
+                    ++tally_.skipped;
+                    say("skipped " + item.path + " (a folder; -r enters folders)");
+                });
                 return;
             case Item::Kind::Unreadable:
-                ++tally_.failed;
-                err_ << captions::kError << ": " << item.problem << ' ' << item.path << '\n';
+                batch_.defer([this, item] {
+                    ++tally_.failed;
+                    printReports();
+                    err_ << captions::kError << ": " << item.problem << ' ' << item.path << '\n';
+                });
                 return;
             case Item::Kind::File:
                 break;
         }
-        try {
-            if (options_.list) {
-                list(item.path);
-            } else {
-                patch(item.path);
-            }
-        } catch (const Error& e) {
-            // Files of a batch are independent: report and go on with the next one.
-            ++tally_.failed;
-            reporter_.failed(e, item.path);
-            printReports();
+        if (options_.list) {
+            batch_.defer([this, item] {
+                try {
+                    list(item.path);
+                } catch (const Error& e) {
+                    ++tally_.failed;
+                    reporter_.failed(e, item.path);
+                    printReports();
+                }
+            });
+            return;
         }
+        batch_.add(item.path);
     }
 
-    void patch(const std::string& path) {
-        const PatchMode mode = options_.dryRun ? PatchMode::DryRun : PatchMode::Write;
-        const PatchResult r = PatchAviFile(path, settings_, reporter_, mode);
+    void report(const FileOutcome& outcome) {
         printReports();
+        if (outcome.failed) {
+            // Files of a batch are independent: reported, and the next one follows.
+            ++tally_.failed;
+            return;
+        }
+        const std::string& path = outcome.path;
+        const PatchResult& r = outcome.result;
         switch (r.outcome) {
             case PatchOutcome::Patched: {
                 ++tally_.patched;
@@ -328,7 +363,85 @@ private:
     CollectingReporter reporter_;
     bool errIsTerminal_;
     Tally tally_;
+    BatchPatcher batch_;
 };
+
+// kelmo-cli --undo: reverses the newest batch not undone yet, file by file.
+int runUndo(const Options& options, const Journal& journal, std::ostream& out, std::ostream& err) {
+    CollectingReporter reporter;
+    const PatchMode mode = options.dryRun ? PatchMode::DryRun : PatchMode::Write;
+    UndoResult result;
+    try {
+        result = UndoLatestBatch(journal, reporter, mode);
+    } catch (const Error& e) {
+        err << captions::kError << ": " << e.what() << ' ' << e.detail() << '\n';
+        return kExitRefused;
+    }
+    for (const std::string& warning : result.journalWarnings) {
+        err << captions::kWarning << ": " << journal.path() << ": " << warning << '\n';
+    }
+    if (result.nothingToUndo) {
+        out << "nothing to undo (no change recorded in " << journal.path() << ")\n";
+        return kExitOk;
+    }
+    for (const std::string& line : reporter.take()) {
+        err << line << '\n';
+    }
+    std::size_t restored = 0, already = 0, leftAlone = 0, failed = 0;
+    for (const RestoredFile& file : result.files) {
+        switch (file.outcome) {
+            case RestoreOutcome::Restored:
+                ++restored;
+                if (!options.quiet) {
+                    out << (options.dryRun ? "would restore " : "restored ") << file.path << '\n';
+                }
+                break;
+            case RestoreOutcome::AlreadyRestored:
+                ++already;
+                if (!options.quiet) {
+                    out << "unchanged " << file.path << " (already as before)\n";
+                }
+                break;
+            case RestoreOutcome::LeftAlone:
+                ++leftAlone;
+                break;
+            case RestoreOutcome::Failed:
+                ++failed;
+                break;
+        }
+    }
+    if (!options.quiet) {
+        out << (options.dryRun ? "would undo " : "undid ") << result.undoneBatch << " of "
+            << FormatLocalTime(result.batchTime) << ": " << restored
+            << (options.dryRun ? " would be restored, " : " restored, ") << already
+            << " unchanged, " << leftAlone << " left alone, " << failed << " failed\n";
+    }
+    return leftAlone + failed > 0 ? kExitRefused : kExitOk;
+}
+
+// kelmo-cli --history: the newest batches first.
+int runHistory(const Journal& journal, std::ostream& out, std::ostream& err) {
+    const JournalContents contents = journal.read();
+    for (const std::string& warning : contents.warnings) {
+        err << captions::kWarning << ": " << journal.path() << ": " << warning << '\n';
+    }
+    if (!contents.readable) {
+        err << captions::kError << ": " << undo_text::kJournalUnreadable << ' ' << journal.path()
+            << '\n';
+        return kExitRefused;
+    }
+    const std::vector<BatchSummary> batches = RecentBatches(contents, kHistoryLength);
+    if (batches.empty()) {
+        out << "no changes recorded in " << journal.path() << '\n';
+    }
+    for (const BatchSummary& batch : batches) {
+        out << FormatLocalTime(batch.time) << "  "
+            << (batch.kind == BatchKind::Undo ? "undo " : "patch") << "  " << batch.fileCount
+            << (batch.fileCount == 1 ? " file   " : " files  ") << batch.firstPath
+            << (batch.undone ? "  (undone)" : "") << '\n';
+    }
+    return kExitOk;
+}
 
 }  // namespace
 
@@ -377,7 +490,23 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
     app.add_flag("-r,--recursive", options.recursive,
                  "enter folders, patching *.avi files in them");
     app.add_flag("-q,--quiet", options.quiet, "print only problems");
-    app.add_option("PATH", options.paths, "AVI files (and, with -r, folders)")->required();
+    auto* undo = app.add_flag("--undo", options.undo,
+                              "put back what the newest batch not yet undone changed\n(repeat "
+                              "to go further back; with -n, only show it)");
+    auto* history = app.add_flag("--history", options.history,
+                                 "list the recent batches: time, files, first file");
+    auto* noJournal = app.add_flag("--no-journal", options.noJournal,
+                                   "patch without recording the change in the journal (no undo)");
+    undo->excludes(history)->excludes(list)->excludes(noJournal);
+    history->excludes(dryRun)->excludes(list)->excludes(noJournal);
+    app.add_option("PATH", options.paths, "AVI files (and, with -r, folders)");
+    app.footer(
+        "Every change is first recorded in the journal, $XDG_STATE_HOME/kelmo/journal.tsv\n"
+        "(~/.local/state/kelmo/journal.tsv by default), so that --undo can put the old bytes\n"
+        "back; a file changed since is left alone.\n\n"
+        "Exit status: 0 when every file was patched, already labelled, left alone by rule or\n"
+        "skipped (for --undo: restored, or nothing to undo); 1 when a file was refused or\n"
+        "failed (or left alone by --undo); 2 for wrong usage.");
 
     try {
         app.parse(argc, argv);
@@ -389,9 +518,25 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
         err << "kelmo-cli: " << e.what() << "\nTry 'kelmo-cli --help' for more information.\n";
         return kExitUsage;
     }
+    const bool journalCommand = options.undo || options.history;
+    if (journalCommand == !options.paths.empty()) {
+        err << "kelmo-cli: "
+            << (journalCommand ? "--undo and --history take no PATH" : "PATH is required")
+            << "\nTry 'kelmo-cli --help' for more information.\n";
+        return kExitUsage;
+    }
+
+    const Journal journal(Journal::DefaultPath());
+    if (options.undo) {
+        return runUndo(options, journal, out, err);
+    }
+    if (options.history) {
+        return runHistory(journal, out, err);
+    }
 
     const FixedPatchSettings settings = settingsFor(options, app);
-    Runner runner(options, settings, out, err, errIsTerminal);
+    const bool journaled = !options.noJournal && !options.dryRun && !options.list;
+    Runner runner(options, settings, journaled ? &journal : nullptr, out, err, errIsTerminal);
     return runner.run(collect(options));
 }
 

@@ -128,39 +128,19 @@ ReadHeader readHeader(const PosixFile& file, std::int64_t size) {
     return header;
 }
 
-// The one write of the span. When it fails, what the file now holds is read back, so that
-// the message can say whether the file is as it was or was partly changed.
-void writeSpan(const PosixFile& file, const FieldSpan& before, const FieldSpan& after) {
-    try {
-        file.writeAt(after.offset(), after.bytes().data(), after.bytes().size());
-    } catch (FileError& failure) {
-        std::string_view state = patch_text::kFileStateUnknown;
-        try {
-            std::vector<std::uint8_t> now(after.bytes().size());
-            if (file.readAt(after.offset(), now.data(), now.size()) == now.size()) {
-                state = now == before.bytes()  ? patch_text::kFileUnchanged
-                        : now == after.bytes() ? patch_text::kFileFullyChanged
-                                               : patch_text::kFilePartlyChanged;
-            }
-        } catch (const FileError&) {
-        }
-        failure.appendDetail(std::string(state));
-        throw;
-    }
-}
-
 }  // namespace
 
-PatchResult PatchAviFile(const std::string& path, const PatchSettings& settings,
-                         PatchReporter& reporter, PatchMode mode) {
-    PatchResult result;
+PreparedPatch PreparePatch(const std::string& path, const PatchSettings& settings,
+                           PatchReporter& reporter, PatchMode mode) {
+    PreparedPatch prepared;
+    PatchResult& result = prepared.result;
     struct stat st {};
     PosixFile file = openForPatching(path, mode, st);
     if (!file.isOpen()) {
         const std::string reason = openFailureReason(errno);
         result.outcome = PatchOutcome::CannotOpen;
         reporter.error(std::string(patch_text::kCannotOpen), path, reason);
-        return result;
+        return prepared;
     }
 
     const ReadHeader header = readHeader(file, st.st_size);
@@ -171,7 +151,7 @@ PatchResult PatchAviFile(const std::string& path, const PatchSettings& settings,
         result.headerProblem = avi::DescribeHeaderProblem(header.walk);
         reporter.warning(std::string(patch_text::kUnexpectedHeader), path, result.headerProblem);
         file.close();
-        return result;
+        return prepared;
     }
     const FieldSpan& before = *header.span;
     result.fields = header.walk.fields;
@@ -185,12 +165,12 @@ PatchResult PatchAviFile(const std::string& path, const PatchSettings& settings,
         // The file stays open while the warning is up.
         reporter.warning(UnrecognisedFourCCMessage(result.oldHandler), path, {});
         file.close();
-        return result;
+        return prepared;
     }
     if (result.family == CodecFamily::DivX3 && !settings.ForceMSMP4()) {
         result.outcome = PatchOutcome::LeftAlone;
         file.close();
-        return result;
+        return prepared;
     }
 
     // Each setting is read only in the branch that uses it; a short code is completed with
@@ -224,27 +204,25 @@ PatchResult PatchAviFile(const std::string& path, const PatchSettings& settings,
         // Already labelled: no write, so the file's modification time stays.
         result.outcome = PatchOutcome::Unchanged;
     } else {
-        if (mode == PatchMode::Write) {
-            writeSpan(file, before, after);
-        }
         result.outcome = PatchOutcome::Patched;
+        if (mode == PatchMode::Write) {
+            prepared.write.emplace(std::move(file), st, before.offset(), before.bytes(),
+                                   after.bytes());
+            return prepared;
+        }
     }
     file.close();
-    return result;
+    return prepared;
 }
 
-void PatchAviFiles(const std::vector<std::string>& files, const PatchSettings& settings,
-                   PatchReporter& reporter) {
-    for (const std::string& file : files) {
-        if (!HasAviExtension(file)) {
-            continue;
-        }
-        try {
-            PatchAviFile(file, settings, reporter);
-        } catch (const Error& failure) {
-            reporter.failed(failure, file);
-        }
+PatchResult PatchAviFile(const std::string& path, const PatchSettings& settings,
+                         PatchReporter& reporter, PatchMode mode) {
+    PreparedPatch prepared = PreparePatch(path, settings, reporter, mode);
+    if (prepared.write) {
+        prepared.write->apply();
+        prepared.write->close();
     }
+    return prepared.result;
 }
 
 AviInspection InspectAviFile(const std::string& path) {

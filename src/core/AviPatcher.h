@@ -9,6 +9,7 @@
 #include "core/AviHeader.h"
 #include "core/FourCC.h"
 #include "core/PatchSettings.h"
+#include "core/PendingWrite.h"
 
 namespace kelmo {
 
@@ -90,11 +91,16 @@ struct PatchResult {
 PatchResult PatchAviFile(const std::string& path, const PatchSettings& settings,
                          PatchReporter& reporter, PatchMode mode = PatchMode::Write);
 
-// Patches, in list order, every path with the ".avi" extension and skips the others
-// silently, as a drop on the window does. A failure of one file goes to
-// PatchReporter::failed and the next file follows.
-void PatchAviFiles(const std::vector<std::string>& files, const PatchSettings& settings,
-                   PatchReporter& reporter);
+// PatchAviFile up to the write: everything is read, classified, reported and worked out, and
+// the write that is due (PatchMode::Write, codes that differ from the file's) is handed back
+// with the file still open, for the caller to journal and then apply. Throws as
+// PatchAviFile, except for the write itself.
+struct PreparedPatch {
+    PatchResult result;
+    std::optional<PendingWrite> write;
+};
+PreparedPatch PreparePatch(const std::string& path, const PatchSettings& settings,
+                           PatchReporter& reporter, PatchMode mode);
 
 // What the header of a file says, read without opening it for writing (for listing).
 struct AviInspection {

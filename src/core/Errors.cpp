@@ -83,4 +83,16 @@ FileError::FileError(int code, const std::string& message, const std::string& pa
 ConversionError::ConversionError(const std::string& text, const std::string& path)
     : Error("'" + text + "' は整数ではありません", path) {}
 
+std::string FailureReason(const Error& failure, const std::string& path) {
+    const std::string& detail = failure.detail();
+    if (detail == path) {
+        return {};
+    }
+    if (detail.size() > path.size() && detail.compare(0, path.size(), path) == 0 &&
+        detail[path.size()] == '\n') {
+        return detail.substr(path.size() + 1);
+    }
+    return detail;
+}
+
 }  // namespace kelmo

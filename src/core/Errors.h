@@ -22,6 +22,10 @@ private:
     std::string detail_;
 };
 
+// The part of a failure's detail that says why: the detail without the path of the file it
+// concerns when it starts with that path (a file error's detail does), else all of it.
+std::string FailureReason(const Error& failure, const std::string& path);
+
 // A file operation failed. `code` is the system's error number mapped to the program's
 // codes (2, 3, 4, 5, 100 short read, 101 short write, or the raw errno otherwise).
 class FileError : public Error {

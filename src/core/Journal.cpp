@@ -20,6 +20,7 @@
 #include <unordered_set>
 
 #include "core/Errors.h"
+#include "core/Paths.h"
 #include "core/PosixFile.h"
 
 namespace kelmo {
@@ -388,29 +389,6 @@ JournalContents readOpenJournal(const PosixFile& file, std::int64_t maxFileBytes
     }
 }
 
-// The folder named by an environment variable, without trailing slashes (the root becomes
-// "", a prefix for "/..."); nothing when it is unset, empty or relative, which the XDG rules
-// say to ignore.
-std::optional<std::string> absoluteFolder(const char* name) {
-    const char* value = std::getenv(name);
-    if (value == nullptr || value[0] != '/') {
-        return std::nullopt;
-    }
-    std::string folder(value);
-    while (!folder.empty() && folder.back() == '/') {
-        folder.pop_back();
-    }
-    return folder;
-}
-
-std::string folderOf(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 [[noreturn]] void failWrite(const std::string& path, const std::string& why) {
     throw Error(std::string(kJournalWriteFailed), path + ": " + why);
 }
@@ -419,38 +397,10 @@ std::string folderOf(const std::string& path) {
     failWrite(path, std::strerror(err));
 }
 
-// write(2) of all bytes at the file position; 0 on success, else the errno.
-int writeFully(int fd, std::string_view bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return n < 0 ? errno : ENOSPC;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return 0;
-}
-
-int syncFully(int fd) {
-    while (::fsync(fd) != 0) {
-        if (errno != EINTR) {
-            return errno;
-        }
-    }
-    return 0;
-}
-
 void lockFolder(const PosixFile& folder, int operation) {
     // Where the file system has no locks (ENOLCK, EOPNOTSUPP) the journal still works, only
     // without the guard against another run of the program appending or trimming meanwhile.
-    int result;
-    do {
-        result = ::flock(folder.fd(), operation);
-    } while (result != 0 && errno == EINTR);
+    (void)folder.lock(operation);
 }
 
 // The journal's folder, open for its lock and for fsync. The lock is taken on the folder
@@ -500,18 +450,9 @@ void trimJournal(const PosixFile& folder, const PosixFile& file, const std::stri
         text += lines;
     }
 
-    std::string temp = folder.path() + "/.journal.XXXXXX";
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // mode 0600
-    if (fd < 0) {
-        return;
-    }
-    const bool written = writeFully(fd, text) == 0 && syncFully(fd) == 0;
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed || ::rename(temp.c_str(), file.path().c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return;
-    }
-    syncFully(folder.fd());
+    // The lock on the folder keeps other runs out while the copy replaces the file.
+    (void)folder;
+    ReplaceFileAtomically(file.path(), text);
 }
 
 }  // namespace
@@ -520,11 +461,11 @@ Journal::Journal(std::string path, JournalLimits limits)
     : path_(std::move(path)), limits_(limits) {}
 
 std::string Journal::DefaultPath() {
-    if (const std::optional<std::string> state = absoluteFolder("XDG_STATE_HOME")) {
-        return *state + "/kelmo/" + std::string(kFileName);
+    if (const std::string state = AbsoluteEnvironmentPath("XDG_STATE_HOME"); !state.empty()) {
+        return JoinPath(JoinPath(state, "kelmo"), kFileName);
     }
-    if (const std::optional<std::string> home = absoluteFolder("HOME")) {
-        return *home + "/.local/state/kelmo/" + std::string(kFileName);
+    if (const std::string home = AbsoluteEnvironmentPath("HOME"); !home.empty()) {
+        return JoinPath(JoinPath(home, ".local/state/kelmo"), kFileName);
     }
     return {};
 }
@@ -578,7 +519,7 @@ void Journal::appendText(const std::string& text, const std::string& keepBatch) 
     if (path_.empty()) {
         failWrite("(no state folder)", "neither XDG_STATE_HOME nor HOME is an absolute path");
     }
-    const std::string folder = folderOf(path_);
+    const std::string folder = FolderOf(path_);
     errno = 0;
     if (!MakeFolders(folder, 0700)) {
         failWrite(path_, errno != 0 ? errno : ENOTDIR);  // a level exists as a file
@@ -618,20 +559,22 @@ void Journal::appendText(const std::string& text, const std::string& keepBatch) 
                              std::to_string(limits_.maxFileBytes) + " bytes");
     }
 
-    int err = writeFully(file.fd(), data);
-    if (err == 0) {
-        err = syncFully(file.fd());
-    }
-    if (err == 0 && before == 0) {
-        err = syncFully(dir.fd());  // the new file's name must survive a crash too
-    }
-    if (err != 0) {
+    try {
+        file.writeAll(data.data(), data.size());
+        file.sync();
+        if (before == 0) {
+            dir.sync();  // the new file's name must survive a crash too
+        }
+    } catch (const FileError& failure) {
         // Take back what part of the group got written: those records announce writes that
         // will not happen. Best effort; the error is reported either way.
         if (::ftruncate(file.fd(), before) == 0) {
-            syncFully(file.fd());
+            try {
+                file.sync();
+            } catch (const FileError&) {
+            }
         }
-        failWrite(path_, err);
+        failWrite(path_, FailureReason(failure, path_));
     }
 
     const std::int64_t after = before + static_cast<std::int64_t>(data.size());
@@ -646,7 +589,7 @@ JournalContents Journal::read() const {
         return unreadable("(no state folder)",
                           "neither XDG_STATE_HOME nor HOME is an absolute path");
     }
-    const PosixFile dir = openFolder(folderOf(path_));
+    const PosixFile dir = openFolder(FolderOf(path_));
     if (dir.isOpen()) {
         lockFolder(dir, LOCK_SH);  // not in the middle of another run's append
     }

@@ -1,6 +1,7 @@
 #include "core/PosixFile.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -117,6 +118,15 @@ void PosixFile::sync() const {
             throw FileError::fromErrno(errno, path_);
         }
     }
+}
+
+bool PosixFile::lock(int operation) const {
+    while (::flock(fd_, operation) != 0) {
+        if (errno != EINTR) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void PosixFile::close() {

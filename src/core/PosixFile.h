@@ -42,6 +42,8 @@ public:
     // Writes all bytes at the file position (for files opened with O_APPEND, at the end).
     void writeAll(const void* bytes, std::size_t size) const;
     void sync() const;
+    // flock(2) with `operation`; false (errno set) when the lock is not taken.
+    bool lock(int operation) const;
 
     // Closes and reports a failed close. The destructor closes silently: it runs while
     // another error may be on its way.

@@ -28,10 +28,9 @@ void GuiPatchReporter::error(const std::string& message, const std::string& path
     showMessage(MessageKind::Error, QString::fromStdString(message), detailOf(path, reason));
 }
 
-void GuiPatchReporter::failed(const Error& failure, const std::string& /*path*/) {
-    // The failure's detail starts with the path already.
+void GuiPatchReporter::failed(const Error& failure, const std::string& path) {
     showApplicationError(QString::fromStdString(failure.what()),
-                         QString::fromStdString(failure.detail()));
+                         detailOf(path, FailureReason(failure, path)));
 }
 
 }  // namespace kelmo

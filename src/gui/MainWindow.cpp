@@ -18,7 +18,10 @@
 #include <vector>
 
 #include "core/AviPatcher.h"
+#include "core/BatchPatcher.h"
+#include "core/Journal.h"
 #include "core/SettingsSchema.h"
+#include "core/Undo.h"
 #include "core/VersionBlock.h"
 #include "gui/DialogPatchSettings.h"
 #include "gui/GuiPatchReporter.h"
@@ -121,7 +124,7 @@ void MainWindow::createParts() {
     connect(dropTarget, &FileDropTarget::filesDropped, this,
             [this](const QStringList& files) { patchFiles(files); });
 
-    const char* const images[] = {"exit", "about", "web", "help", "options"};
+    const char* const images[] = {"exit", "about", "web", "help", "options", "undo"};
     for (std::size_t i = 0; i < icons.size(); ++i) {
         icons[i] =
             svgIcon(QStringLiteral(":/kelmo/icons/%1.svg").arg(QLatin1String(images[i])), {16, 32});
@@ -157,9 +160,18 @@ void MainWindow::createParts() {
     auto* separator2 = new QAction(this);
     separator2->setObjectName(QStringLiteral("N2"));
     separator2->setSeparator(true);
+    undoItem = makeAction("U1", QStringLiteral("元に戻す(&U)"), 5, [this] {
+        try {
+            undoLastChange();
+        } catch (...) {
+            handleCurrentException();
+        }
+    });
     exitItem = linkedItem(this, "KELMOX1", exitAction);
     popupMenu->addActions(
-        {optionsItem, separator1, helpItem, siteItem, aboutItem, separator2, exitItem});
+        {optionsItem, separator1, helpItem, siteItem, aboutItem, separator2, undoItem, exitItem});
+    // Offered only while the journal holds a change to undo.
+    connect(popupMenu, &QMenu::aboutToShow, this, [this] { undoItem->setEnabled(canUndo()); });
 
     dropLabel = new QLabel(QStringLiteral("Drop AVI-File Here."), this);
     dropLabel->setObjectName(QStringLiteral("Label1"));
@@ -284,10 +296,26 @@ void MainWindow::patchFiles(const QStringList& files) {
         paths.push_back(QFile::encodeName(file).toStdString());
     }
     GuiPatchReporter reporter;
+    const Journal journal(Journal::DefaultPath());
     if (settingsDialog_ != nullptr) {
-        PatchAviFiles(paths, DialogPatchSettings(*settingsDialog_), reporter);
+        PatchAviFiles(paths, DialogPatchSettings(*settingsDialog_), reporter, &journal);
     } else {
-        PatchAviFiles(paths, settings_schema::DesignDefaults(), reporter);
+        PatchAviFiles(paths, settings_schema::DesignDefaults(), reporter, &journal);
+    }
+}
+
+bool MainWindow::canUndo() const {
+    return LatestUndoable(Journal(Journal::DefaultPath()).read()) != nullptr;
+}
+
+void MainWindow::undoLastChange() {
+    GuiPatchReporter reporter;
+    const UndoResult result =
+        UndoLatestBatch(Journal(Journal::DefaultPath()), reporter, PatchMode::Write);
+    if (result.nothingToUndo) {
+        showMessage(MessageKind::Information,
+                    QString::fromUtf8(undo_text::kNothingToUndo.data(),
+                                      static_cast<qsizetype>(undo_text::kNothingToUndo.size())));
     }
 }
 

@@ -38,7 +38,8 @@ public:
     // window, which its tests and screenshots refer to.
     FormStateIni* formState = nullptr;
     FileDropTarget* dropTarget = nullptr;
-    std::array<QIcon, 5> icons;  // 0 exit, 1 version information, 2 web site, 3 help, 4 options
+    // 0 exit, 1 version information, 2 web site, 3 help, 4 options, 5 undo
+    std::array<QIcon, 6> icons;
     QMenu* popupMenu = nullptr;
     QAction* exitAction = nullptr;   // "AppExit"
     QAction* aboutAction = nullptr;  // "AppVer"
@@ -48,6 +49,7 @@ public:
     QAction* helpItem = nullptr;     // "H1"
     QAction* siteItem = nullptr;     // "BrindlecraftW1"
     QAction* aboutItem = nullptr;    // "A1"
+    QAction* undoItem = nullptr;     // "U1"
     QAction* exitItem = nullptr;     // "KELMOX1"
     QLabel* dropLabel = nullptr;     // "Label1", the first line
     QLabel* hintLabel = nullptr;     // "Label2", the second line
@@ -58,6 +60,11 @@ public:
     // Patches, in order, the files of one drop that have the .avi extension, with the
     // settings dialog's live values; other files are skipped silently.
     void patchFiles(const QStringList& files);
+
+    // Whether the journal holds a change that undoLastChange would reverse.
+    bool canUndo() const;
+    // Reverses the newest batch of changes not yet undone, reporting as a drop does.
+    void undoLastChange();
 
     // The About box's text.
     QString aboutText() const;

@@ -30,13 +30,15 @@ std::string slurp(const std::filesystem::path& path) {
 
 // Runs the built kelmo-cli with `args` (already quoted as needed) in `dir`, under `wrapper`
 // (a command such as strace) when given, with a private
-// config folder so that no stored settings of the person running the tests leak in.
+// config folder so that no stored settings of the person running the tests leak in, and a
+// private journal.
 CliRun runCli(const fixtures::TempDir& dir, const std::string& args,
               const std::string& wrapper = {}) {
     const auto outFile = dir / ".out";
     const auto errFile = dir / ".err";
     const std::string cmd = "cd " + shellQuote(dir.path().string()) +
-                            " && XDG_CONFIG_HOME=" + shellQuote((dir / ".config").string()) + " " +
+                            " && XDG_CONFIG_HOME=" + shellQuote((dir / ".config").string()) +
+                            " XDG_STATE_HOME=" + shellQuote((dir / ".state").string()) + " " +
                             wrapper + " " + shellQuote(KELMO_CLI_PATH) + " " + args + " >" +
                             shellQuote(outFile.string()) + " 2>" + shellQuote(errFile.string()) +
                             " </dev/null";
@@ -311,6 +313,123 @@ TEST_F(CliTest, AlreadyLabelledFileIsNotWritten) {
     ASSERT_EQ(::stat(path.c_str(), &second), 0);
     EXPECT_EQ(second.st_mtim.tv_sec, first.st_mtim.tv_sec);
     EXPECT_EQ(second.st_mtim.tv_nsec, first.st_mtim.tv_nsec);
+}
+
+}  // namespace
+
+namespace {
+
+std::string lineOf(const std::string& text, const std::string& containing) {
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find(containing) != std::string::npos) {
+            return line;
+        }
+    }
+    return {};
+}
+
+// Two batches with two settings, undone one after the other: every file is back to its
+// bytes; the history lists both batches and then shows them undone.
+TEST_F(CliTest, UndoPutsBackEachBatchInTurn) {
+    const auto a = sample("XVID", "a.avi");
+    const auto b = sample("DIVX", "b.avi");
+    const auto c = sample("DIV3", "c.avi");
+    const Bytes a0 = readFile(a), b0 = readFile(b), c0 = readFile(c);
+
+    EXPECT_EQ(runCli(dir, "nothing.avi --undo").status, 2);
+    EXPECT_EQ(runCli(dir, "--undo").out, "nothing to undo (no change recorded in " +
+                                             (dir / ".state" / "kelmo" / "journal.tsv").string() +
+                                             ")\n");
+
+    ASSERT_EQ(runCli(dir, "--xvid-used DX50 a.avi b.avi").status, 0);
+    const Bytes a1 = readFile(a), b1 = readFile(b);
+    ASSERT_EQ(runCli(dir,
+                     "--xvid-used XVID --xvid-desc DIVX --msmp4 --mpeg4-used XVID a.avi "
+                     "b.avi c.avi")
+                  .status,
+              0);
+    ASSERT_NE(readFile(c), c0);
+
+    const CliRun history = runCli(dir, "--history");
+    EXPECT_THAT(history.out,
+                testing::ContainsRegex("patch  3 files  .*/a.avi\n.*patch  2 files  "));
+
+    const CliRun dry = runCli(dir, "--undo -n");
+    EXPECT_THAT(dry.out, HasSubstr("would restore " + c.string() + "\n"));
+    EXPECT_EQ(readFile(c), readFile(c));  // nothing written
+    ASSERT_NE(readFile(c), c0);
+
+    const CliRun first = runCli(dir, "--undo");
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_THAT(first.out, HasSubstr(": 3 restored, 0 unchanged, 0 left alone, 0 failed\n"));
+    EXPECT_EQ(readFile(a), a1);
+    EXPECT_EQ(readFile(b), b1);
+    EXPECT_EQ(readFile(c), c0);
+
+    ASSERT_EQ(runCli(dir, "--undo").status, 0);
+    EXPECT_EQ(readFile(a), a0);
+    EXPECT_EQ(readFile(b), b0);
+    EXPECT_THAT(runCli(dir, "--history").out, HasSubstr("(undone)"));
+    EXPECT_THAT(runCli(dir, "--undo").out, HasSubstr("nothing to undo"));
+}
+
+// Only files that are still as KELMO left them are restored; the others are named with the
+// reason, and the exit status says some were left alone.
+TEST_F(CliTest, UndoLeavesChangedReplacedAndMissingFilesAlone) {
+    const auto kept = sample("DIVX", "kept.avi");
+    const auto edited = sample("DIVX", "edited.avi");
+    const auto replaced = sample("DIVX", "replaced.avi");
+    const auto missing = sample("DIVX", "missing.avi");
+    const Bytes original = readFile(kept);
+    ASSERT_EQ(runCli(dir, "kept.avi edited.avi replaced.avi missing.avi").status, 0);
+
+    Bytes changed = readFile(edited);
+    changed[190] = 'Q';  // a hand edit of a byte KELMO wrote ("DX50" at 188)
+    fixtures::writeFile(edited, changed);
+    const Bytes replacement = readFile(replaced);
+    // Same name, same bytes, another file (made beside it while the old one still exists, so
+    // that it cannot get the old one's inode number).
+    fixtures::writeFile(dir / "replacement.tmp", replacement);
+    std::filesystem::rename(dir / "replacement.tmp", replaced);
+    std::filesystem::remove(missing);
+
+    const CliRun run = runCli(dir, "--undo");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(readFile(kept), original);
+    EXPECT_EQ(readFile(edited), changed);
+    EXPECT_EQ(readFile(replaced), replacement);
+    EXPECT_THAT(lineOf(run.err, "edited.avi"), HasSubstr("has been changed since"));
+    EXPECT_THAT(lineOf(run.err, "replaced.avi"), HasSubstr("replaced by another file"));
+    EXPECT_THAT(lineOf(run.err, "missing.avi"), HasSubstr("missing"));
+    EXPECT_THAT(run.out, HasSubstr(": 1 restored, 0 unchanged, 3 left alone, 0 failed\n"));
+}
+
+// A journal that cannot be written stops the patch before any file is changed; a damaged
+// journal line is passed over with a warning; --no-journal patches without one.
+TEST_F(CliTest, JournalProblems) {
+    const auto x = sample("DIVX", "x.avi");
+    const Bytes before = readFile(x);
+    fixtures::writeFile(dir / ".state", Bytes{'n', 'o'});  // the state folder is a file
+    const CliRun refused = runCli(dir, "x.avi");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_THAT(refused.err, HasSubstr("ジャーナル"));
+    EXPECT_THAT(refused.err, HasSubstr((dir / ".state" / "kelmo" / "journal.tsv").string()));
+    EXPECT_EQ(readFile(x), before);
+
+    EXPECT_EQ(runCli(dir, "--no-journal x.avi").status, 0);
+    EXPECT_EQ(fourAt(readFile(x), 188), "DX50");
+    std::filesystem::remove(dir / ".state");
+
+    fixtures::writeFile(x, before);
+    ASSERT_EQ(runCli(dir, "x.avi").status, 0);
+    const auto journal = dir / ".state" / "kelmo" / "journal.tsv";
+    std::string text = slurp(journal) + "R\tbroken line\n";
+    fixtures::writeFile(journal, Bytes(text.begin(), text.end()));
+    const CliRun undo = runCli(dir, "--undo");
+    EXPECT_EQ(undo.status, 0);
+    EXPECT_THAT(undo.err, HasSubstr("警告: " + journal.string()));
+    EXPECT_EQ(readFile(x), before);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "AviFixtures.h"
 #include "RecordingReporter.h"
 #include "core/AviPatcher.h"
+#include "core/BatchPatcher.h"
 #include "core/Errors.h"
 #include "core/Paths.h"
 #include "core/SettingsSchema.h"

@@ -54,6 +54,7 @@ private slots:
     void init() {
         config_ = std::make_unique<QTemporaryDir>();
         qputenv("XDG_CONFIG_HOME", config_->path().toLocal8Bit());
+        qputenv("XDG_STATE_HOME", (config_->path() + "/state").toLocal8Bit());
     }
     void firstStartIsAtTheTopLeftCorner() {
         TestForm form;
@@ -129,6 +130,31 @@ private slots:
         QCOMPARE(boxes.shown[0].detail, dPath);
     }
 
+    // The undo item is offered once a drop has changed something, and puts the bytes back.
+    void undoItemReversesTheLastDrop() {
+        RecordingMessageBoxes boxes;
+        TestForm form;
+        QTemporaryDir dir;
+        const auto a = toPath(dir.filePath("a.avi"));
+        fixtures::makeFfmpegAvi(a, "DIVX");
+        const auto before = fixtures::readFile(a);
+
+        emit form.popupMenu->aboutToShow();
+        QVERIFY(!form.undoItem->isEnabled());
+        form.undoLastChange();
+        QCOMPARE(boxes.texts(), QStringList{QStringLiteral("元に戻せる変更はありません。")});
+
+        form.patchFiles({QString::fromStdString(a.string())});
+        QCOMPARE(fixtures::fourAt(fixtures::readFile(a), 188), std::string("DX50"));
+        emit form.popupMenu->aboutToShow();
+        QVERIFY(form.undoItem->isEnabled());
+        form.undoItem->trigger();
+        QVERIFY(fixtures::readFile(a) == before);
+        emit form.popupMenu->aboutToShow();
+        QVERIFY(!form.undoItem->isEnabled());
+        QCOMPARE(boxes.shown.size(), size_t(1));
+    }
+
     void optionsTwiceGivesOneDialogWithoutReloading() {
         kelmo::SettingsDialog dialog;
         TestForm form(&dialog);
@@ -168,7 +194,7 @@ private slots:
             {"O1", "環境オプション(&O)..."}, {"N1", ""},
             {"H1", "ヘルプ表示(&H)"},        {"BrindlecraftW1", "Brindlecraft(&W)"},
             {"A1", "バージョン情報(&A)"},    {"N2", ""},
-            {"KELMOX1", "KELMO終了(&X)"},
+            {"U1", "元に戻す(&U)"},          {"KELMOX1", "KELMO終了(&X)"},
         };
         QCOMPARE(items.size(), qsizetype(std::size(expected)));
         for (qsizetype i = 0; i < items.size(); ++i) {

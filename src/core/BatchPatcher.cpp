@@ -1,0 +1,114 @@
+#include "core/BatchPatcher.h"
+
+#include <ctime>
+#include <utility>
+
+#include "core/Errors.h"
+#include "core/Paths.h"
+
+namespace kelmo {
+
+BatchPatcher::BatchPatcher(const PatchSettings& settings, PatchReporter& reporter, PatchMode mode,
+                           const Journal* journal, OnDone onDone)
+    : settings_(settings),
+      reporter_(reporter),
+      mode_(mode),
+      journal_(journal),
+      onDone_(std::move(onDone)),
+      batchId_(Journal::NewBatchId()) {}
+
+// Files still pending when the patcher goes (an exception on its way) are closed unwritten.
+BatchPatcher::~BatchPatcher() = default;
+
+void BatchPatcher::add(const std::string& path) {
+    Entry entry;
+    entry.outcome.emplace();
+    entry.outcome->path = path;
+    try {
+        PreparedPatch prepared = PreparePatch(path, settings_, reporter_, mode_);
+        entry.outcome->result = prepared.result;
+        if (prepared.write) {
+            entry.write = std::move(prepared.write);
+            ++openFiles_;
+        }
+    } catch (const Error& failure) {
+        entry.outcome->failed = true;
+        reporter_.failed(failure, path);
+    }
+    entries_.push_back(std::move(entry));
+    if (openFiles_ >= kGroupSize) {
+        flush();
+    }
+}
+
+void BatchPatcher::defer(std::function<void()> step) {
+    Entry entry;
+    entry.step = std::move(step);
+    entries_.push_back(std::move(entry));
+}
+
+void BatchPatcher::finish() {
+    flush();
+}
+
+void BatchPatcher::flush() {
+    std::optional<Error> journalFailure;
+    if (journal_ != nullptr && openFiles_ > 0) {
+        std::vector<JournalRecord> records;
+        for (const Entry& entry : entries_) {
+            if (entry.write) {
+                const std::vector<JournalRecord> fileRecords =
+                    entry.write->journalRecords(AbsolutePath(entry.write->path()));
+                records.insert(records.end(), fileRecords.begin(), fileRecords.end());
+            }
+        }
+        try {
+            journal_->append(batchId_, BatchKind::Patch,
+                             static_cast<std::int64_t>(std::time(nullptr)), records);
+        } catch (const Error& failure) {
+            journalFailure = failure;
+        }
+    }
+    std::vector<Entry> entries = std::exchange(entries_, {});
+    openFiles_ = 0;
+    for (Entry& entry : entries) {
+        if (entry.step) {
+            entry.step();
+            continue;
+        }
+        FileOutcome& outcome = *entry.outcome;
+        if (entry.write) {
+            try {
+                if (journalFailure) {
+                    throw *journalFailure;
+                }
+                entry.write->apply();
+                entry.write->close();
+            } catch (const Error& failure) {
+                outcome.failed = true;
+                reporter_.failed(failure, outcome.path);
+            }
+            entry.write.reset();
+        }
+        if (onDone_) {
+            onDone_(outcome);
+        }
+    }
+}
+
+std::vector<FileOutcome> PatchAviFiles(const std::vector<std::string>& files,
+                                       const PatchSettings& settings, PatchReporter& reporter,
+                                       const Journal* journal) {
+    std::vector<FileOutcome> outcomes;
+    BatchPatcher batch(settings, reporter, PatchMode::Write, journal,
+                       [&](const FileOutcome& outcome) { outcomes.push_back(outcome); });
+    for (const std::string& file : files) {
+        if (HasAviExtension(file)) {
+            batch.add(file);
+        }
+    }
+    batch.finish();
+    return outcomes;
+}
+
+}  // namespace kelmo

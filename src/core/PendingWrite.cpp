@@ -1,0 +1,92 @@
+#include "core/PendingWrite.h"
+
+#include <unistd.h>
+
+#include <string_view>
+#include <utility>
+
+#include "core/Errors.h"
+#include "core/Paths.h"
+
+namespace kelmo {
+namespace {
+
+// What a failed write left in the file, said under the error.
+constexpr std::string_view kFileUnchanged = "ファイルは変更されていません。";
+constexpr std::string_view kFilePartlyChanged = "ファイルの一部だけが変更されました。";
+constexpr std::string_view kFileFullyChanged = "新しいコードはファイルに書き込まれました。";
+constexpr std::string_view kFileStateUnknown = "ファイルの状態を確かめられません。";
+
+}  // namespace
+
+PendingWrite::PendingWrite(PosixFile file, const struct stat& status, std::int64_t offset,
+                           std::vector<std::uint8_t> before, std::vector<std::uint8_t> after)
+    : file_(std::move(file)),
+      status_(status),
+      offset_(offset),
+      before_(std::move(before)),
+      after_(std::move(after)) {}
+
+std::vector<JournalRecord> PendingWrite::journalRecords(const std::string& absolutePath) const {
+    std::vector<JournalRecord> records;
+    std::size_t i = 0;
+    while (i < after_.size()) {
+        if (after_[i] == before_[i]) {
+            ++i;
+            continue;
+        }
+        std::size_t end = i;
+        while (end < after_.size() && after_[end] != before_[end]) {
+            ++end;
+        }
+        JournalRecord record;
+        record.path = absolutePath;
+        record.device = static_cast<std::uint64_t>(status_.st_dev);
+        record.inode = static_cast<std::uint64_t>(status_.st_ino);
+        record.size = static_cast<std::int64_t>(status_.st_size);
+        record.offset = offset_ + static_cast<std::int64_t>(i);
+        record.oldBytes.assign(before_.begin() + static_cast<std::ptrdiff_t>(i),
+                               before_.begin() + static_cast<std::ptrdiff_t>(end));
+        record.newBytes.assign(after_.begin() + static_cast<std::ptrdiff_t>(i),
+                               after_.begin() + static_cast<std::ptrdiff_t>(end));
+        records.push_back(std::move(record));
+        i = end;
+    }
+    return records;
+}
+
+void PendingWrite::apply() const {
+    try {
+        file_.writeAt(offset_, after_.data(), after_.size());
+    } catch (FileError& failure) {
+        std::string_view state = kFileStateUnknown;
+        try {
+            std::vector<std::uint8_t> now(after_.size());
+            if (file_.readAt(offset_, now.data(), now.size()) == now.size()) {
+                state = now == before_  ? kFileUnchanged
+                        : now == after_ ? kFileFullyChanged
+                                        : kFilePartlyChanged;
+            }
+        } catch (const FileError&) {
+        }
+        failure.appendDetail(std::string(state));
+        throw;
+    }
+}
+
+std::string AbsolutePath(const std::string& path) {
+    if (!path.empty() && path.front() == '/') {
+        return path;
+    }
+    std::string cwd(4096, '\0');
+    while (::getcwd(cwd.data(), cwd.size()) == nullptr) {
+        if (errno != ERANGE || cwd.size() > (1u << 20)) {
+            return path;
+        }
+        cwd.resize(cwd.size() * 2);
+    }
+    cwd.resize(std::char_traits<char>::length(cwd.c_str()));
+    return JoinPath(cwd, path);
+}
+
+}  // namespace kelmo

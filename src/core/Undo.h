@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/AviPatcher.h"
+#include "core/Journal.h"
+
+namespace kelmo {
+
+namespace undo_text {
+// The warning for a file an undo does not restore; the reason says why.
+inline constexpr std::string_view kLeftAlone = "このファイルは元に戻しませんでした。";
+// Said when the journal holds no patch batch that is not undone yet.
+inline constexpr std::string_view kNothingToUndo = "元に戻せる変更はありません。";
+// The journal exists but cannot be read.
+inline constexpr std::string_view kJournalUnreadable =
+    "変更の記録 (ジャーナル) を読めないため、元に戻せません。";
+}  // namespace undo_text
+
+enum class RestoreOutcome {
+    Restored,         // the old bytes are back (or would be, in a dry run)
+    AlreadyRestored,  // the file already holds the old bytes: nothing to do
+    LeftAlone,        // not the same file, or changed since: reported as a warning
+    Failed,           // a read, write or journal failure: reported through failed()
+};
+
+struct RestoredFile {
+    std::string path;
+    RestoreOutcome outcome = RestoreOutcome::Failed;
+};
+
+struct UndoResult {
+    bool nothingToUndo = false;
+    std::string undoneBatch;  // the batch reversed
+    std::int64_t batchTime = 0;
+    std::vector<RestoredFile> files;           // in the order the batch first wrote them
+    std::vector<std::string> journalWarnings;  // lines of the journal that were ignored
+};
+
+// Reverses the newest patch batch of `journal` that is not undone yet. A file is restored
+// only when it is the same file (device, inode, size) and every recorded range still holds
+// the bytes the batch wrote; otherwise it is left alone with a warning naming the reason,
+// and the other files are still restored. Each restore is one write, journaled first as an
+// undo batch, like a patch; then the batch is marked undone. In a dry run nothing is written
+// and nothing is marked. Throws Error when the journal cannot be read.
+UndoResult UndoLatestBatch(const Journal& journal, PatchReporter& reporter, PatchMode mode);
+
+}  // namespace kelmo
