@@ -15,7 +15,8 @@ BatchPatcher::BatchPatcher(const PatchSettings& settings, PatchReporter& reporte
       mode_(mode),
       journal_(journal),
       onDone_(std::move(onDone)),
-      batchId_(Journal::NewBatchId()) {}
+      batchId_(Journal::NewBatchId()),
+      currentFolder_(CurrentFolder()) {}
 
 // Files still pending when the patcher goes (an exception on its way) are closed unwritten.
 BatchPatcher::~BatchPatcher() = default;
@@ -58,7 +59,7 @@ void BatchPatcher::flush() {
         for (const Entry& entry : entries_) {
             if (entry.write) {
                 const std::vector<JournalRecord> fileRecords =
-                    entry.write->journalRecords(AbsolutePath(entry.write->path()));
+                    entry.write->journalRecords(AbsolutePath(entry.write->path(), currentFolder_));
                 records.insert(records.end(), fileRecords.begin(), fileRecords.end());
             }
         }

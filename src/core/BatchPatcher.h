@@ -61,6 +61,7 @@ private:
     const Journal* journal_;
     OnDone onDone_;
     std::string batchId_;
+    std::string currentFolder_;  // relative paths are journaled against it
     std::vector<Entry> entries_;
     std::size_t openFiles_ = 0;
 };

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <optional>
 #include <random>
 #include <stdexcept>
@@ -410,49 +411,106 @@ PosixFile openFolder(const std::string& folder) {
     return PosixFile::tryOpen(folder, O_RDONLY | O_DIRECTORY);
 }
 
-// Rewrites the journal with its newest batches, by a renamed copy so that a crash leaves
-// either the old or the new journal. Housekeeping only: the appended records are already on
-// disk, so a trim that fails is left for the next one.
-void trimJournal(const PosixFile& folder, const PosixFile& file, const std::string& keepBatch,
-                 const JournalLimits& limits) {
-    const JournalContents contents = readOpenJournal(file, limits.maxFileBytes);
-    if (!contents.readable) {
-        return;
-    }
-    const std::vector<JournalBatch>& batches = contents.batches;
-    std::vector<std::string> kept(batches.size());  // the lines of each kept batch
-    std::size_t keptCount = 0;
-    std::int64_t keptBytes = 0;
-    bool full = false;
-    for (std::size_t i = batches.size(); i-- > 0;) {
-        const JournalBatch& batch = batches[i];
-        std::string lines;
-        for (const JournalRecord& record : batch.records) {
-            appendRecordLine(lines, batch.id, batch.kind, batch.time, record);
-        }
-        if (batch.undone) {
-            lines += undoneLine(batch.id, batch.undoneBy, batch.undoneTime);
-        }
-        full = full || keptCount >= limits.maxBatches ||
-               keptBytes + static_cast<std::int64_t>(lines.size()) > limits.keepBytes;
-        if (!full || batch.id == keepBatch || i + 1 == batches.size()) {
-            ++keptCount;
-            keptBytes += static_cast<std::int64_t>(lines.size());
-            kept[i] = std::move(lines);
-        }
-    }
-    if (keptCount == batches.size()) {
-        return;
-    }
-    std::string text(kHeader);
-    text += '\n';
-    for (const std::string& lines : kept) {
-        text += lines;
-    }
+// Where the kept part of the journal starts: the first line of the oldest of the newest
+// `maxBatches` batches, and no earlier than the first line of the last `keepBytes`; never
+// after the first line of `keepBatch` or of the newest batch, which stay whatever their
+// size. Nothing when the whole journal is kept. The journal is read in blocks, and only the
+// ids of the newest batches are held, so a trim needs little memory however large the
+// journal is. (A batch that reappears after more than `maxBatches` others counts from its
+// later lines; batches only interleave when runs overlap.)
+std::optional<std::int64_t> trimCut(const PosixFile& file, std::int64_t size,
+                                    const std::string& keepBatch, const JournalLimits& limits) {
+    std::deque<std::pair<std::string, std::int64_t>> newest;  // in order of first line
+    std::unordered_map<std::string, std::int64_t> firstLine;
+    bool dropped = false;
+    std::int64_t headerEnd = -1;
+    std::int64_t byteCut = -1;
+    const std::int64_t byteThreshold = size - limits.keepBytes;
 
-    // The lock on the folder keeps other runs out while the copy replaces the file.
-    (void)folder;
-    ReplaceFileAtomically(file.path(), text);
+    std::string line;
+    std::int64_t lineStart = 0;
+    const auto takeLine = [&] {
+        if (headerEnd < 0) {
+            headerEnd = lineStart + static_cast<std::int64_t>(line.size()) + 1;
+        } else if (byteCut < 0 && lineStart >= byteThreshold) {
+            byteCut = lineStart;
+        }
+        if (line.size() > 2 && line[0] == 'R' && line[1] == '\t') {
+            const std::size_t end = line.find('\t', 2);
+            std::string id = line.substr(2, end == std::string::npos ? std::string::npos : end - 2);
+            if (firstLine.emplace(id, lineStart).second) {
+                newest.emplace_back(std::move(id), lineStart);
+                if (newest.size() > limits.maxBatches) {
+                    firstLine.erase(newest.front().first);
+                    newest.pop_front();
+                    dropped = true;
+                }
+            }
+        }
+    };
+    char block[64 * 1024];
+    for (std::int64_t offset = 0; offset < size;) {
+        const std::size_t n = file.readAt(offset, block, sizeof block);
+        if (n == 0) {
+            break;
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            if (block[i] != '\n') {
+                // Lines past any sane length are not records; only their start matters.
+                if (line.size() < 256) {
+                    line.push_back(block[i]);
+                }
+                continue;
+            }
+            takeLine();
+            lineStart = offset + static_cast<std::int64_t>(i) + 1;
+            line.clear();
+        }
+        offset += static_cast<std::int64_t>(n);
+    }
+    // No line starts within the last keepBytes: everything but the batches that stay goes.
+    std::int64_t cut = std::max(dropped ? newest.front().second : 0, byteCut < 0 ? size : byteCut);
+    if (!newest.empty()) {
+        cut = std::min(cut, newest.back().second);
+    }
+    if (const auto kept = firstLine.find(keepBatch); kept != firstLine.end()) {
+        cut = std::min(cut, kept->second);
+    }
+    if (headerEnd < 0 || cut <= headerEnd) {
+        return std::nullopt;
+    }
+    return cut;
+}
+
+// Rewrites the journal without its oldest batches, by a renamed copy so that a crash leaves
+// either the old or the new journal. Housekeeping only: the appended records are already on
+// disk, so a trim that fails is left for the next one. The caller holds the folder's lock,
+// which keeps other runs out while the copy replaces the file.
+void trimJournal(const PosixFile& file, const std::string& keepBatch,
+                 const JournalLimits& limits) {
+    try {
+        const std::int64_t size = file.status().st_size;
+        const std::optional<std::int64_t> cut = trimCut(file, size, keepBatch, limits);
+        if (!cut) {
+            return;
+        }
+        ReplaceFileAtomically(file.path(), [&](const PosixFile& temp) {
+            const std::string header = std::string(kHeader) + '\n';
+            temp.writeAll(header.data(), header.size());
+            char block[64 * 1024];
+            for (std::int64_t offset = *cut; offset < size;) {
+                const std::size_t n = file.readAt(
+                    offset, block,
+                    static_cast<std::size_t>(std::min<std::int64_t>(sizeof block, size - offset)));
+                if (n == 0) {
+                    throw FileError(100, file.path());
+                }
+                temp.writeAll(block, n);
+                offset += static_cast<std::int64_t>(n);
+            }
+        });
+    } catch (const FileError&) {
+    }
 }
 
 }  // namespace
@@ -579,8 +637,11 @@ void Journal::appendText(const std::string& text, const std::string& keepBatch) 
 
     const std::int64_t after = before + static_cast<std::int64_t>(data.size());
     const std::int64_t step = limits_.trimStepBytes > 0 ? limits_.trimStepBytes : 1;
-    if (after / step != before / step) {
-        trimJournal(dir, file, keepBatch, limits_);
+    // One trim at most per batch: a batch appended in many groups would otherwise copy the
+    // journal again and again.
+    if (after / step != before / step && (keepBatch.empty() || keepBatch != lastTrimmed_)) {
+        lastTrimmed_ = keepBatch;
+        trimJournal(file, keepBatch, limits_);
     }
 }
 

@@ -87,10 +87,11 @@ struct JournalLimits {
     std::size_t maxBatches = 1000;
     // ...and only as many as fit in this many bytes. The newest batch and the batch being
     // appended stay whatever their size.
-    std::int64_t keepBytes = 16 << 20;
-    // A trim is considered each time an append carries the file past a multiple of this, so
-    // an append costs one fstat and the journal is read whole only now and then.
-    std::int64_t trimStepBytes = 256 << 10;
+    std::int64_t keepBytes = 8 << 20;
+    // A trim is considered each time an append carries the file past a multiple of this
+    // (once per batch at most), so an append costs one fstat and the journal is read whole
+    // only now and then.
+    std::int64_t trimStepBytes = 1 << 20;
     // A larger journal is not read (it did not come from this program), and an append that
     // would make it larger is refused.
     std::int64_t maxFileBytes = 64 << 20;
@@ -140,6 +141,7 @@ private:
 
     std::string path_;
     JournalLimits limits_;
+    mutable std::string lastTrimmed_;  // the batch the last trim kept
 };
 
 // The newest patch batch that is not undone, or nullptr.

@@ -65,6 +65,19 @@ std::string JoinPath(std::string_view folder, std::string_view name) {
     return path + std::string(name);
 }
 
+std::string CurrentFolder() {
+    std::vector<char> buffer(PATH_MAX + 1);
+    return ::getcwd(buffer.data(), buffer.size()) != nullptr ? std::string(buffer.data())
+                                                              : std::string();
+}
+
+std::string AbsolutePath(std::string_view path, std::string_view base) {
+    if (path.starts_with('/') || base.empty()) {
+        return std::string(path);
+    }
+    return JoinPath(base, path);
+}
+
 std::string ExecutablePath() {
     std::vector<char> buffer(PATH_MAX + 1);
     const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);

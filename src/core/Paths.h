@@ -25,6 +25,13 @@ std::string ReplaceExtension(std::string_view path, std::string_view extension);
 // `folder` + "/" + `name`, without doubling a trailing slash.
 std::string JoinPath(std::string_view folder, std::string_view name);
 
+// The current folder; empty when the system cannot say.
+std::string CurrentFolder();
+
+// `path` made absolute against `base` (a relative path is joined to it), without resolving
+// links: the name the user gave.
+std::string AbsolutePath(std::string_view path, std::string_view base);
+
 // The full path of the running executable as the system reports it; empty when unknown.
 std::string ExecutablePath();
 

@@ -1,7 +1,5 @@
 #include "core/PendingWrite.h"
 
-#include <unistd.h>
-
 #include <string_view>
 #include <utility>
 
@@ -72,21 +70,6 @@ void PendingWrite::apply() const {
         failure.appendDetail(std::string(state));
         throw;
     }
-}
-
-std::string AbsolutePath(const std::string& path) {
-    if (!path.empty() && path.front() == '/') {
-        return path;
-    }
-    std::string cwd(4096, '\0');
-    while (::getcwd(cwd.data(), cwd.size()) == nullptr) {
-        if (errno != ERANGE || cwd.size() > (1u << 20)) {
-            return path;
-        }
-        cwd.resize(cwd.size() * 2);
-    }
-    cwd.resize(std::char_traits<char>::length(cwd.c_str()));
-    return JoinPath(cwd, path);
 }
 
 }  // namespace kelmo

@@ -45,8 +45,4 @@ private:
     std::vector<std::uint8_t> after_;
 };
 
-// `path` made absolute against the current folder, without resolving links: the name the
-// user gave, as the journal keeps it.
-std::string AbsolutePath(const std::string& path);
-
 }  // namespace kelmo

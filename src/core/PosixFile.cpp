@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -166,6 +167,12 @@ std::optional<std::string> resolveLinks(std::string path) {
 // the old one or the new one, whole. Returns false on any failure, leaving no temporary
 // file behind.
 bool ReplaceFileAtomically(const std::string& path, std::string_view content) {
+    return ReplaceFileAtomically(
+        path, [content](const PosixFile& temp) { temp.writeAll(content.data(), content.size()); });
+}
+
+bool ReplaceFileAtomically(const std::string& path,
+                           const std::function<void(const PosixFile& temp)>& writeContent) {
     const std::optional<std::string> resolved = resolveLinks(path);
     if (!resolved) {
         return false;
@@ -211,7 +218,7 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view content) {
     }
     try {
         if (ok) {
-            temp.writeAll(content.data(), content.size());
+            writeContent(temp);
             temp.sync();
         }
         temp.close();

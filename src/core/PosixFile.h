@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -60,6 +61,10 @@ private:
 // an existing file keeps its mode and owner, and one without any write permission bit is
 // refused, for root too. Returns false on any failure, leaving no temporary file behind.
 bool ReplaceFileAtomically(const std::string& path, std::string_view content);
+// The same, with the content written into the temporary file by `writeContent`, for content
+// too large to hold in memory; a FileError it throws counts as a failure.
+bool ReplaceFileAtomically(const std::string& path,
+                           const std::function<void(const PosixFile& temp)>& writeContent);
 
 // Creates `folder` and every missing folder above it, new ones with `mode`. True when the
 // folder exists as a directory afterwards.
