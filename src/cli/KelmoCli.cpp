@@ -281,11 +281,31 @@ private:
             ++tally_.failed;
             return;
         }
-        const std::string& path = outcome.path;
         const PatchResult& r = outcome.result;
         switch (r.outcome) {
-            case PatchOutcome::Patched: {
+            case PatchOutcome::Patched:
                 ++tally_.patched;
+                break;
+            case PatchOutcome::Unchanged:
+                ++tally_.unchanged;
+                break;
+            case PatchOutcome::LeftAlone:
+                ++tally_.leftAlone;
+                break;
+            case PatchOutcome::UnexpectedHeader:
+            case PatchOutcome::CannotOpen:
+            case PatchOutcome::Unrecognised:
+                ++tally_.refused;
+                return;
+        }
+        if (!options_.quiet) {
+            out_ << resultLine(outcome.path, r) << '\n';
+        }
+    }
+
+    std::string resultLine(const std::string& path, const PatchResult& r) const {
+        switch (r.outcome) {
+            case PatchOutcome::Patched: {
                 std::string line = std::string(options_.dryRun ? "would patch " : "patched ") +
                                    path + " (" + codes(r.oldHandler, r.oldCompression) + " -> " +
                                    codes(*r.newHandler, r.newCompression);
@@ -293,24 +313,16 @@ private:
                     line += ", bit count " + std::to_string(r.oldBitCount.value_or(0)) + " -> " +
                             std::to_string(*r.newBitCount);
                 }
-                say(line + ")");
-                return;
+                return line + ")";
             }
             case PatchOutcome::Unchanged:
-                ++tally_.unchanged;
-                say("unchanged " + path + " (already " + codes(*r.newHandler, r.newCompression) +
-                    ")");
-                return;
+                return "unchanged " + path + " (already " + codes(*r.newHandler, r.newCompression) +
+                       ")";
             case PatchOutcome::LeftAlone:
-                ++tally_.leftAlone;
-                say("left alone " + path + " (DivX ;-) code " + FourCCText(r.oldHandler) +
-                    "; MS-MPEG4 replacement is off)");
-                return;
-            case PatchOutcome::UnexpectedHeader:
-            case PatchOutcome::CannotOpen:
-            case PatchOutcome::Unrecognised:
-                ++tally_.refused;
-                return;
+                return "left alone " + path + " (DivX ;-) code " + FourCCText(r.oldHandler) +
+                       "; MS-MPEG4 replacement is off)";
+            default:
+                return {};
         }
     }
 

@@ -29,9 +29,13 @@ std::size_t FileByteReader::readAt(std::int64_t offset, std::uint8_t* out, std::
         return file_.readAt(offset, out, n);
     }
     if (!windowHas(offset, n)) {
-        const std::size_t want = static_cast<std::uint64_t>(left) < kWindowSize
-                                     ? static_cast<std::size_t>(left)
-                                     : kWindowSize;
+        // The first fill is small: the common layout's whole header, video stream included,
+        // lies in its first 212 bytes, and copying more out of the page cache for each of many
+        // small files is what costs. Later fills, for other layouts, take a whole window.
+        const std::size_t fill =
+            reads_++ == 0 && n <= kFirstFillSize ? kFirstFillSize : kWindowSize;
+        const std::size_t want =
+            static_cast<std::uint64_t>(left) < fill ? static_cast<std::size_t>(left) : fill;
         windowLength_ = 0;
         windowOffset_ = offset;
         // Fewer bytes than asked for only when the file has shrunk since its size was taken.

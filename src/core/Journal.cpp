@@ -454,17 +454,20 @@ std::optional<std::int64_t> trimCut(const PosixFile& file, std::int64_t size,
         if (n == 0) {
             break;
         }
-        for (std::size_t i = 0; i < n; ++i) {
-            if (block[i] != '\n') {
-                // Lines past any sane length are not records; only their start matters.
-                if (line.size() < 256) {
-                    line.push_back(block[i]);
-                }
-                continue;
+        for (std::size_t i = 0; i < n;) {
+            const char* newline = static_cast<const char*>(std::memchr(block + i, '\n', n - i));
+            const std::size_t end =
+                newline != nullptr ? static_cast<std::size_t>(newline - block) : n;
+            // Lines past any sane length are not records; only their start matters.
+            line.append(block + i, std::min(end - i, std::size_t{256} -
+                                                         std::min<std::size_t>(line.size(), 256)));
+            if (newline == nullptr) {
+                break;
             }
             takeLine();
-            lineStart = offset + static_cast<std::int64_t>(i) + 1;
+            lineStart = offset + static_cast<std::int64_t>(end) + 1;
             line.clear();
+            i = end + 1;
         }
         offset += static_cast<std::int64_t>(n);
     }
@@ -486,8 +489,7 @@ std::optional<std::int64_t> trimCut(const PosixFile& file, std::int64_t size,
 // either the old or the new journal. Housekeeping only: the appended records are already on
 // disk, so a trim that fails is left for the next one. The caller holds the folder's lock,
 // which keeps other runs out while the copy replaces the file.
-void trimJournal(const PosixFile& file, const std::string& keepBatch,
-                 const JournalLimits& limits) {
+void trimJournal(const PosixFile& file, const std::string& keepBatch, const JournalLimits& limits) {
     try {
         const std::int64_t size = file.status().st_size;
         const std::optional<std::int64_t> cut = trimCut(file, size, keepBatch, limits);

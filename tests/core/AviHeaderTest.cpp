@@ -540,14 +540,16 @@ TEST_F(FileWalk, FfmpegFiles) {
         const char* name;
         const char* inputs;
         std::optional<VideoFields> offsets;
+        long reads;  // read system calls for the walk and the span
     };
     const Case cases[] = {
         {"video-only.avi", "-f lavfi -i testsrc=size=64x48:rate=5 -t 1",
-         VideoFields{112, 186, 188}},
+         VideoFields{112, 186, 188}, 1},
+        // The audio stream's list (with its index) lies beyond the small first fill.
         {"audio-first.avi",
          "-f lavfi -i sine=duration=1 -f lavfi -i testsrc=size=64x48:rate=5 -t 1 -map 0:a "
          "-map 1:v -c:a pcm_s16le",
-         std::nullopt},
+         std::nullopt, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -567,7 +569,7 @@ TEST_F(FileWalk, FfmpegFiles) {
         EXPECT_EQ(fourAt(bytes, walk.fields->compressionOffset), fixtures::ffprobeCodecTag(path));
         EXPECT_EQ(bytes.at(static_cast<std::size_t>(walk.fields->bitCountOffset)), 24);
         if (const std::optional<long> reads = readsToWalk(path)) {
-            EXPECT_EQ(*reads, 1);
+            EXPECT_EQ(*reads, c.reads);
         }
     }
 }
