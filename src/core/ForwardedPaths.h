@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kelmo {
+
+// The message a second start sends to the running instance: the paths it was given, as
+// bytes the way the file system names them. All integers are little-endian u32:
+//
+//   8 bytes  magic "KELMOFWD"
+//   u32      format version, 1
+//   u32      size of the whole message in bytes, these header fields included
+//   u32      number of paths
+//   paths, each:
+//     u32    length of the path in bytes, 1..kMaxPathSize
+//     bytes  the path: absolute (starts with '/'), any byte but NUL, no terminator
+//
+// Nothing may follow the last path. The size in the header lets the reader stop reading
+// as soon as the message is complete, and refuse an oversized one before taking it in.
+// The running instance answers a message it took with the single byte kAccepted.
+namespace forwarded_paths {
+inline constexpr std::string_view kMagic = "KELMOFWD";
+inline constexpr std::uint32_t kVersion = 1;
+inline constexpr std::size_t kHeaderSize = 20;
+
+inline constexpr std::size_t kMaxPaths = 10'000;
+// Linux's PATH_MAX; longer names cannot be opened in one call anyway.
+inline constexpr std::size_t kMaxPathSize = 4096;
+// The most a reader ever holds of one message.
+inline constexpr std::size_t kMaxMessageSize = 4 * 1024 * 1024;
+
+inline constexpr char kAccepted = '\x06';
+
+// The size of the whole message that `header` begins, read from its first kHeaderSize bytes.
+// Nothing when fewer bytes are given, the magic or version is wrong, or the size is below
+// kHeaderSize or above kMaxMessageSize.
+std::optional<std::size_t> MessageSize(std::string_view header);
+}  // namespace forwarded_paths
+
+// The message carrying `paths` in their order. Throws std::invalid_argument for a path that
+// is empty, relative, longer than kMaxPathSize or holds a NUL, for more than kMaxPaths paths,
+// or when the message would exceed kMaxMessageSize. An empty list is a valid message.
+std::string EncodePaths(const std::vector<std::string>& paths);
+
+// The paths of `message`; nothing for anything but one complete, well-formed message within
+// the limits. The message is untrusted: every length is checked against the bytes present
+// before it is used.
+std::optional<std::vector<std::string>> DecodePaths(std::string_view message);
+
+}  // namespace kelmo

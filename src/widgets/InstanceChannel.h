@@ -1,0 +1,69 @@
+#pragma once
+
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <string>
+
+class QLocalServer;
+
+namespace kelmo {
+
+// Where the running instance listens: "<executable file name>.socket" next to the
+// single-instance lock, in the lock's runtime folder. `executablePath` is the path the lock
+// name was taken from. Empty when there is no private runtime folder.
+QString DefaultInstanceSocketPath(const std::string& executablePath);
+
+// The running instance's end of the channel: takes path lists from later starts of the
+// program and hands each list on as one signal. Nothing else is done with a message; it is
+// untrusted input and the paths in it are never opened or run here.
+//
+// Only the process that holds the single-instance lock may listen, since listening first
+// removes whatever socket is at the path: a socket left there can only be one of a killed
+// instance.
+//
+// A connection is refused when its peer runs as another user than `allowedUid`, when it does
+// not deliver one well-formed message within `readTimeoutMs` of connecting, or when the message
+// announces more than forwarded_paths::kMaxMessageSize. Reading never blocks the thread: a silent
+// peer is dropped by a timer.
+class InstanceServer : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr int kDefaultReadTimeoutMs = 5000;
+
+    explicit InstanceServer(QObject* parent = nullptr)
+        : InstanceServer(::getuid(), kDefaultReadTimeoutMs, parent) {}
+    InstanceServer(uid_t allowedUid, int readTimeoutMs, QObject* parent = nullptr);
+    ~InstanceServer() override;
+
+    // Starts listening at `socketPath` (absolute, at most 107 bytes: the limit of a socket
+    // address) with a socket only this user may connect to. False on failure, with the
+    // reason in errorString().
+    bool listen(const QString& socketPath);
+    QString errorString() const;
+
+signals:
+    // The paths of one accepted message, in the order the sender gave them. Emitted from the
+    // event loop after the sender got its acknowledgement, so a slot may delete the server.
+    void pathsReceived(const QStringList& paths);
+
+private:
+    void acceptConnections();
+
+    QLocalServer* server_;
+    uid_t allowedUid_;
+    int readTimeoutMs_;
+};
+
+// Hands `paths` (absolute) to the instance listening at `socketPath` and waits for its
+// acknowledgement, all within `timeoutMs`. True only when that instance took the paths;
+// false when nothing listens there, the paths cannot be sent (see EncodePaths), or the
+// instance refuses or does not answer in time. Blocks the calling thread; meant for a
+// second start that has no window.
+bool SendPathsToRunningInstance(const QString& socketPath, const QStringList& paths, int timeoutMs);
+
+}  // namespace kelmo

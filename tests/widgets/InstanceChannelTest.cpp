@@ -1,0 +1,240 @@
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QLocalSocket>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <future>
+#include <memory>
+#include <string>
+
+#include "core/ForwardedPaths.h"
+#include "widgets/InstanceChannel.h"
+
+using kelmo::InstanceServer;
+using kelmo::SendPathsToRunningInstance;
+namespace fp = kelmo::forwarded_paths;
+
+namespace {
+
+// Generous: these bound a hang, they measure nothing.
+constexpr int kClientTimeoutMs = 10000;
+
+// Runs a blocking client on a thread of its own and serves this thread's event loop, where
+// the server lives, until it is done.
+bool RunClient(std::function<bool()> client) {
+    std::future<bool> result = std::async(std::launch::async, std::move(client));
+    const QDeadlineTimer limit(3 * kClientTimeoutMs);
+    while (result.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready &&
+           !limit.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    // A client's own timeout ends it; get() waits for that in the worst case.
+    return result.get();
+}
+
+bool Send(const QString& socketPath, const QStringList& paths) {
+    return RunClient(
+        [=] { return SendPathsToRunningInstance(socketPath, paths, kClientTimeoutMs); });
+}
+
+// Sends `bytes` as they are and tells whether the server acknowledged them.
+bool SendRaw(const QString& socketPath, const QByteArray& bytes) {
+    return RunClient([=] {
+        QLocalSocket socket;
+        socket.connectToServer(socketPath);
+        if (!socket.waitForConnected(kClientTimeoutMs)) {
+            return false;
+        }
+        socket.write(bytes);
+        while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(kClientTimeoutMs)) {
+        }
+        while (socket.bytesAvailable() < 1 && socket.waitForReadyRead(kClientTimeoutMs)) {
+        }
+        char reply = 0;
+        return socket.getChar(&reply) && reply == fp::kAccepted;
+    });
+}
+
+QByteArray Encoded(const std::vector<std::string>& paths) {
+    return QByteArray::fromStdString(kelmo::EncodePaths(paths));
+}
+
+// A socket file with nobody listening behind it, as a killed instance leaves it.
+bool MakeStaleSocket(const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, name.constData(), static_cast<std::size_t>(name.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const bool bound =
+        fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    return bound && QFileInfo(path).exists();
+}
+
+}  // namespace
+
+class InstanceChannelTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    // A folder of its own for each test, so that no socket file outlives its test.
+    void init() {
+        folder_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(folder_->isValid());
+        socketPath_ = folder_->filePath(QStringLiteral("kelmo.socket"));
+    }
+
+    void cleanup() { folder_.reset(); }
+
+    void pathsArriveInOneSignal() {
+        InstanceServer server;
+        QVERIFY2(server.listen(socketPath_), qPrintable(server.errorString()));
+        QSignalSpy received(&server, &InstanceServer::pathsReceived);
+
+        const QStringList paths = {
+            QStringLiteral("/home/u/film one.avi"),
+            QStringLiteral("/home/u/\u30d5\u30a1\u30a4\u30eb.avi"),
+            QStringLiteral("/home/u/new\nline.avi"),
+            QStringLiteral("/home/u/film one.avi"),
+        };
+        QVERIFY(Send(socketPath_, paths));
+        QTRY_COMPARE(received.count(), 1);
+        QCOMPARE(received.at(0).at(0).toStringList(), paths);
+    }
+
+    void staleSocketIsReplaced() {
+        QVERIFY(MakeStaleSocket(socketPath_));
+        QVERIFY(!Send(socketPath_, {QStringLiteral("/a.avi")}));
+
+        InstanceServer server;
+        QVERIFY2(server.listen(socketPath_), qPrintable(server.errorString()));
+        QSignalSpy received(&server, &InstanceServer::pathsReceived);
+        QVERIFY(Send(socketPath_, {QStringLiteral("/a.avi")}));
+        QTRY_COMPARE(received.count(), 1);
+    }
+
+    void socketIsForItsUserOnly() {
+        InstanceServer server;
+        QVERIFY(server.listen(socketPath_));
+        QCOMPARE(QFileInfo(socketPath_).permissions() &
+                     (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+                 QFile::Permissions());
+    }
+
+    void peerOfAnotherUserIsRefused() {
+        InstanceServer server(::getuid() + 1, InstanceServer::kDefaultReadTimeoutMs);
+        QVERIFY(server.listen(socketPath_));
+        QSignalSpy received(&server, &InstanceServer::pathsReceived);
+
+        QVERIFY(!Send(socketPath_, {QStringLiteral("/a.avi")}));
+        QCoreApplication::processEvents();
+        QCOMPARE(received.count(), 0);
+    }
+
+    void badMessageIsRefused_data() {
+        QTest::addColumn<QByteArray>("message");
+        const QByteArray valid = Encoded({"/a.avi", "/b.avi"});
+
+        QTest::newRow("not a message") << QByteArray("/a.avi\n/b.avi\n");
+        QTest::newRow("wrong version") << QByteArray(valid).replace(8, 1, "\x02");
+        QTest::newRow("relative path") << QByteArray(valid).replace(24, 1, "a");
+        QTest::newRow("fewer paths than counted") << QByteArray(valid).replace(16, 1, "\x03");
+        QTest::newRow("more than announced") << valid + QByteArray("/c.avi");
+        QTest::newRow("cut short, then silent") << valid.left(valid.size() - 1);
+        // Announces more than a message may hold, then keeps sending.
+        QByteArray oversized = Encoded({});
+        oversized.replace(12, 4, QByteArray("\x01\x00\x40\x00", 4));  // 4 MiB + 1
+        oversized.append(QByteArray(fp::kMaxMessageSize + 1024, '/'));
+        QTest::newRow("oversized") << oversized;
+    }
+
+    void badMessageIsRefused() {
+        QFETCH(QByteArray, message);
+        InstanceServer server(::getuid(), 1000);
+        QVERIFY(server.listen(socketPath_));
+        QSignalSpy received(&server, &InstanceServer::pathsReceived);
+
+        QVERIFY(!SendRaw(socketPath_, message));
+        // The refusal leaves the server serving.
+        QVERIFY(Send(socketPath_, {QStringLiteral("/good.avi")}));
+        QTRY_COMPARE(received.count(), 1);
+        QCOMPARE(received.at(0).at(0).toStringList(), QStringList{QStringLiteral("/good.avi")});
+    }
+
+    void silentClientDoesNotHoldUpOthers() {
+        // The silent client would be dropped only long after the good one gave up, so the
+        // good one gets through only if the server goes on while the silent one waits.
+        InstanceServer server(::getuid(), 6 * kClientTimeoutMs);
+        QVERIFY(server.listen(socketPath_));
+        QSignalSpy received(&server, &InstanceServer::pathsReceived);
+
+        QLocalSocket silent;
+        silent.connectToServer(socketPath_);
+        QCOMPARE(silent.state(), QLocalSocket::ConnectedState);
+        // No event processing in between: the server first meets the silent client while the
+        // good one is already waiting.
+        QVERIFY(Send(socketPath_, {QStringLiteral("/good.avi")}));
+        QTRY_COMPARE(received.count(), 1);
+    }
+
+    void silentClientIsDroppedAfterTheTimeout() {
+        InstanceServer server(::getuid(), 1000);
+        QVERIFY(server.listen(socketPath_));
+        QSignalSpy received(&server, &InstanceServer::pathsReceived);
+
+        QLocalSocket silent;
+        QSignalSpy dropped(&silent, &QLocalSocket::disconnected);
+        silent.connectToServer(socketPath_);
+        QTRY_COMPARE(dropped.count(), 1);
+
+        QVERIFY(Send(socketPath_, {QStringLiteral("/good.avi")}));
+        QTRY_COMPARE(received.count(), 1);
+    }
+
+    void noServerMeansNoHandOver_data() {
+        QTest::addColumn<bool>("staleSocket");
+        QTest::newRow("no socket file") << false;
+        QTest::newRow("socket file of a killed instance") << true;
+    }
+
+    void noServerMeansNoHandOver() {
+        QFETCH(bool, staleSocket);
+        if (staleSocket) {
+            QVERIFY(MakeStaleSocket(socketPath_));
+        }
+        // Called on this thread: nothing listens, so nothing has to be served meanwhile.
+        QVERIFY(
+            !SendPathsToRunningInstance(socketPath_, {QStringLiteral("/a.avi")}, kClientTimeoutMs));
+    }
+
+    void pathsThatCannotTravelAreNotSent() {
+        InstanceServer server;
+        QVERIFY(server.listen(socketPath_));
+        QSignalSpy received(&server, &InstanceServer::pathsReceived);
+
+        QVERIFY(!Send(socketPath_, {QStringLiteral("relative.avi")}));
+        QVERIFY(!Send(socketPath_, {QStringLiteral("/a"), QStringLiteral("")}));
+        QCoreApplication::processEvents();
+        QCOMPARE(received.count(), 0);
+    }
+
+private:
+    std::unique_ptr<QTemporaryDir> folder_;
+    QString socketPath_;
+};
+
+QTEST_GUILESS_MAIN(InstanceChannelTest)
+#include "InstanceChannelTest.moc"
