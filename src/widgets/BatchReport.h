@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+namespace kelmo {
+
+// What a drop of several files leaves to tell the user. Instead of stopping at a box for
+// each problem file, the batch collects the problems here and shows them once at the end.
+
+enum class BatchLineKind {
+    Warning,  // what the "警告" box would have said
+    Error,    // what the "エラー" box would have said
+};
+
+// One problem file: `message` and `detail` are the texts its box would have shown (detail
+// is the secondary text, empty for none).
+struct BatchReportLine {
+    BatchLineKind kind = BatchLineKind::Warning;
+    QString path;
+    QString message;
+    QString detail;
+};
+
+// How the files of one batch ended.
+struct BatchCounts {
+    int patched = 0;    // the new codes were written
+    int unchanged = 0;  // already carried the codes: nothing to write
+    int leftAlone = 0;  // nothing to do by rule (DivX ;-) with ForceMSMP4 clear)
+    int skipped = 0;    // not an ".avi" file
+    int refused = 0;    // reported and left unchanged: cannot open, unknown code, odd header
+    int failed = 0;     // a read or write failed part way
+    int total() const;
+};
+
+struct BatchReport {
+    QList<BatchReportLine> lines;
+    BatchCounts counts;
+    // True when the report has a file to list or a refused or failed file to count.
+    bool hasProblems() const;
+};
+
+// One line for the window's status line, only the counts that are not zero:
+// "10 件: 変更 8, 変更なし 1, スキップ 1"; "0 件" for an empty batch.
+QString BatchSummaryText(const BatchCounts& counts);
+
+// The problem lines as plain text, one entry per line of the report:
+//   [警告] /path/of/file.avi
+//       message
+//       detail
+// A detail equal to the path is left out. Control characters in a path (a file name may
+// hold a line break) appear as "\xNN", so that every entry starts on a line of its own;
+// a line break in a message or detail continues on an indented line.
+QString BatchLinesText(const QList<BatchReportLine>& lines);
+
+// The whole report as the dialog's copy button puts it on the clipboard: the summary
+// line, an empty line, then BatchLinesText (nothing after the summary without lines).
+QString BatchReportText(const BatchReport& report);
+
+}  // namespace kelmo
