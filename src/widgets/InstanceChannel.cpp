@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/ForwardedPaths.h"
+#include "core/Paths.h"
 #include "core/SingleInstanceLock.h"
 
 namespace kelmo {
@@ -130,13 +131,12 @@ QStringList ToQStringList(const std::vector<std::string>& paths) {
 }  // namespace
 
 QString DefaultInstanceSocketPath(const std::string& executablePath) {
-    const std::string folder = DblChkNF::runtimeFolder();
-    const std::string name = DblChkNF::LockName(executablePath);
+    const std::string folder = SingleInstanceLock::runtimeFolder();
+    const std::string name(FileName(executablePath));
     if (folder.empty() || name.empty()) {
         return {};
     }
-    return QFile::decodeName(
-        QByteArray::fromStdString(folder + (folder.back() == '/' ? "" : "/") + name + ".socket"));
+    return QFile::decodeName(QByteArray::fromStdString(JoinPath(folder, name + ".socket")));
 }
 
 InstanceServer::InstanceServer(uid_t allowedUid, int readTimeoutMs, QObject* parent)
