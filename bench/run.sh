@@ -7,7 +7,8 @@
 #     (whole processes, file in the page cache), and the same patch on a 4 KB file;
 #  3. the same patch on a 4 GiB sparse file whose video stream comes after a 1 MB audio
 #     stream list (a file of any size or layout costs the same);
-#  4. peak memory (max RSS) of the 10,000-file run.
+#  4. peak memory (max RSS) of the 10,000-file run;
+#  5. a 1,000-file drop on the window (offscreen, timed in process) against kelmo-cli.
 # kelmo-cli leaves a file that already holds the codes alone, so successive runs alternate
 # between two codes: every run writes, as the floor program does.
 # Usage: bench/run.sh [WORKDIR]   (default: a temporary folder, removed at the end)
@@ -16,9 +17,11 @@ cd "$(dirname "$0")/.."
 root=$PWD
 
 cmake --preset release >/dev/null
-cmake --build --preset release -j "$(nproc)" --target kelmo-cli kelmo-bench-floor >/dev/null
+cmake --build --preset release -j "$(nproc)" --target kelmo-cli kelmo-bench-floor \
+    kelmo-bench-gui-batch >/dev/null
 cli=$root/build/release/src/cli/kelmo-cli
 floor=$root/build/release/bench/kelmo-bench-floor
+gui_batch=$root/build/release/bench/kelmo-bench-gui-batch
 
 work=${1:-$(mktemp -d)}
 [[ $# -ge 1 ]] || trap 'rm -rf "$work"' EXIT
@@ -91,6 +94,19 @@ floor_many=$(best_of 3 "$floor" "${files[@]}")
 rss_kb=$(/usr/bin/time -v "$cli" --defaults -q "${files[@]}" 2>&1 >/dev/null |
     awk -F: '/Maximum resident set size/ {gsub(/ /, "", $2); print $2}')
 
+# 5. the window's handling of a 1,000-file drop against kelmo-cli on the same files; both
+# journal, and both alternate the code (the window's design values write DX50, so the files
+# are first set to XVID by kelmo-cli, untimed).
+drop=("${files[@]:0:1000}")
+gui_ms=0
+cli_ms=0
+for _ in 1 2 3; do
+    "$cli" --defaults -q --mpeg4-used XVID "${drop[@]}"
+    t=$(XDG_CONFIG_HOME=$work/config QT_QPA_PLATFORM=offscreen "$gui_batch" "${drop[@]}")
+    if [[ $gui_ms == 0 ]] || awk -v t="$t" -v b="$gui_ms" 'BEGIN { exit !(t < b) }'; then gui_ms=$t; fi
+done
+cli_1000=$(best_of 3 relabel --mpeg4-used "${drop[@]}")
+
 # 2. one big file against ffmpeg, and the same patch on a tiny file
 cli_big=$(median_of 21 relabel --mpeg4-used big.avi)
 cli_tiny=$(median_of 21 relabel --mpeg4-used tiny.avi)
@@ -100,7 +116,7 @@ ffmpeg_big=$(best_of 3 ffmpeg -nostdin -v error -y -i big.avi -c copy -vtag DX50
 rm -f copy.avi
 
 big_mb=$(($(stat -c %s big.avi) / 1000000))
-awk -v n=10000 -v c="$cli_many" -v cs="$cli_sparse" -v cu="$cli_many_unjournaled" -v f="$floor_many" -v cb="$cli_big" -v ct="$cli_tiny" \
+awk -v gm="$gui_ms" -v c1="$cli_1000" -v n=10000 -v c="$cli_many" -v cs="$cli_sparse" -v cu="$cli_many_unjournaled" -v f="$floor_many" -v cb="$cli_big" -v ct="$cli_tiny" \
     -v fb="$ffmpeg_big" -v flb="$floor_big" -v rss="$rss_kb" -v mb="$big_mb" 'BEGIN {
     printf "| measure | kelmo-cli | reference | ratio | target |\n"
     printf "|---|---|---|---|---|\n"
@@ -110,5 +126,6 @@ awk -v n=10000 -v c="$cli_many" -v cs="$cli_sparse" -v cu="$cli_many_unjournaled
     printf "| the floor program on that file, ms | | %.2f | %.0fx faster than ffmpeg | |\n", flb * 1000, fb / flb
     printf "| same patch on a 4 KB file, ms | %.2f | %d MB file %.2f | %.2f | about 1 |\n", ct * 1000, mb, cb * 1000, cb / ct
     printf "| 4 GiB sparse file, video after a 1 MB audio list, ms | %.2f | 4 KB file %.2f | %.2f | about 1 |\n", cs * 1000, ct * 1000, cs / ct
+    printf "| a 1,000-file drop on the window, ms | %.0f | kelmo-cli %.0f | %.2fx kelmo-cli time | <= 2x |\n", gm, c1 * 1000, gm / (c1 * 1000)
     printf "| max RSS of the 10,000-file run | %.1f MB | | | < 10 MB |\n", rss / 1024
 }'

@@ -11,6 +11,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSvgRenderer>
+#include <QTimer>
 #include <QUrl>
 #include <QWindow>
 #include <functional>
@@ -23,9 +24,10 @@
 #include "core/SettingsSchema.h"
 #include "core/Undo.h"
 #include "core/VersionBlock.h"
+#include "gui/BatchRunner.h"
 #include "gui/DialogPatchSettings.h"
-#include "gui/GuiPatchReporter.h"
 #include "gui/HelpFile.h"
+#include "gui/ReportCollector.h"
 #include "gui/SettingsDialog.h"
 #include "widgets/FileDropTarget.h"
 #include "widgets/FormStateIni.h"
@@ -41,6 +43,12 @@ const QString AboutNotice = QStringLiteral("KELMO  Copyright (C) Brindlecraft. A
 const QString SiteAddress = QStringLiteral(KELMO_SITE_ADDRESS);
 
 namespace {
+
+const QString kHintText = QStringLiteral("Setup:Right Click.");
+// A batch longer than this shows its progress on the second line.
+constexpr qint64 kProgressDelayMs = 500;
+// How long the result of a batch without problems stays on the second line.
+constexpr int kResultShownMs = 4000;
 
 // Drawn from the SVG at every size asked for, so the menu stays sharp on scaled screens.
 QIcon svgIcon(const QString& resource, std::initializer_list<int> sizes) {
@@ -83,6 +91,11 @@ void placeLabel(QLabel* label, int left, int top) {
 
 MainWindow::MainWindow(SettingsDialog* settingsDialog, QWidget* parent)
     : QWidget(parent, Qt::Window), settingsDialog_(settingsDialog) {
+    if (settingsDialog_ != nullptr) {
+        patchSettings_ = std::make_unique<DialogPatchSettings>(*settingsDialog_);
+    } else {
+        patchSettings_ = std::make_unique<FixedPatchSettings>(settings_schema::DesignDefaults());
+    }
     setObjectName(QStringLiteral("FusenForm"));
     setWindowTitle(QStringLiteral("KELMO"));
     // Close button only; no resizing.
@@ -123,6 +136,13 @@ void MainWindow::createParts() {
     dropTarget->setAcceptDrop(true);
     connect(dropTarget, &FileDropTarget::filesDropped, this,
             [this](const QStringList& files) { patchFiles(files); });
+
+    batchRunner = new BatchRunner(*patchSettings_, this);
+    connect(batchRunner, &BatchRunner::progress, this, &MainWindow::showProgress);
+    connect(batchRunner, &BatchRunner::batchFinished, this, &MainWindow::showBatchEnd);
+    hintTimer_ = new QTimer(this);
+    hintTimer_->setSingleShot(true);
+    connect(hintTimer_, &QTimer::timeout, this, &MainWindow::restoreHint);
 
     const char* const images[] = {"exit", "about", "web", "help", "options", "undo"};
     for (std::size_t i = 0; i < icons.size(); ++i) {
@@ -176,7 +196,7 @@ void MainWindow::createParts() {
     dropLabel = new QLabel(QStringLiteral("Drop AVI-File Here."), this);
     dropLabel->setObjectName(QStringLiteral("Label1"));
     placeLabel(dropLabel, 8, 16);
-    hintLabel = new QLabel(QStringLiteral("Setup:Right Click."), this);
+    hintLabel = new QLabel(kHintText, this);
     hintLabel->setObjectName(QStringLiteral("Label2"));
     placeLabel(hintLabel, 8, 48);
 
@@ -191,6 +211,8 @@ void MainWindow::restoreState() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    // Files already handed over are patched before the program ends; none is left behind.
+    batchRunner->finishAll();
     try {
         formState->save();
     } catch (...) {
@@ -290,28 +312,71 @@ void MainWindow::showSettings() {
 }
 
 void MainWindow::patchFiles(const QStringList& files) {
-    std::vector<std::string> paths;
-    paths.reserve(static_cast<std::size_t>(files.size()));
-    for (const QString& file : files) {
-        paths.push_back(QFile::encodeName(file).toStdString());
+    batchRunner->enqueue(files);
+}
+
+void MainWindow::showProgress(int done, int total, qint64 elapsedMs) {
+    // A batch that is over in a moment shows only its result.
+    if (elapsedMs >= kProgressDelayMs) {
+        hintLabel->setText(QStringLiteral("%1 / %2").arg(done).arg(total));
+        hintLabel->resize(hintLabel->sizeHint());
     }
-    GuiPatchReporter reporter;
-    const Journal journal(Journal::DefaultPath());
-    if (settingsDialog_ != nullptr) {
-        PatchAviFiles(paths, DialogPatchSettings(*settingsDialog_), reporter, &journal);
-    } else {
-        PatchAviFiles(paths, settings_schema::DesignDefaults(), reporter, &journal);
+}
+
+void MainWindow::showBatchEnd(const BatchReport& report, int fileCount) {
+    if (fileCount == 1) {
+        // One file is reported as it always has been: its own message box, if any.
+        restoreHint();
+        ShowAsMessageBoxes(report.lines);
+        return;
     }
+    if (report.hasProblems()) {
+        restoreHint();
+        showBatchReport(report);
+        return;
+    }
+    hintLabel->setText(BatchSummaryText(report.counts));
+    hintLabel->resize(hintLabel->sizeHint());
+    hintTimer_->start(kResultShownMs);
+}
+
+void MainWindow::restoreHint() {
+    hintTimer_->stop();
+    hintLabel->setText(kHintText);
+    hintLabel->resize(hintLabel->sizeHint());
 }
 
 bool MainWindow::canUndo() const {
-    return LatestUndoable(Journal(Journal::DefaultPath()).read()) != nullptr;
+    return !batchRunner->busy() &&
+           LatestUndoable(Journal(Journal::DefaultPath()).read()) != nullptr;
 }
 
 void MainWindow::undoLastChange() {
-    GuiPatchReporter reporter;
+    ReportCollector collector;
     const UndoResult result =
-        UndoLatestBatch(Journal(Journal::DefaultPath()), reporter, PatchMode::Write);
+        UndoLatestBatch(Journal(Journal::DefaultPath()), collector, PatchMode::Write);
+    // Reported as a drop is: one file's boxes, or one report for several.
+    BatchReport report;
+    report.lines = collector.lines();
+    for (const RestoredFile& file : result.files) {
+        switch (file.outcome) {
+            case RestoreOutcome::Restored:
+                ++report.counts.patched;
+                break;
+            case RestoreOutcome::AlreadyRestored:
+                ++report.counts.unchanged;
+                break;
+            case RestoreOutcome::LeftAlone:
+                ++report.counts.refused;
+                break;
+            case RestoreOutcome::Failed:
+                ++report.counts.failed;
+                break;
+        }
+    }
+    if (!result.nothingToUndo) {
+        showBatchEnd(report, static_cast<int>(result.files.size()));
+    }
     if (result.nothingToUndo) {
         showMessage(MessageKind::Information,
                     QString::fromUtf8(undo_text::kNothingToUndo.data(),

@@ -6,14 +6,19 @@
 #include <QStringList>
 #include <QWidget>
 #include <array>
+#include <memory>
 
 class QAction;
 class QLabel;
 class QMenu;
+class QTimer;
 
 namespace kelmo {
 
+class BatchRunner;
 class FileDropTarget;
+class PatchSettings;
+struct BatchReport;
 class FormStateIni;
 class SettingsDialog;
 
@@ -57,9 +62,12 @@ public:
     // The help document that the help item opens.
     QString helpFile;
 
-    // Patches, in order, the files of one drop that have the .avi extension, with the
-    // settings dialog's live values; other files are skipped silently.
+    // Patches, in order, the files of one drop (or Open With, or a second start) that have
+    // the .avi extension, with the settings dialog's live values; other files are skipped
+    // silently. The files are one batch, queued behind any batch still running.
     void patchFiles(const QStringList& files);
+
+    BatchRunner* batchRunner = nullptr;
 
     // Whether the journal holds a change that undoLastChange would reverse.
     bool canUndo() const;
@@ -88,8 +96,15 @@ private:
     void showSettings();
     void showAbout();
     void dragWindow(Qt::MouseButtons buttons, QPoint at);
+    void showProgress(int done, int total, qint64 elapsedMs);
+    // The end of a batch: one file's boxes, one report for several files with problems, or
+    // a short result on the second line.
+    void showBatchEnd(const BatchReport& report, int fileCount);
+    void restoreHint();
 
     SettingsDialog* settingsDialog_;
+    std::unique_ptr<PatchSettings> patchSettings_;
+    QTimer* hintTimer_ = nullptr;
     bool pressedOnBackground_ = false;
     bool followingMouse_ = false;
     QPoint grabOffset_;

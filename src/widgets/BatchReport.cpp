@@ -109,7 +109,7 @@ QString BatchSummaryText(const BatchCounts& counts) {
 QString BatchLinesText(const QList<BatchReportLine>& lines) {
     QString out;
     for (const BatchReportLine& line : lines) {
-        out += text(line.kind == BatchLineKind::Error ? kErrorLabel : kWarningLabel);
+        out += text(line.kind == BatchLineKind::Warning ? kWarningLabel : kErrorLabel);
         if (!line.path.isEmpty()) {
             out += u' ';
             out += visible(line.path, false);

@@ -11,6 +11,7 @@ namespace kelmo {
 enum class BatchLineKind {
     Warning,  // what the "警告" box would have said
     Error,    // what the "エラー" box would have said
+    Failure,  // what the application's error box would have said (a failed read or write)
 };
 
 // One problem file: `message` and `detail` are the texts its box would have shown (detail

@@ -7,6 +7,7 @@
 
 #include "core/Errors.h"
 #include "core/MessageCaptions.h"
+#include "widgets/BatchReportDialog.h"
 
 namespace kelmo {
 namespace {
@@ -27,6 +28,10 @@ public:
         box.setDefaultButton(ok);
         box.setEscapeButton(ok);
         box.exec();
+    }
+
+    void showReport(const BatchReport& report) override {
+        openBatchReport(report, QApplication::activeWindow());
     }
 
 private:
@@ -91,6 +96,10 @@ QString captionFor(MessageKind kind) {
 
 void showMessage(MessageKind kind, const QString& text, const QString& detail) {
     messageBoxes().show(kind, captionFor(kind), text, detail);
+}
+
+void showBatchReport(const BatchReport& report) {
+    messageBoxes().showReport(report);
 }
 
 void showPlainMessage(const QString& text) {

@@ -10,6 +10,7 @@
 #include <QtTest>
 
 #include "core/UserAccount.h"
+#include "gui/BatchRunner.h"
 #include "gui/MainWindow.h"
 #include "gui/SettingsDialog.h"
 #include "support/AviFixtures.h"
@@ -117,17 +118,53 @@ private slots:
         const QString dPath = QString::fromStdString(d.string());
         form.patchFiles({QString::fromStdString(a.string()), QString::fromStdString(b.string()),
                          dPath, QString::fromStdString(c.string())});
+        QTRY_VERIFY(!form.batchRunner->busy());
         for (const auto& patched : {a, c}) {
             const auto bytes = fixtures::readFile(patched);
             QCOMPARE(fixtures::fourAt(bytes, 112), std::string("XVID"));
             QCOMPARE(fixtures::fourAt(bytes, 188), std::string("DX50"));
         }
         QCOMPARE(fixtures::fourAt(fixtures::readFile(b), 188), std::string("XVID"));
-        // The unrecognised file in the middle was reported with its path, and did not stop
-        // the drop.
+        // Several files: no box stops the drop; the unrecognised file in the middle is in the
+        // one report at the end, with its path, and the others are counted.
+        QVERIFY(boxes.shown.empty());
+        QCOMPARE(boxes.reports.size(), size_t(1));
+        const kelmo::BatchReport& report = boxes.reports[0];
+        QCOMPARE(report.lines.size(), qsizetype(1));
+        QCOMPARE(report.lines[0].kind, kelmo::BatchLineKind::Warning);
+        QCOMPARE(report.lines[0].path, dPath);
+        QCOMPARE(report.lines[0].detail, dPath);
+        QCOMPARE(report.counts.patched, 2);
+        QCOMPARE(report.counts.skipped, 1);
+        QCOMPARE(report.counts.refused, 1);
+    }
+
+    // One file is reported as it always was, by its own box; several files without problems
+    // show only a short result on the window's second line.
+    void oneFileGetsItsBoxAndAQuietBatchOnlyAResult() {
+        TestForm form;
+        QTemporaryDir dir;
+        const auto bad = toPath(dir.filePath("bad.avi"));
+        fixtures::writeFile(bad, fixtures::aviHeader("H264"));
+        RecordingMessageBoxes boxes;
+        form.patchFiles({QString::fromStdString(bad.string())});
+        QTRY_VERIFY(!form.batchRunner->busy());
         QCOMPARE(boxes.shown.size(), size_t(1));
         QCOMPARE(boxes.shown[0].kind, kelmo::MessageKind::Warning);
-        QCOMPARE(boxes.shown[0].detail, dPath);
+        QVERIFY(boxes.reports.empty());
+
+        QStringList good;
+        for (const char* name : {"1.avi", "2.avi", "3.avi"}) {
+            const auto path = toPath(dir.filePath(name));
+            fixtures::writeFile(path, fixtures::aviHeader("DIVX"));
+            good << QString::fromStdString(path.string());
+        }
+        form.patchFiles(good);
+        form.patchFiles(good);  // queued behind the first, and finds them labelled
+        QTRY_VERIFY(!form.batchRunner->busy());
+        QCOMPARE(boxes.shown.size(), size_t(1));
+        QVERIFY(boxes.reports.empty());
+        QCOMPARE(form.hintLabel->text(), QStringLiteral("3 件: 変更なし 3"));
     }
 
     // The undo item is offered once a drop has changed something, and puts the bytes back.
@@ -145,6 +182,7 @@ private slots:
         QCOMPARE(boxes.texts(), QStringList{QStringLiteral("元に戻せる変更はありません。")});
 
         form.patchFiles({QString::fromStdString(a.string())});
+        QTRY_VERIFY(!form.batchRunner->busy());
         QCOMPARE(fixtures::fourAt(fixtures::readFile(a), 188), std::string("DX50"));
         emit form.popupMenu->aboutToShow();
         QVERIFY(form.undoItem->isEnabled());

@@ -1,0 +1,136 @@
+#include "gui/BatchRunner.h"
+
+#include <QFile>
+#include <QTimer>
+#include <string>
+
+#include "core/BatchPatcher.h"
+#include "core/Journal.h"
+#include "core/Paths.h"
+#include "gui/ReportCollector.h"
+
+namespace kelmo {
+namespace {
+
+// Work per slice of the event loop: short enough that the window answers at once.
+constexpr qint64 kSliceMs = 15;
+
+}  // namespace
+
+struct BatchRunner::Batch {
+    Batch(const PatchSettings& settings, QStringList batchFiles)
+        : files(std::move(batchFiles)),
+          journal(Journal::DefaultPath()),
+          patcher(settings, collector, PatchMode::Write, &journal,
+                  [this](const FileOutcome& outcome) { count(outcome); }) {
+        clock.start();
+    }
+
+    void count(const FileOutcome& outcome) {
+        BatchCounts& counts = report.counts;
+        if (outcome.failed) {
+            ++counts.failed;
+            return;
+        }
+        switch (outcome.result.outcome) {
+            case PatchOutcome::Patched:
+                ++counts.patched;
+                break;
+            case PatchOutcome::Unchanged:
+                ++counts.unchanged;
+                break;
+            case PatchOutcome::LeftAlone:
+                ++counts.leftAlone;
+                break;
+            case PatchOutcome::CannotOpen:
+            case PatchOutcome::Unrecognised:
+            case PatchOutcome::UnexpectedHeader:
+                ++counts.refused;
+                break;
+        }
+    }
+
+    QStringList files;
+    qsizetype next = 0;
+    ReportCollector collector;
+    Journal journal;
+    BatchPatcher patcher;
+    BatchReport report;
+    QElapsedTimer clock;
+};
+
+BatchRunner::BatchRunner(const PatchSettings& settings, QObject* parent)
+    : QObject(parent), settings_(settings) {}
+
+BatchRunner::~BatchRunner() = default;
+
+void BatchRunner::enqueue(const QStringList& files) {
+    queue_.push_back(files);
+    if (current_ == nullptr && !stepPending_) {
+        stepPending_ = true;
+        QTimer::singleShot(0, this, &BatchRunner::step);
+    }
+}
+
+void BatchRunner::startNext() {
+    current_ = std::make_unique<Batch>(settings_, queue_.front());
+    queue_.pop_front();
+}
+
+void BatchRunner::step() {
+    stepPending_ = false;
+    if (current_ == nullptr) {
+        if (queue_.empty()) {
+            return;
+        }
+        startNext();
+    }
+    if (work(kSliceMs)) {
+        finishCurrent();
+    } else {
+        emit progress(static_cast<int>(current_->next), static_cast<int>(current_->files.size()),
+                      current_->clock.elapsed());
+    }
+    if (busy() && !stepPending_) {
+        stepPending_ = true;
+        QTimer::singleShot(0, this, &BatchRunner::step);
+    }
+}
+
+bool BatchRunner::work(qint64 sliceMs) {
+    Batch& batch = *current_;
+    QElapsedTimer slice;
+    slice.start();
+    while (batch.next < batch.files.size()) {
+        const std::string path = QFile::encodeName(batch.files[batch.next++]).toStdString();
+        // Files other than *.avi are skipped silently, as a drop always has.
+        if (HasAviExtension(path)) {
+            batch.patcher.add(path);
+        } else {
+            ++batch.report.counts.skipped;
+        }
+        if (sliceMs >= 0 && slice.elapsed() >= sliceMs) {
+            break;
+        }
+    }
+    return batch.next >= batch.files.size();
+}
+
+void BatchRunner::finishCurrent() {
+    std::unique_ptr<Batch> batch = std::move(current_);
+    batch->patcher.finish();
+    batch->report.lines = std::move(batch->collector.lines());
+    emit batchFinished(batch->report, static_cast<int>(batch->files.size()));
+}
+
+void BatchRunner::finishAll() {
+    while (busy()) {
+        if (current_ == nullptr) {
+            startNext();
+        }
+        work(-1);
+        finishCurrent();
+    }
+}
+
+}  // namespace kelmo

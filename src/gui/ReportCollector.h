@@ -1,0 +1,28 @@
+#pragma once
+
+#include "core/AviPatcher.h"
+#include "widgets/BatchReport.h"
+
+namespace kelmo {
+
+// Collects the patcher's reports of a batch as the lines of its report, with the texts the
+// message boxes would show: the message, and the path with the reason under it.
+class ReportCollector final : public PatchReporter {
+public:
+    void warning(const std::string& message, const std::string& path,
+                 const std::string& reason) override;
+    void error(const std::string& message, const std::string& path,
+               const std::string& reason) override;
+    void failed(const Error& failure, const std::string& path) override;
+
+    QList<BatchReportLine>& lines() { return lines_; }
+
+private:
+    QList<BatchReportLine> lines_;
+};
+
+// Shows the lines of a one-file batch as that file's message boxes, one after another, as a
+// drop of one file always has.
+void ShowAsMessageBoxes(const QList<BatchReportLine>& lines);
+
+}  // namespace kelmo
