@@ -64,10 +64,6 @@ struct Item {
     std::string problem;  // for Unreadable
 };
 
-struct Tally {
-    std::size_t patched = 0, unchanged = 0, leftAlone = 0, skipped = 0, refused = 0, failed = 0;
-};
-
 std::string codes(const FourCC& handler, const std::optional<FourCC>& compression) {
     return FourCCText(handler) + "/" + (compression ? FourCCText(*compression) : "?");
 }
@@ -276,27 +272,13 @@ private:
 
     void report(const FileOutcome& outcome) {
         printReports();
-        if (outcome.failed) {
-            // Files of a batch are independent: reported, and the next one follows.
-            ++tally_.failed;
-            return;
-        }
+        // Files of a batch are independent: a failure is reported, and the next one follows.
+        tally_.count(outcome);
         const PatchResult& r = outcome.result;
-        switch (r.outcome) {
-            case PatchOutcome::Patched:
-                ++tally_.patched;
-                break;
-            case PatchOutcome::Unchanged:
-                ++tally_.unchanged;
-                break;
-            case PatchOutcome::LeftAlone:
-                ++tally_.leftAlone;
-                break;
-            case PatchOutcome::UnexpectedHeader:
-            case PatchOutcome::CannotOpen:
-            case PatchOutcome::Unrecognised:
-                ++tally_.refused;
-                return;
+        if (outcome.failed || r.outcome == PatchOutcome::CannotOpen ||
+            r.outcome == PatchOutcome::Unrecognised ||
+            r.outcome == PatchOutcome::UnexpectedHeader) {
+            return;
         }
         if (!options_.quiet) {
             out_ << resultLine(outcome.path, r) << '\n';
@@ -374,7 +356,7 @@ private:
     std::ostream& err_;
     CollectingReporter reporter_;
     bool errIsTerminal_;
-    Tally tally_;
+    BatchCounts tally_;
     BatchPatcher batch_;
 };
 

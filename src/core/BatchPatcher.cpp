@@ -8,6 +8,33 @@
 
 namespace kelmo {
 
+int BatchCounts::total() const {
+    return patched + unchanged + leftAlone + skipped + refused + failed;
+}
+
+void BatchCounts::count(const FileOutcome& outcome) {
+    if (outcome.failed) {
+        ++failed;
+        return;
+    }
+    switch (outcome.result.outcome) {
+        case PatchOutcome::Patched:
+            ++patched;
+            break;
+        case PatchOutcome::Unchanged:
+            ++unchanged;
+            break;
+        case PatchOutcome::LeftAlone:
+            ++leftAlone;
+            break;
+        case PatchOutcome::CannotOpen:
+        case PatchOutcome::Unrecognised:
+        case PatchOutcome::UnexpectedHeader:
+            ++refused;
+            break;
+    }
+}
+
 BatchPatcher::BatchPatcher(const PatchSettings& settings, PatchReporter& reporter, PatchMode mode,
                            const Journal* journal, OnDone onDone)
     : settings_(settings),

@@ -18,6 +18,19 @@ struct FileOutcome {
     bool failed = false;  // a read, write, settings or journal failure, gone to the reporter
 };
 
+// How the files of one batch ended.
+struct BatchCounts {
+    int patched = 0;    // the new codes were written
+    int unchanged = 0;  // already carried the codes: nothing to write
+    int leftAlone = 0;  // nothing to do by rule (DivX ;-) with ForceMSMP4 clear)
+    int skipped = 0;    // not an ".avi" file
+    int refused = 0;    // reported and left unchanged: cannot open, unknown code, odd header
+    int failed = 0;     // a read, write or journal failure
+    int total() const;
+    // Counts one file's outcome.
+    void count(const FileOutcome& outcome);
+};
+
 // Patches the files of one batch (a drop, an Open With, a command line run). Each file is
 // read and worked out when it is added; the writes that are due are recorded in the journal
 // as a group, with one write and one sync, and only then made, so that the journal always

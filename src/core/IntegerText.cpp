@@ -1,9 +1,8 @@
 #include "core/IntegerText.h"
 
 namespace kelmo {
-namespace {
 
-int hexDigitValue(char c) {
+int HexDigitValue(char c) {
     if (c >= '0' && c <= '9') {
         return c - '0';
     }
@@ -15,8 +14,6 @@ int hexDigitValue(char c) {
     }
     return -1;
 }
-
-}  // namespace
 
 std::optional<std::int32_t> ParseInteger(std::string_view text) {
     std::size_t i = 0;
@@ -45,7 +42,7 @@ std::optional<std::int32_t> ParseInteger(std::string_view text) {
     if (hex) {
         std::uint64_t value = 0;
         for (char c : rest) {
-            const int digit = hexDigitValue(c);
+            const int digit = HexDigitValue(c);
             if (digit < 0) {
                 return std::nullopt;
             }

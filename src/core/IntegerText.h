@@ -13,4 +13,7 @@ namespace kelmo {
 // follow the digits, not even a space. Returns nothing for any other text.
 std::optional<std::int32_t> ParseInteger(std::string_view text);
 
+// The value of a hexadecimal digit in either case, -1 for any other character.
+int HexDigitValue(char c);
+
 }  // namespace kelmo

@@ -21,6 +21,7 @@
 #include <unordered_set>
 
 #include "core/Errors.h"
+#include "core/IntegerText.h"
 #include "core/Paths.h"
 #include "core/PosixFile.h"
 
@@ -44,19 +45,6 @@ constexpr std::size_t kMaxWarnings = 100;
 
 constexpr char kUpperHex[] = "0123456789ABCDEF";
 constexpr char kLowerHex[] = "0123456789abcdef";
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
 
 bool escaped(unsigned char c) {
     return c < 0x21 || c == 0x7F || c == '%';
@@ -86,8 +74,8 @@ std::optional<std::string> unescapePath(std::string_view field) {
             if (field.size() - i < 3) {
                 return std::nullopt;
             }
-            const int high = hexValue(field[i + 1]);
-            const int low = hexValue(field[i + 2]);
+            const int high = HexDigitValue(field[i + 1]);
+            const int low = HexDigitValue(field[i + 2]);
             if (high < 0 || low < 0 || (high == 0 && low == 0)) {
                 return std::nullopt;  // not an escape, or a NUL no path can hold
             }
@@ -116,8 +104,8 @@ std::optional<std::vector<std::uint8_t>> parseHex(std::string_view field) {
     std::vector<std::uint8_t> bytes;
     bytes.reserve(field.size() / 2);
     for (std::size_t i = 0; i < field.size(); i += 2) {
-        const int high = hexValue(field[i]);
-        const int low = hexValue(field[i + 1]);
+        const int high = HexDigitValue(field[i]);
+        const int low = HexDigitValue(field[i + 1]);
         if (high < 0 || low < 0) {
             return std::nullopt;
         }

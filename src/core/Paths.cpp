@@ -68,7 +68,7 @@ std::string JoinPath(std::string_view folder, std::string_view name) {
 std::string CurrentFolder() {
     std::vector<char> buffer(PATH_MAX + 1);
     return ::getcwd(buffer.data(), buffer.size()) != nullptr ? std::string(buffer.data())
-                                                              : std::string();
+                                                             : std::string();
 }
 
 std::string AbsolutePath(std::string_view path, std::string_view base) {

@@ -22,32 +22,8 @@ struct BatchRunner::Batch {
         : files(std::move(batchFiles)),
           journal(Journal::DefaultPath()),
           patcher(settings, collector, PatchMode::Write, &journal,
-                  [this](const FileOutcome& outcome) { count(outcome); }) {
+                  [this](const FileOutcome& outcome) { report.counts.count(outcome); }) {
         clock.start();
-    }
-
-    void count(const FileOutcome& outcome) {
-        BatchCounts& counts = report.counts;
-        if (outcome.failed) {
-            ++counts.failed;
-            return;
-        }
-        switch (outcome.result.outcome) {
-            case PatchOutcome::Patched:
-                ++counts.patched;
-                break;
-            case PatchOutcome::Unchanged:
-                ++counts.unchanged;
-                break;
-            case PatchOutcome::LeftAlone:
-                ++counts.leftAlone;
-                break;
-            case PatchOutcome::CannotOpen:
-            case PatchOutcome::Unrecognised:
-            case PatchOutcome::UnexpectedHeader:
-                ++counts.refused;
-                break;
-        }
     }
 
     QStringList files;

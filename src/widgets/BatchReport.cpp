@@ -77,10 +77,6 @@ void appendIndented(QString& out, const QString& s) {
 
 }  // namespace
 
-int BatchCounts::total() const {
-    return patched + unchanged + leftAlone + skipped + refused + failed;
-}
-
 bool BatchReport::hasProblems() const {
     return !lines.isEmpty() || counts.refused > 0 || counts.failed > 0;
 }

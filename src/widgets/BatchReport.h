@@ -3,6 +3,8 @@
 #include <QList>
 #include <QString>
 
+#include "core/BatchPatcher.h"
+
 namespace kelmo {
 
 // What a drop of several files leaves to tell the user. Instead of stopping at a box for
@@ -21,17 +23,6 @@ struct BatchReportLine {
     QString path;
     QString message;
     QString detail;
-};
-
-// How the files of one batch ended.
-struct BatchCounts {
-    int patched = 0;    // the new codes were written
-    int unchanged = 0;  // already carried the codes: nothing to write
-    int leftAlone = 0;  // nothing to do by rule (DivX ;-) with ForceMSMP4 clear)
-    int skipped = 0;    // not an ".avi" file
-    int refused = 0;    // reported and left unchanged: cannot open, unknown code, odd header
-    int failed = 0;     // a read or write failed part way
-    int total() const;
 };
 
 struct BatchReport {
