@@ -13,6 +13,7 @@ packages=(
     fonts-noto-cjk
     time
     strace
+    poppler-utils
 )
 
 missing=()
