@@ -14,6 +14,7 @@ packages=(
     time
     strace
     poppler-utils
+    help2man man-db
 )
 
 missing=()
