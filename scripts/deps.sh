@@ -15,6 +15,7 @@ packages=(
     strace
     poppler-utils
     help2man man-db
+    desktop-file-utils appstream
 )
 
 missing=()
