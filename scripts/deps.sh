@@ -16,6 +16,7 @@ packages=(
     poppler-utils
     help2man man-db
     desktop-file-utils appstream
+    dpkg-dev file lintian
 )
 
 missing=()
