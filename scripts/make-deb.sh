@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the Debian package from the release build and checks it with lintian, which fails
-# the script on any error and shows its warnings and notes:
+# the script on any error and shows its warnings:
 #   scripts/make-deb.sh      -> build/release/kelmo_<version>_<arch>.deb
 # then: sudo apt install ./build/release/kelmo_<version>_<arch>.deb
 set -euo pipefail
@@ -13,5 +13,5 @@ rm -f kelmo_*.deb
 cpack -G DEB
 debs=(kelmo_*.deb)
 # lintian complains on stderr when run as root; that says nothing about the package.
-lintian --info --fail-on error "${debs[0]}"
+lintian --fail-on error "${debs[0]}"
 echo "make-deb: $PWD/${debs[0]}"
