@@ -13,6 +13,10 @@ packages=(
     fonts-noto-cjk
     time
     strace
+    poppler-utils
+    help2man man-db
+    desktop-file-utils appstream
+    dpkg-dev file lintian
 )
 
 missing=()

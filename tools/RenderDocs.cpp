@@ -2,23 +2,60 @@
 // build needs nothing beyond Qt.
 //   kelmo-render pdf <in.html> <out.pdf>
 //   kelmo-render png <in.svg> <size> <out.png>
+#include "ToUnicodeRepair.h"
+
+#include <QAbstractTextDocumentLayout>
 #include <QFile>
 #include <QFont>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QRawFont>
 #include <QSvgRenderer>
 #include <QTextDocument>
 #include <cstdio>
 
 namespace {
 
+using kelmo::ToUnicodeRepair;
+
 int fail(const QString& message) {
     std::fprintf(stderr, "kelmo-render: %s\n", qPrintable(message));
     return 1;
+}
+
+// Body text size and page margins of the help PDF.
+constexpr qreal kBodyPointSize = 10.5;
+constexpr qreal kCodePointSize = 9.5;
+constexpr qreal kMarginMillimetres = 20;
+
+QFont helpFont(qreal pointSize) {
+    // One CJK face for Latin and Japanese alike, so digits, codes and kana come from one
+    // embedded font; the others only stand in where it is missing.
+    QFont font;
+    font.setFamilies({QStringLiteral("Noto Sans CJK JP"), QStringLiteral("IPAPGothic"),
+                      QStringLiteral("VL PGothic"), QStringLiteral("Noto Sans")});
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSizeF(pointSize);
+    // QPdfWriter rebuilds the PDF's text layer from the font's character map (see
+    // ToUnicodeRepair.h), so a glyph that no character maps to comes out as no text at all.
+    // Shaped Latin runs in this CJK font use such glyphs for ligatures and for digits:
+    // pdftotext read "DX50" as "DX". Latin and Japanese need no shaping, so draw the
+    // character map's own glyphs.
+    font.setStyleStrategy(QFont::PreferNoShaping);
+    return font;
+}
+
+QString helpStyleSheet() {
+    return QStringLiteral(
+               "code { font-family: 'Noto Sans Mono CJK JP', monospace; font-size: %1pt; }"
+               "h1 { font-size: 17pt; } h2 { font-size: 13pt; }"
+               "th { text-align: left; background-color: #e8e8e8; }")
+        .arg(kCodePointSize);
 }
 
 int renderPdf(const QString& input, const QString& output) {
@@ -28,24 +65,46 @@ int renderPdf(const QString& input, const QString& output) {
     }
     const QString html = QString::fromUtf8(source.readAll());
 
-    QPdfWriter writer(output);
-    writer.setTitle(QStringLiteral("KELMO"));
-    writer.setCreator(QStringLiteral("KELMO"));
-    writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
-                                     QMarginsF(18, 18, 18, 18), QPageLayout::Millimeter));
-
     QTextDocument document;
-    // The text is half Japanese: ask for a CJK face first, any sans-serif otherwise.
-    QFont font;
-    font.setFamilies({QStringLiteral("Noto Sans CJK JP"), QStringLiteral("IPAPGothic"),
-                      QStringLiteral("VL PGothic"), QStringLiteral("Noto Sans")});
-    font.setStyleHint(QFont::SansSerif);
-    font.setPointSizeF(10.5);
-    document.setDefaultFont(font);
-    document.setHtml(html);
-    document.setPageSize(writer.pageLayout().paintRectPixels(writer.resolution()).size());
-    document.print(&writer);
-    return QFile::exists(output) ? 0 : fail(QStringLiteral("cannot write %1").arg(output));
+    {
+        QPdfWriter writer(output);
+        writer.setCreator(QStringLiteral("KELMO"));
+        const QMarginsF margins(kMarginMillimetres, kMarginMillimetres, kMarginMillimetres,
+                                kMarginMillimetres);
+        writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, margins,
+                                         QPageLayout::Millimeter));
+
+        // The page size is given in the writer's pixels (1200 dpi), so the document must be
+        // laid out in them too. Laid out for the default 96 dpi screen, as it was, each page
+        // was 12.5 times too large in document units, and print() shrank it onto the paper:
+        // the whole text, unwrapped, at under 1 pt in the top of a single page.
+        document.documentLayout()->setPaintDevice(&writer);
+        document.setDocumentMargin(0);
+        document.setDefaultFont(helpFont(kBodyPointSize));
+        document.setDefaultStyleSheet(helpStyleSheet());
+        document.setHtml(html);
+        writer.setTitle(document.metaInformation(QTextDocument::DocumentTitle));
+        document.setPageSize(writer.pageLayout().paintRectPixels(writer.resolution()).size());
+        document.print(&writer);
+    }
+
+    // print() reports nothing: an output that cannot be written shows as a missing file.
+    QFile written(output);
+    if (!written.open(QIODevice::ReadWrite | QIODevice::ExistingOnly)) {
+        return fail(QStringLiteral("cannot write %1").arg(output));
+    }
+    const QByteArray pdf = written.readAll();
+    if (pdf.isEmpty()) {
+        return fail(QStringLiteral("cannot write %1").arg(output));
+    }
+    const ToUnicodeRepair repair = ToUnicodeRepair::forRadicals(
+        document.toPlainText(),
+        QRawFont::fromFont(helpFont(kBodyPointSize), QFontDatabase::Japanese));
+    const QByteArray repaired = repair.apply(pdf);
+    if (repaired != pdf && (!written.seek(0) || written.write(repaired) != repaired.size())) {
+        return fail(QStringLiteral("cannot write %1").arg(output));
+    }
+    return 0;
 }
 
 int renderPng(const QString& input, int size, const QString& output) {

@@ -3,25 +3,70 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <string_view>
 
 #include "core/Paths.h"
 
 namespace kelmo {
 
-QString HelpFilePath(const QString& executablePath, const QString& docDir) {
+namespace {
+
+constexpr std::string_view kJapaneseExtension = ".pdf";
+constexpr std::string_view kEnglishExtension = ".en.pdf";
+
+struct HelpCandidates {
+    QString beside;  // where the document would be beside the executable
+    QString found;   // the first candidate that exists; empty when none does
+};
+
+// The document with `extension` for an executable: beside it under its name, else in
+// `docDir` under the executable's name, else there under "kelmo".
+HelpCandidates findHelp(const QString& executablePath, const QString& docDir,
+                        std::string_view extension) {
     const QString beside = QFile::decodeName(QByteArray::fromStdString(
-        ReplaceExtension(QFile::encodeName(executablePath).toStdString(), ".pdf")));
-    if (QFileInfo(beside).isFile() || docDir.isEmpty()) {
-        return beside;
+        ReplaceExtension(QFile::encodeName(executablePath).toStdString(), extension)));
+    if (QFileInfo(beside).isFile()) {
+        return {beside, beside};
+    }
+    if (docDir.isEmpty()) {
+        return {beside, {}};
     }
     const QDir dir(docDir);
-    for (const QString& name : {QFileInfo(beside).fileName(), QStringLiteral("kelmo.pdf")}) {
+    const QString installedName =
+        QStringLiteral("kelmo") + QString::fromLatin1(extension.data(), extension.size());
+    for (const QString& name : {QFileInfo(beside).fileName(), installedName}) {
         const QString candidate = dir.filePath(name);
         if (QFileInfo(candidate).isFile()) {
-            return QDir::cleanPath(candidate);
+            return {beside, QDir::cleanPath(candidate)};
         }
     }
-    return beside;
+    return {beside, {}};
+}
+
+bool isJapanese(const QString& language) {
+    // "ja", or "ja" followed by a territory or script ("ja_JP", "ja-JP").
+    return language.left(2).compare(u"ja", Qt::CaseInsensitive) == 0 &&
+           (language.size() == 2 || language[2] == u'_' || language[2] == u'-');
+}
+
+}  // namespace
+
+QString HelpFilePath(const QString& executablePath, const QString& docDir) {
+    const HelpCandidates japanese = findHelp(executablePath, docDir, kJapaneseExtension);
+    return japanese.found.isEmpty() ? japanese.beside : japanese.found;
+}
+
+QString HelpFilePathForLanguage(const QString& executablePath, const QString& docDir,
+                                const QString& language) {
+    const bool japaneseFirst = isJapanese(language);
+    const HelpCandidates preferred =
+        findHelp(executablePath, docDir, japaneseFirst ? kJapaneseExtension : kEnglishExtension);
+    if (!preferred.found.isEmpty()) {
+        return preferred.found;
+    }
+    const HelpCandidates other =
+        findHelp(executablePath, docDir, japaneseFirst ? kEnglishExtension : kJapaneseExtension);
+    return other.found.isEmpty() ? preferred.beside : other.found;
 }
 
 QString InstalledDocDir(const QString& executablePath) {

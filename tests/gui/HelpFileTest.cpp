@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <vector>
 
 #include "core/Paths.h"
 #include "gui/HelpFile.h"
@@ -45,4 +46,61 @@ TEST(HelpFile, InstalledProgramFindsTheDocumentUnderShareDoc) {
     // A document beside the executable wins.
     QFile(root + "/bin/kelmo.pdf").open(QIODevice::WriteOnly);
     EXPECT_EQ(kelmo::HelpFilePath(executable, docDir), root + "/bin/kelmo.pdf");
+}
+
+TEST(HelpFile, LanguagePicksItsDocumentAndFallsBackToTheOther) {
+    // Which documents exist (relative to the install prefix), the language asked for, and
+    // the document expected.
+    const struct {
+        std::vector<const char*> present;
+        const char* language;
+        const char* expected;
+    } cases[] = {
+        {{"share/doc/kelmo/kelmo.pdf", "share/doc/kelmo/kelmo.en.pdf"},
+         "ja",
+         "share/doc/kelmo/kelmo.pdf"},
+        {{"share/doc/kelmo/kelmo.pdf", "share/doc/kelmo/kelmo.en.pdf"},
+         "ja_JP",
+         "share/doc/kelmo/kelmo.pdf"},
+        {{"share/doc/kelmo/kelmo.pdf", "share/doc/kelmo/kelmo.en.pdf"},
+         "en_GB",
+         "share/doc/kelmo/kelmo.en.pdf"},
+        {{"share/doc/kelmo/kelmo.pdf", "share/doc/kelmo/kelmo.en.pdf"},
+         "de",
+         "share/doc/kelmo/kelmo.en.pdf"},
+        {{"share/doc/kelmo/kelmo.pdf", "share/doc/kelmo/kelmo.en.pdf"},
+         "",
+         "share/doc/kelmo/kelmo.en.pdf"},
+        // Another language whose code merely begins with "ja" (Jamaican Creole).
+        {{"share/doc/kelmo/kelmo.pdf", "share/doc/kelmo/kelmo.en.pdf"},
+         "jam",
+         "share/doc/kelmo/kelmo.en.pdf"},
+        // One document missing: the other one rather than none.
+        {{"share/doc/kelmo/kelmo.pdf"}, "en", "share/doc/kelmo/kelmo.pdf"},
+        {{"share/doc/kelmo/kelmo.en.pdf"}, "ja", "share/doc/kelmo/kelmo.en.pdf"},
+        // Neither: the preferred name beside the executable, for the desktop to report.
+        {{}, "ja", "bin/kelmo.pdf"},
+        {{}, "en", "bin/kelmo.en.pdf"},
+        // A document beside the executable wins over the installed one, in each language.
+        {{"bin/kelmo.en.pdf", "share/doc/kelmo/kelmo.pdf", "share/doc/kelmo/kelmo.en.pdf"},
+         "en",
+         "bin/kelmo.en.pdf"},
+        {{"bin/kelmo.en.pdf", "share/doc/kelmo/kelmo.pdf", "share/doc/kelmo/kelmo.en.pdf"},
+         "ja",
+         "share/doc/kelmo/kelmo.pdf"},
+    };
+    for (const auto& c : cases) {
+        fixtures::TempDir prefix;
+        const QString root = QString::fromStdString(prefix.path().string());
+        QDir().mkpath(root + "/bin");
+        QDir().mkpath(root + "/share/doc/kelmo");
+        for (const char* file : c.present) {
+            QFile(root + u'/' + QString::fromUtf8(file)).open(QIODevice::WriteOnly);
+        }
+        const QString executable = root + "/bin/kelmo";
+        EXPECT_EQ(kelmo::HelpFilePathForLanguage(executable, kelmo::InstalledDocDir(executable),
+                                                 QString::fromUtf8(c.language)),
+                  root + u'/' + QString::fromUtf8(c.expected))
+            << "language '" << c.language << "', " << c.present.size() << " document(s)";
+    }
 }

@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# Builds the Debian package from a build folder (any preset: cpack packs what the install
+# rules install) into a folder of its own and checks it: the control fields, Depends found
+# by dpkg-shlibdeps, every file the package must ship and nothing else, and lintian without
+# errors.
+#   tests/packaging/DebPackageTest.sh BUILD-DIR VERSION
+set -u
+export LC_ALL=C.UTF-8
+
+if [[ $# -ne 2 ]]; then
+    echo "usage: $0 BUILD-DIR VERSION" >&2
+    exit 2
+fi
+build=$1 version=$2
+for tool in cpack dpkg-deb dpkg-shlibdeps lintian; do
+    if ! command -v "$tool" >/dev/null; then
+        echo "DebPackageTest: $tool not found (install dpkg-dev and lintian)" >&2
+        exit 2
+    fi
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+
+if ! cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work" >"$work/cpack.log" 2>&1; then
+    cat "$work/cpack.log" >&2
+    echo "DebPackageTest: cpack failed" >&2
+    exit 1
+fi
+arch=$(dpkg --print-architecture)
+deb=$work/kelmo_${version}_${arch}.deb
+if [[ ! -s $deb ]]; then
+    echo "DebPackageTest: no kelmo_${version}_${arch}.deb; cpack made: $(cd "$work" && ls -- *.deb 2>/dev/null)" >&2
+    exit 1
+fi
+
+field() { dpkg-deb --field "$deb" "$1"; }
+expect_field() {
+    local name=$1 want=$2 got
+    got=$(field "$name")
+    [[ $got == "$want" ]] || fail "$name is '$got', not '$want'"
+}
+expect_field Package kelmo
+expect_field Version "$version"
+expect_field Architecture "$arch"
+expect_field Section video
+[[ $(field Maintainer) == *" <"*@*">" ]] || fail "Maintainer '$(field Maintainer)' is not 'Name <address>'"
+[[ $(field Homepage) == https://* ]] || fail "Homepage '$(field Homepage)' is not an https address"
+[[ -n $(field Description | tail -n +2) ]] || fail "the Description has no long text"
+# Without dpkg-shlibdeps the package would install without Qt.
+depends=$(field Depends)
+for library in libc6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6svg6; do
+    [[ $depends == *"$library "* || $depends == *"$library," || $depends == *"$library" ]] ||
+        fail "Depends does not name $library: '$depends'"
+done
+
+# The files, without folders, as absolute paths.
+dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ { sub(/^\./, "", $6); print $6 }' | sort >"$work/files"
+expected=(
+    /usr/bin/kelmo
+    /usr/bin/kelmo-cli
+    /usr/share/applications/com.brindlecraft.kelmo.desktop
+    /usr/share/metainfo/com.brindlecraft.kelmo.metainfo.xml
+    /usr/share/icons/hicolor/16x16/apps/kelmo.png
+    /usr/share/icons/hicolor/32x32/apps/kelmo.png
+    /usr/share/icons/hicolor/48x48/apps/kelmo.png
+    /usr/share/icons/hicolor/scalable/apps/kelmo.svg
+    /usr/share/man/man1/kelmo.1.gz
+    /usr/share/man/man1/kelmo-cli.1.gz
+    /usr/share/doc/kelmo/kelmo.pdf
+    /usr/share/doc/kelmo/kelmo.en.pdf
+    /usr/share/doc/kelmo/copyright
+    /usr/share/doc/kelmo/changelog.gz
+)
+for file in "${expected[@]}"; do
+    grep -qxF -- "$file" "$work/files" || fail "the package lacks $file"
+done
+# Anything else is a file installed by mistake (a test program, a build path), except the
+# translations' message catalogues.
+unexpected=$(grep -vxF -f <(printf '%s\n' "${expected[@]}") "$work/files" |
+    grep -vE '^/usr/share/locale/[A-Za-z_@]+/LC_MESSAGES/kelmo\.mo$')
+[[ -z $unexpected ]] || fail "the package holds files it should not: $(tr '\n' ' ' <<<"$unexpected")"
+
+# lintian warns on stderr when it runs as root; that is no finding about the package.
+if ! lintian --fail-on error "$deb" >"$work/lintian.log" 2>/dev/null; then
+    fail "lintian reports errors:
+$(cat "$work/lintian.log")"
+else
+    echo "lintian: $(grep -c '^W:' "$work/lintian.log") warning(s)"
+    grep '^W:' "$work/lintian.log"
+fi
+
+if ((failures > 0)); then
+    echo "DebPackageTest: $failures check(s) failed" >&2
+    exit 1
+fi
+echo "DebPackageTest: $(basename "$deb") passes ($(wc -l <"$work/files") files)"

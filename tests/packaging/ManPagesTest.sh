@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Checks the built manual pages: each renders without a single warning from man and groff
+# (the same call lintian makes), has a NAME line that whatis and apropos can read, and names
+# the other page; kelmo-cli(1) carries the exit status and the journal over from --help.
+#   tests/packaging/ManPagesTest.sh KELMO-CLI PAGE.1.gz...
+set -u
+export LC_ALL=C.UTF-8
+
+if [[ $# -lt 2 ]]; then
+    echo "usage: $0 KELMO-CLI PAGE.1.gz..." >&2
+    exit 2
+fi
+cli=$1
+shift
+for tool in man lexgrog groff; do
+    if ! command -v "$tool" >/dev/null; then
+        echo "ManPagesTest: $tool not found (install man-db and groff-base)" >&2
+        exit 2
+    fi
+done
+
+failures=0
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+
+# What man and groff complain about when formatting the page, as lintian asks them.
+warnings() {
+    MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$1" 2>&1 >/dev/null
+}
+
+# The page's text in lines long enough that no reference is broken or hyphenated.
+plain_text() {
+    zcat -f -- "$1" | groff -man -Tutf8 -rLL=400n -rHY=0 -P-cbou 2>/dev/null
+}
+
+for page in "$@"; do
+    name=$(basename "$page" .1.gz)
+    before=$failures
+    if [[ ! -s $page ]]; then
+        fail "$page: missing or empty"
+        continue
+    fi
+    complaints=$(warnings "$page")
+    if [[ -n $complaints ]]; then
+        fail "$page: man reports: ${complaints:0:600}"
+    fi
+    text=$(plain_text "$page")
+    if [[ -z $text ]]; then
+        fail "$page: renders as nothing"
+    fi
+    if ! whatis=$(lexgrog "$page" 2>&1) || [[ $whatis != *"\"$name - "* ]]; then
+        fail "$page: no NAME line of the form '$name \\- ...' for whatis: $whatis"
+    fi
+    case $name in
+    kelmo) other="kelmo-cli(1)" ;;
+    kelmo-cli) other="kelmo(1)" ;;
+    *) other="" ;;
+    esac
+    if [[ -n $other ]] && ! grep -qF -- "$other" <<<"$text"; then
+        fail "$page: does not refer to $other"
+    fi
+    if [[ $name == kelmo-cli ]]; then
+        # help2man copies --help; what the help says about the exit status and the journal
+        # must reach the page, and must be in the help in the first place.
+        help=$("$cli" --help) || fail "$cli --help failed"
+        for needle in "Exit status" "journal.tsv" "--undo"; do
+            grep -qF -- "$needle" <<<"$help" || fail "kelmo-cli --help does not mention \"$needle\""
+            grep -qF -- "$needle" <<<"$text" || fail "$page does not show \"$needle\""
+        done
+        version=$("$cli" --version)
+        if ! grep -qF -- "$version" <<<"$text"; then
+            fail "$page does not name the version \"$version\""
+        fi
+    fi
+    if ((failures == before)); then
+        echo "ok: $page"
+    fi
+done
+
+if ((failures > 0)); then
+    echo "ManPagesTest: $failures check(s) failed" >&2
+    exit 1
+fi
+echo "ManPagesTest: all $# page(s) pass"
