@@ -93,6 +93,9 @@ private slots:
         QCOMPARE(boxes.shown.size(), size_t(2));
         QCOMPARE(boxes.shown[0].text, QStringLiteral("Can not save to IniFile"));
         QCOMPARE(boxes.shown[1].kind, kelmo::MessageKind::Application);
+        // Both boxes carry the program's title, with no application display name set.
+        QCOMPARE(boxes.shown[0].caption, QStringLiteral("KELMO"));
+        QCOMPARE(boxes.shown[1].caption, QStringLiteral("KELMO"));
     }
 
     void dropPatchesTheAviFilesInOrderWithTheDialogsLiveSettings() {
