@@ -12,11 +12,11 @@ openbox=$5
 xdotool=$6
 
 work=$(mktemp -d)
-pids=()
+program=  # the running program, until it has ended and been waited for
 server=
 wm=
 cleanup() {
-    for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null || true; done
+    [[ -z $program ]] || kill -9 "$program" 2>/dev/null || true
     [[ -z $wm ]] || kill "$wm" 2>/dev/null || true
     [[ -z $server ]] || kill "$server" 2>/dev/null || true
     rm -rf "$work"
@@ -158,8 +158,8 @@ close_and_wait() {
     [[ $rc -eq 0 ]] || fail "$3 ended with exit code $rc"
 }
 
-# Both corners as a settings file written before this change stores them. The program's
-# section is the user's name, or its file name where the user has none.
+# Both windows' outer corners, written as settings files have always held them. The
+# program's section is the user's name, or its file name where the user has none.
 main_at=40,60
 dialog_at=200,260
 ini=$XDG_CONFIG_HOME/Brindlecraft/$class.ini
@@ -169,21 +169,23 @@ printf '[%s]\nFusenFormTop=%s\nFusenFormLeft=%s\nSetupFormTop=%s\nSetupFormLeft=
     "$section" "${main_at#*,}" "${main_at%,*}" "${dialog_at#*,}" "${dialog_at%,*}" >"$ini"
 
 expect_stored() {
-    local key value
+    local key
     for key in FusenFormLeft=${main_at%,*} FusenFormTop=${main_at#*,} \
         SetupFormLeft=${dialog_at%,*} SetupFormTop=${dialog_at#*,}; do
         grep -qx "$key" "$ini" || fail "$1: $key is no longer stored: $(cat "$ini")"
     done
 }
 
-away() { [[ $(frame_corner "$1") != "$2" ]]; }
+away() {
+    local at
+    at=$(frame_corner "$1") && [[ $at != "$2" ]]
+}
 
 # Each round starts the program, shows the settings dialog, presses OK and quits; nothing
 # may move. In the first round the dialog is also moved away and cancelled: shown again, it
 # goes back to its stored place while its native window already exists.
 for round in 1 2 3; do
     "$kelmo" & program=$!
-    pids+=("$program")
     main=$(wait_for_window 115x96 "$program") || fail "round $round: the main window did not appear"
     expect_frame_at "$main" "$main_at" "round $round, main window"
     expect_title "$main" "KELMO"
@@ -200,6 +202,7 @@ for round in 1 2 3; do
     press "$dialog" Return
     expect_stored "round $round, after OK"
     close_and_wait "$main" "$program" "round $round"
+    program=
     expect_stored "round $round, after quitting"
 done
 echo "ok"
