@@ -10,6 +10,7 @@ packages=(
     libcli11-dev
     ffmpeg
     xvfb xauth x11-utils libxcb1-dev
+    openbox xdotool
     fonts-noto-cjk
     time
     strace

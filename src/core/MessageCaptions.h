@@ -9,5 +9,8 @@ namespace kelmo::captions {
 inline constexpr std::string_view kWarning = "警告";
 inline constexpr std::string_view kError = "エラー";
 inline constexpr std::string_view kInformation = "情報";
+// The program's own title: the caption of the plain box and of the application's error box.
+// Fixed, not Qt's application display name, which Qt would also append to every window title.
+inline constexpr std::string_view kProgramTitle = "KELMO";
 
 }  // namespace kelmo::captions

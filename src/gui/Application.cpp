@@ -79,7 +79,8 @@ int Application::run(int& argc, char** argv) {
     }
 
     QApplication app(argc, argv);
-    QApplication::setApplicationDisplayName(QStringLiteral("KELMO"));
+    // No application display name: Qt would append it to every window title that does not
+    // end with it ("KELMO - Setup — KELMO"). Each window sets its whole title itself.
     QGuiApplication::setDesktopFileName(QStringLiteral("com.brindlecraft.kelmo"));
 
     // The dialog outlives the window that uses it; both go at the end, window first.

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -163,8 +164,7 @@ void MainWindow::createParts() {
         makeAction("AppVer", QStringLiteral("バージョン情報(&A)"), 1, [this] { showAbout(); });
     siteAction = makeAction("GoMySite", QStringLiteral("Brindlecraft(&W)"), 2,
                             [this] { openWithDesktop(SiteAddress); });
-    helpAction = makeAction("AppHelp", QStringLiteral("ヘルプ表示(&H)"), 3,
-                            [this] { openWithDesktop(helpFile); });
+    helpAction = makeAction("AppHelp", QStringLiteral("ヘルプ表示(&H)"), 3, [this] { showHelp(); });
 
     popupMenu = new QMenu(this);
     popupMenu->setObjectName(QStringLiteral("PopupMenu"));
@@ -173,8 +173,7 @@ void MainWindow::createParts() {
     auto* separator1 = new QAction(this);
     separator1->setObjectName(QStringLiteral("N1"));
     separator1->setSeparator(true);
-    helpItem = makeAction("H1", QStringLiteral("ヘルプ表示(&H)"), 3,
-                          [this] { openWithDesktop(helpFile); });
+    helpItem = makeAction("H1", QStringLiteral("ヘルプ表示(&H)"), 3, [this] { showHelp(); });
     siteItem = linkedItem(this, "BrindlecraftW1", siteAction);
     aboutItem = linkedItem(this, "A1", aboutAction);
     auto* separator2 = new QAction(this);
@@ -288,15 +287,24 @@ void MainWindow::showAbout() {
     showMessage(MessageKind::Information, aboutText());
 }
 
-void MainWindow::openWithDesktop(const QString& target) {
+bool MainWindow::openWithDesktop(const QString& target) {
     if (target.isEmpty()) {
-        return;
+        return false;
     }
     const QUrl url =
         target.contains(QStringLiteral("://")) ? QUrl(target) : QUrl::fromLocalFile(target);
     // As with the shell's open command, what the handler makes of it is the desktop's
-    // business; its result is not shown.
-    QDesktopServices::openUrl(url);
+    // business; only a handler that could not be started at all comes back here.
+    return QDesktopServices::openUrl(url);
+}
+
+void MainWindow::showHelp() {
+    // The desktop's handler says nothing about a missing file, and nothing at all shows when
+    // there is no viewer: the user would wait for a help window that never comes.
+    if (!QFileInfo(helpFile).isFile() || !openWithDesktop(helpFile)) {
+        showMessage(MessageKind::Error, QStringLiteral("ヘルプファイルを開けませんでした。"),
+                    helpFile);
+    }
 }
 
 void MainWindow::showSettings() {

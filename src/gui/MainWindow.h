@@ -81,8 +81,9 @@ protected:
     // The window system's own move; false where it refuses (then the window follows the
     // mouse itself). Tests override it to see whether a drag started.
     virtual bool startSystemMove();
-    // Hands a path or address to the desktop's handler. Tests override it.
-    virtual void openWithDesktop(const QString& target);
+    // Hands a path or address to the desktop's handler; false when the desktop has none to
+    // start. Tests override it.
+    virtual bool openWithDesktop(const QString& target);
 
     void closeEvent(QCloseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -94,6 +95,7 @@ private:
     void createParts();
     void restoreState();
     void showSettings();
+    void showHelp();
     void showAbout();
     void dragWindow(Qt::MouseButtons buttons, QPoint at);
     void showProgress(int done, int total, qint64 elapsedMs);

@@ -14,6 +14,7 @@
 #include <QRadioButton>
 #include <QTextEdit>
 #include <QWidget>
+#include <QWindow>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -177,6 +178,21 @@ void setButtonChecked(QAbstractButton* button, bool checked) {
     }
 }
 
+// Puts the outer top-left corner of `form` at `topLeft`. move() alone means that corner only
+// until the native window exists; from then until a window manager has framed the window,
+// move() places the client area there, the frame lands a title bar higher and a border further
+// left, and every start would move the window by that much. The frame position handed to the
+// native window says which corner is meant (on X, north-west gravity in the size hints), so the
+// window manager puts the frame itself there. move() comes first so that the widget's own
+// geometry, which it hands to the window when shown, agrees; on a framed window both agree.
+void moveFrameTo(QWidget* form, QPoint topLeft) {
+    form->move(topLeft);
+    QWindow* window = form->isWindow() ? form->windowHandle() : nullptr;
+    if (window != nullptr) {
+        window->setFramePosition(topLeft);
+    }
+}
+
 std::optional<ControlKind> kindOf(const QWidget* w, ControlKinds selected) {
     const auto has = [selected](ControlKind kind) { return (selected & bitOf(kind)) != 0; };
     if (has(ControlKind::Edit) && (qobject_cast<const QLineEdit*>(w) != nullptr ||
@@ -266,7 +282,7 @@ void FormStateIni::saveWindow() {
     QWidget* form = owner();
     const std::string sectionName = utf8(section);
     const std::string name = utf8(form->objectName());
-    // pos() is the outer (frame) position of a window, the one move() takes back.
+    // pos() is the outer (frame) position of a window, the one moveFrameTo puts back.
     activeFile_->writeInteger(sectionName, name + "Top", form->pos().y());
     activeFile_->writeInteger(sectionName, name + "Left", form->pos().x());
     if (keepWindowSize) {
@@ -284,7 +300,7 @@ void FormStateIni::loadWindow() {
     // lies on a screen, so a window kept on a monitor left of the main one comes back there.
     const int top = activeFile_->readInteger(sectionName, name + "Top", 0);
     const int left = activeFile_->readInteger(sectionName, name + "Left", 0);
-    form->move(left, top);
+    moveFrameTo(form, QPoint(left, top));
     if (keepWindowSize) {
         // Stored sizes are outer sizes; resize() takes the inner one.
         const QRect frame = form->frameGeometry();

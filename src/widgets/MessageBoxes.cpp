@@ -1,6 +1,5 @@
 #include "widgets/MessageBoxes.h"
 
-#include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <exception>
@@ -54,11 +53,6 @@ private:
 RealMessageBoxes realBoxes;
 MessageBoxes* currentBoxes = &realBoxes;
 
-QString applicationTitle() {
-    const QString name = QApplication::applicationDisplayName();
-    return name.isEmpty() ? QStringLiteral("KELMO") : name;
-}
-
 }  // namespace
 
 MessageBoxes& messageBoxes() {
@@ -91,7 +85,7 @@ QString captionFor(MessageKind kind) {
         case MessageKind::Application:
             break;
     }
-    return applicationTitle();
+    return fromView(captions::kProgramTitle);
 }
 
 void showMessage(MessageKind kind, const QString& text, const QString& detail) {

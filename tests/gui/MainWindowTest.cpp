@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -26,6 +27,7 @@ public:
     using MainWindow::MainWindow;
     int systemMoves = 0;
     bool refuseSystemMove = false;
+    bool desktopOpens = true;  // false: the desktop has no handler to start
     QStringList opened;
 
 protected:
@@ -33,7 +35,10 @@ protected:
         ++systemMoves;
         return !refuseSystemMove;
     }
-    void openWithDesktop(const QString& target) override { opened << target; }
+    bool openWithDesktop(const QString& target) override {
+        opened << target;
+        return desktopOpens;
+    }
 };
 
 void sendMouse(QWidget* to, QEvent::Type type, QPoint local, Qt::MouseButton button,
@@ -94,6 +99,9 @@ private slots:
         QCOMPARE(boxes.shown.size(), size_t(2));
         QCOMPARE(boxes.shown[0].text, QStringLiteral("Can not save to IniFile"));
         QCOMPARE(boxes.shown[1].kind, kelmo::MessageKind::Application);
+        // Both boxes carry the program's title, with no application display name set.
+        QCOMPARE(boxes.shown[0].caption, QStringLiteral("KELMO"));
+        QCOMPARE(boxes.shown[1].caption, QStringLiteral("KELMO"));
     }
 
     void dropPatchesTheAviFilesInOrderWithTheDialogsLiveSettings() {
@@ -242,9 +250,43 @@ private slots:
             QCOMPARE(items[i]->icon().isNull(), items[i]->isSeparator());
             QVERIFY(items[i]->shortcut().isEmpty());
         }
-        form.helpItem->trigger();
         form.siteItem->trigger();
-        QCOMPARE(form.opened, QStringList({form.helpFile, kelmo::SiteAddress}));
+        QCOMPARE(form.opened, QStringList{kelmo::SiteAddress});
+    }
+
+    // The help item and the help action hand the help file to the desktop. A missing file is
+    // not handed on; it, and a desktop that starts no viewer, is reported with the path.
+    void helpThatCannotBeOpenedIsReported_data() {
+        QTest::addColumn<bool>("fileThere");
+        QTest::addColumn<bool>("desktopOpens");
+        QTest::newRow("opened") << true << true;
+        QTest::newRow("no viewer") << true << false;
+        QTest::newRow("no file") << false << true;
+    }
+    void helpThatCannotBeOpenedIsReported() {
+        QFETCH(bool, fileThere);
+        QFETCH(bool, desktopOpens);
+        RecordingMessageBoxes boxes;
+        TestForm form;
+        form.helpFile = config_->filePath(QStringLiteral("ヘルプ kelmo.pdf"));
+        if (fileThere) {
+            QFile file(form.helpFile);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        form.desktopOpens = desktopOpens;
+        form.helpItem->trigger();
+        form.helpAction->trigger();
+
+        const QStringList handedOn = fileThere ? QStringList{form.helpFile} : QStringList{};
+        QCOMPARE(form.opened, handedOn + handedOn);
+        const bool reported = !fileThere || !desktopOpens;
+        QCOMPARE(boxes.shown.size(), size_t(reported ? 2 : 0));
+        for (const auto& shown : boxes.shown) {
+            QCOMPARE(shown.kind, kelmo::MessageKind::Error);
+            QCOMPARE(shown.caption, QStringLiteral("エラー"));
+            QCOMPARE(shown.text, QStringLiteral("ヘルプファイルを開けませんでした。"));
+            QCOMPARE(shown.detail, form.helpFile);
+        }
     }
 
     void rightClickOnALabelOpensTheMenu() {

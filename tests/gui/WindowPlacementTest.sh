@@ -1,0 +1,208 @@
+#!/usr/bin/env bash
+# Starts the real program under a window manager (openbox) on an X server of its own and
+# checks that both windows come back with their frames exactly where the settings file puts
+# them, start after start, and that their titles are exactly their own.
+# Arguments: the kelmo executable, the kelmo-xwindow helper, Xvfb, xauth, openbox, xdotool.
+set -euo pipefail
+kelmo=$1
+xwindow=$2
+xvfb=$3
+xauth=$4
+openbox=$5
+xdotool=$6
+
+work=$(mktemp -d)
+program=  # the running program, until it has ended and been waited for
+server=
+wm=
+cleanup() {
+    [[ -z $program ]] || kill -9 "$program" 2>/dev/null || true
+    [[ -z $wm ]] || kill "$wm" 2>/dev/null || true
+    [[ -z $server ]] || kill "$server" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/run
+mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+unset QT_QPA_PLATFORM  # this test wants the real X display
+# As in RealProgramTest.sh: libxkbcommon-x11 trips the strict string checks on every start.
+if [[ -n ${ASAN_OPTIONS:-} ]]; then
+    export ASAN_OPTIONS=${ASAN_OPTIONS//strict_string_checks=1/strict_string_checks=0}
+fi
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+class=$(basename "$kelmo")  # the program's X class is its file name
+
+# Up to $1 tenths of a second until the command after it succeeds.
+retry() {
+    local tenths=$1
+    shift
+    for _ in $(seq "$tenths"); do
+        "$@" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# The X server, started as RealProgramTest.sh starts it (that script says why -displayfd,
+# -noreset and the cookie under :0).
+export XAUTHORITY=$work/xauthority
+cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
+touch "$XAUTHORITY"
+"$xauth" -q -f "$XAUTHORITY" add :0 . "$cookie"
+"$xvfb" -displayfd 3 -nolisten tcp -noreset -auth "$XAUTHORITY" -screen 0 640x480x24 \
+    3>"$work/display" 2>"$work/xvfb.log" &
+server=$!
+for _ in $(seq 300); do
+    [[ -s $work/display ]] && break
+    kill -0 "$server" 2>/dev/null || break
+    sleep 0.1
+done
+[[ -s $work/display ]] || { cat "$work/xvfb.log" >&2; fail "the X server did not start"; }
+export DISPLAY=:$(tr -d '\n' <"$work/display")
+"$xauth" -q -f "$XAUTHORITY" add "$DISPLAY" . "$cookie"
+xwininfo -root >/dev/null || fail "the display $DISPLAY does not answer"
+
+# The window manager frames every window (a title bar 20 pixels high in openbox's own theme):
+# only then do a window's outer and inner corners differ. It has taken the screen once it has
+# named itself on the root window.
+"$openbox" --sm-disable >"$work/openbox.log" 2>&1 &
+wm=$!
+wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+retry 300 wm_ready || { cat "$work/openbox.log" >&2; fail "openbox did not take the screen"; }
+
+# The id of the program's window whose inner size is $1 (the main window is 115x96, the
+# settings dialog 394x137), when it is shown.
+shown_window() {
+    local id
+    id=$(xwininfo -root -tree |
+        sed -nE "s/^ *(0x[0-9a-f]+) .*\(\"$class\" \"[^\"]*\"\) +$1\+.*/\1/p" | head -n 1)
+    [[ -n $id ]] && xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable' && echo "$id"
+}
+
+# As shown_window, waiting up to 30 s; giving up early when the program ($2) has ended.
+wait_for_window() {
+    for _ in $(seq 300); do
+        kill -0 "$2" 2>/dev/null || return 1
+        shown_window "$1" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# The outer top-left corner "X,Y" of the shown window $1: where its inner area is, less the
+# frame's left and top extents that the window manager puts in _NET_FRAME_EXTENTS (left,
+# right, top, bottom). Fails while the window is not shown or not framed yet.
+frame_corner() {
+    local info extents x y
+    info=$(xwininfo -id "$1" 2>/dev/null) || return 1
+    grep -q 'Map State: IsViewable' <<<"$info" || return 1
+    extents=$(xprop -id "$1" _NET_FRAME_EXTENTS 2>/dev/null) || return 1
+    [[ $extents =~ =\ ([0-9]+),\ ([0-9]+),\ ([0-9]+),\ ([0-9]+) ]] || return 1
+    x=$(awk '/Absolute upper-left X:/ { print $4 }' <<<"$info")
+    y=$(awk '/Absolute upper-left Y:/ { print $4 }' <<<"$info")
+    echo "$((x - BASH_REMATCH[1])),$((y - BASH_REMATCH[3]))"
+}
+
+# Checks that window $1's frame stands at $2 ("X,Y"). The window manager may still be placing
+# a window that has just appeared, so the corner is read again for up to 5 s.
+frame_at() { [[ $(frame_corner "$1") == "$2" ]]; }
+expect_frame_at() {
+    retry 50 frame_at "$1" "$2" ||
+        fail "$3: the frame stands at $(frame_corner "$1" || echo '(not shown)'), not at $2"
+}
+
+# The window's title exactly as the window system has it.
+expect_title() {
+    local title
+    title=$(xprop -id "$1" -notype _NET_WM_NAME)
+    [[ $title == "_NET_WM_NAME = \"$2\"" ]] || fail "the title is not \"$2\": $title"
+}
+
+# Opens the settings dialog from the main window's pop-up menu (right click, then the
+# options item's key) and sets dialog to its window. The first click may come before the
+# window takes input, so the whole is tried again after Esc has closed any menu left open.
+open_settings() {
+    for _ in $(seq 20); do
+        "$xdotool" key Escape mousemove --window "$1" 50 85 click 3 sleep 0.3 key o
+        dialog=$(retry 10 shown_window 394x137) && return 0
+        kill -0 "$2" 2>/dev/null || fail "the program ended while its menu was used"
+    done
+    fail "the settings dialog did not open"
+}
+
+not_shown() { ! xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
+ended() { ! kill -0 "$1" 2>/dev/null; }
+
+# Presses key $2 in the dialog $1, Return for OK (which stores the position) or Escape for
+# Cancel (which does not), and waits for the dialog to hide.
+press() {
+    for _ in $(seq 20); do
+        "$xdotool" key --window "$1" "$2"
+        retry 10 not_shown "$1" && return 0
+    done
+    fail "the settings dialog stayed open after $2"
+}
+
+# Closes window $1 of process $2 as the user would (repeated while the window may not yet
+# take the request) and checks the process ends with 0, having stored its position.
+close_and_wait() {
+    local rc=0
+    for _ in $(seq 120); do
+        kill -0 "$2" 2>/dev/null || break
+        "$xwindow" close "$1" 2>/dev/null || true
+        retry 5 ended "$2" && break
+    done
+    wait "$2" || rc=$?
+    [[ $rc -eq 0 ]] || fail "$3 ended with exit code $rc"
+}
+
+# Both windows' outer corners, written as settings files have always held them. The
+# program's section is the user's name, or its file name where the user has none.
+main_at=40,60
+dialog_at=200,260
+ini=$XDG_CONFIG_HOME/Brindlecraft/$class.ini
+section=$(id -un 2>/dev/null || echo "$class")
+mkdir -p "$(dirname "$ini")"
+printf '[%s]\nFusenFormTop=%s\nFusenFormLeft=%s\nSetupFormTop=%s\nSetupFormLeft=%s\n' \
+    "$section" "${main_at#*,}" "${main_at%,*}" "${dialog_at#*,}" "${dialog_at%,*}" >"$ini"
+
+expect_stored() {
+    local key
+    for key in FusenFormLeft=${main_at%,*} FusenFormTop=${main_at#*,} \
+        SetupFormLeft=${dialog_at%,*} SetupFormTop=${dialog_at#*,}; do
+        grep -qx "$key" "$ini" || fail "$1: $key is no longer stored: $(cat "$ini")"
+    done
+}
+
+away() {
+    local at
+    at=$(frame_corner "$1") && [[ $at != "$2" ]]
+}
+
+# Each round starts the program, shows the settings dialog, presses OK and quits; nothing
+# may move. In the first round the dialog is also moved away and cancelled: shown again, it
+# goes back to its stored place while its native window already exists.
+for round in 1 2 3; do
+    "$kelmo" & program=$!
+    main=$(wait_for_window 115x96 "$program") || fail "round $round: the main window did not appear"
+    expect_frame_at "$main" "$main_at" "round $round, main window"
+    expect_title "$main" "KELMO"
+    open_settings "$main" "$program"
+    expect_frame_at "$dialog" "$dialog_at" "round $round, settings dialog"
+    expect_title "$dialog" "KELMO - Setup"
+    if [[ $round -eq 1 ]]; then
+        "$xdotool" windowmove "$dialog" 150 300
+        retry 50 away "$dialog" "$dialog_at" || fail "the settings dialog could not be moved"
+        press "$dialog" Escape
+        open_settings "$main" "$program"
+        expect_frame_at "$dialog" "$dialog_at" "round $round, settings dialog shown again"
+    fi
+    press "$dialog" Return
+    expect_stored "round $round, after OK"
+    close_and_wait "$main" "$program" "round $round"
+    program=
+    expect_stored "round $round, after quitting"
+done
+echo "ok"
