@@ -1,5 +1,6 @@
 #include "widgets/MessageBoxes.h"
 
+#include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <exception>
