@@ -27,31 +27,10 @@ if [[ -n ${ASAN_OPTIONS:-} ]]; then
     export ASAN_OPTIONS=${ASAN_OPTIONS//strict_string_checks=1/strict_string_checks=0}
 fi
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
-
-# The X server. -displayfd lets the server itself take a display number no other server
-# holds (a number picked beforehand can be taken by another server in the meantime), and it
-# writes the number there once it takes connections. -noreset keeps the server as it is
-# when its last client leaves: a reset between two of our programs can refuse the next one.
-# The server takes every cookie in its authority file whatever display the entry names, so
-# the cookie goes in under :0 before the number is known; the clients look it up under the
-# real number, added once the server has told it.
-export XAUTHORITY=$work/xauthority
-cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
-touch "$XAUTHORITY"
-"$xauth" -q -f "$XAUTHORITY" add :0 . "$cookie"
-"$xvfb" -displayfd 3 -nolisten tcp -noreset -auth "$XAUTHORITY" -screen 0 640x480x24 \
-    3>"$work/display" 2>"$work/xvfb.log" &
-server=$!
-for _ in $(seq 300); do
-    [[ -s $work/display ]] && break
-    kill -0 "$server" 2>/dev/null || break
-    sleep 0.1
-done
-[[ -s $work/display ]] || { cat "$work/xvfb.log" >&2; fail "the X server did not start"; }
-export DISPLAY=:$(tr -d '\n' <"$work/display")
-"$xauth" -q -f "$XAUTHORITY" add "$DISPLAY" . "$cookie"
-xwininfo -root >/dev/null || fail "the display $DISPLAY does not answer"
+class=$(basename "$kelmo")
+# shellcheck source=XSession.sh
+source "$(dirname "$0")/XSession.sh"
+start_x_server "$xvfb" "$xauth"
 
 # The id of the mapped main window of the program started as $1 (its X class is the file
 # name), waiting up to 30 s for it to appear; giving up early when its process $2 has ended.
@@ -68,24 +47,6 @@ window_of() {
         sleep 0.1
     done
     return 1
-}
-
-# Waits for process $1 to end and checks its exit code is 0.
-ends_with_zero() {
-    local rc=0
-    wait "$1" || rc=$?
-    [[ $rc -eq 0 ]] || fail "$2 ended with exit code $rc"
-}
-
-# Closes window $1 of process $2 as the user would and checks the process ends with 0. A
-# window that has only just appeared may not take the first request yet, so it is repeated.
-close_and_wait() {
-    for _ in $(seq 120); do
-        kill -0 "$2" 2>/dev/null || break
-        "$xwindow" close "$1" 2>/dev/null || true
-        sleep 0.5
-    done
-    ends_with_zero "$2" "$3"
 }
 
 ini_files() { find "$XDG_CONFIG_HOME" "$HOME" -name '*.ini' 2>/dev/null; }

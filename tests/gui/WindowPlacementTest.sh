@@ -31,65 +31,12 @@ if [[ -n ${ASAN_OPTIONS:-} ]]; then
     export ASAN_OPTIONS=${ASAN_OPTIONS//strict_string_checks=1/strict_string_checks=0}
 fi
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
 class=$(basename "$kelmo")  # the program's X class is its file name
+# shellcheck source=XSession.sh
+source "$(dirname "$0")/XSession.sh"
 
-# Up to $1 tenths of a second until the command after it succeeds.
-retry() {
-    local tenths=$1
-    shift
-    for _ in $(seq "$tenths"); do
-        "$@" && return 0
-        sleep 0.1
-    done
-    return 1
-}
-
-# The X server, started as RealProgramTest.sh starts it (that script says why -displayfd,
-# -noreset and the cookie under :0).
-export XAUTHORITY=$work/xauthority
-cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
-touch "$XAUTHORITY"
-"$xauth" -q -f "$XAUTHORITY" add :0 . "$cookie"
-"$xvfb" -displayfd 3 -nolisten tcp -noreset -auth "$XAUTHORITY" -screen 0 640x480x24 \
-    3>"$work/display" 2>"$work/xvfb.log" &
-server=$!
-for _ in $(seq 300); do
-    [[ -s $work/display ]] && break
-    kill -0 "$server" 2>/dev/null || break
-    sleep 0.1
-done
-[[ -s $work/display ]] || { cat "$work/xvfb.log" >&2; fail "the X server did not start"; }
-export DISPLAY=:$(tr -d '\n' <"$work/display")
-"$xauth" -q -f "$XAUTHORITY" add "$DISPLAY" . "$cookie"
-xwininfo -root >/dev/null || fail "the display $DISPLAY does not answer"
-
-# The window manager frames every window (a title bar 20 pixels high in openbox's own theme):
-# only then do a window's outer and inner corners differ. It has taken the screen once it has
-# named itself on the root window.
-"$openbox" --sm-disable >"$work/openbox.log" 2>&1 &
-wm=$!
-wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
-retry 300 wm_ready || { cat "$work/openbox.log" >&2; fail "openbox did not take the screen"; }
-
-# The id of the program's window whose inner size is $1 (the main window is 115x96, the
-# settings dialog 394x137), when it is shown.
-shown_window() {
-    local id
-    id=$(xwininfo -root -tree |
-        sed -nE "s/^ *(0x[0-9a-f]+) .*\(\"$class\" \"[^\"]*\"\) +$1\+.*/\1/p" | head -n 1)
-    [[ -n $id ]] && xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable' && echo "$id"
-}
-
-# As shown_window, waiting up to 30 s; giving up early when the program ($2) has ended.
-wait_for_window() {
-    for _ in $(seq 300); do
-        kill -0 "$2" 2>/dev/null || return 1
-        shown_window "$1" && return 0
-        sleep 0.1
-    done
-    return 1
-}
+start_x_server "$xvfb" "$xauth"
+start_window_manager "$openbox"
 
 # The outer top-left corner "X,Y" of the shown window $1: where its inner area is, less the
 # frame's left and top extents that the window manager puts in _NET_FRAME_EXTENTS (left,
@@ -133,7 +80,6 @@ open_settings() {
 }
 
 not_shown() { ! xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
-ended() { ! kill -0 "$1" 2>/dev/null; }
 
 # Presses key $2 in the dialog $1, Return for OK (which stores the position) or Escape for
 # Cancel (which does not), and waits for the dialog to hide.
@@ -143,19 +89,6 @@ press() {
         retry 10 not_shown "$1" && return 0
     done
     fail "the settings dialog stayed open after $2"
-}
-
-# Closes window $1 of process $2 as the user would (repeated while the window may not yet
-# take the request) and checks the process ends with 0, having stored its position.
-close_and_wait() {
-    local rc=0
-    for _ in $(seq 120); do
-        kill -0 "$2" 2>/dev/null || break
-        "$xwindow" close "$1" 2>/dev/null || true
-        retry 5 ended "$2" && break
-    done
-    wait "$2" || rc=$?
-    [[ $rc -eq 0 ]] || fail "$3 ended with exit code $rc"
 }
 
 # Both windows' outer corners, written as settings files have always held them. The

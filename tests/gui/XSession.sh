@@ -1,0 +1,95 @@
+# Sourced by the tests that start the real program on an X server of their own: the server,
+# the window manager and the waits they all need. The sourcing script sets `work` (a private
+# folder) and `class` (the program's X class, its file name) and kills `server` and `wm` when
+# it ends.
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# Up to $1 tenths of a second until the command after it succeeds.
+retry() {
+    local tenths=$1
+    shift
+    for _ in $(seq "$tenths"); do
+        "$@" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+ended() { ! kill -0 "$1" 2>/dev/null; }
+
+# Starts Xvfb ($1) with the authority tool $2 and sets DISPLAY, XAUTHORITY and `server`.
+# -displayfd lets the server itself take a display number no other server holds (a number
+# picked beforehand can be taken by another server in the meantime), and it writes the
+# number there once it takes connections. -noreset keeps the server as it is when its last
+# client leaves: a reset between two of our programs can refuse the next one. The server
+# takes every cookie in its authority file whatever display the entry names, so the cookie
+# goes in under :0 before the number is known; the clients look it up under the real
+# number, added once the server has told it.
+start_x_server() {
+    local xvfb=$1 xauth=$2 cookie
+    export XAUTHORITY=$work/xauthority
+    cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
+    touch "$XAUTHORITY"
+    "$xauth" -q -f "$XAUTHORITY" add :0 . "$cookie"
+    "$xvfb" -displayfd 3 -nolisten tcp -noreset -auth "$XAUTHORITY" -screen 0 640x480x24 \
+        3>"$work/display" 2>"$work/xvfb.log" &
+    server=$!
+    for _ in $(seq 300); do
+        [[ -s $work/display ]] && break
+        kill -0 "$server" 2>/dev/null || break
+        sleep 0.1
+    done
+    [[ -s $work/display ]] || { cat "$work/xvfb.log" >&2; fail "the X server did not start"; }
+    export DISPLAY=:$(tr -d '\n' <"$work/display")
+    "$xauth" -q -f "$XAUTHORITY" add "$DISPLAY" . "$cookie"
+    xwininfo -root >/dev/null || fail "the display $DISPLAY does not answer"
+}
+
+# Starts openbox ($1) and sets `wm`. The window manager frames every window (a title bar 20
+# pixels high in its own theme): only then do a window's outer and inner corners differ. It
+# has taken the screen once it has named itself on the root window.
+start_window_manager() {
+    "$1" --sm-disable >"$work/openbox.log" 2>&1 &
+    wm=$!
+    wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+    retry 300 wm_ready || { cat "$work/openbox.log" >&2; fail "openbox did not take the screen"; }
+}
+
+# The id of the program's window whose inner size is $1 (the main window is 115x96, the
+# settings dialog 394x137), when it is shown.
+shown_window() {
+    local id
+    id=$(xwininfo -root -tree |
+        sed -nE "s/^ *(0x[0-9a-f]+) .*\(\"$class\" \"[^\"]*\"\) +$1\+.*/\1/p" | head -n 1)
+    [[ -n $id ]] && xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable' && echo "$id"
+}
+
+# As shown_window, waiting up to 30 s; giving up early when the program ($2) has ended.
+wait_for_window() {
+    for _ in $(seq 300); do
+        kill -0 "$2" 2>/dev/null || return 1
+        shown_window "$1" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# How many windows of the program are shown with inner size $1.
+count_windows() {
+    xwininfo -root -tree | grep -cE "\(\"$class\" \"[^\"]*\"\) +$1\+" || true
+}
+
+# Closes window $1 of process $2 as the user would, with the kelmo-xwindow helper in
+# `xwindow` (repeated while the window may not yet take the request), and checks the process
+# ends with 0.
+close_and_wait() {
+    local rc=0
+    for _ in $(seq 120); do
+        kill -0 "$2" 2>/dev/null || break
+        "$xwindow" close "$1" 2>/dev/null || true
+        retry 5 ended "$2" && break
+    done
+    wait "$2" || rc=$?
+    [[ $rc -eq 0 ]] || fail "$3 ended with exit code $rc"
+}
