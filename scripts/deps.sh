@@ -8,6 +8,7 @@ packages=(
     qt6-base-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins
     libgtest-dev libgmock-dev
     libcli11-dev
+    gettext
     ffmpeg
     xvfb xauth x11-utils libxcb1-dev
     fonts-noto-cjk
