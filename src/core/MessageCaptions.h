@@ -1,13 +1,13 @@
 #pragma once
 
-#include <string_view>
+#include "core/TranslatableText.h"
 
 namespace kelmo::captions {
 
 // The captions of the program's message kinds: the titles of the window's boxes, and the
-// prefixes of the command line tool's problem lines.
-inline constexpr std::string_view kWarning = "警告";
-inline constexpr std::string_view kError = "エラー";
-inline constexpr std::string_view kInformation = "情報";
+// prefixes of the command line tool's problem lines. Each reads as its translation.
+inline constexpr TranslatableText kWarning{N_("Warning")};
+inline constexpr TranslatableText kError{N_("Error")};
+inline constexpr TranslatableText kInformation{N_("Information")};
 
 }  // namespace kelmo::captions

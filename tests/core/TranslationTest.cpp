@@ -5,6 +5,9 @@
 #include <utility>
 #include <vector>
 
+#include "core/Errors.h"
+#include "core/FourCC.h"
+#include "core/MessageCaptions.h"
 #include "core/MessageCatalogue.h"
 #include "core/Translation.h"
 
@@ -204,6 +207,44 @@ TEST(MessageCatalogue, LoadRefusesWhatIsNotACatalogueFile) {
     EXPECT_FALSE(kelmo::MessageCatalogue::Load("/nonexistent/kelmo.mo"));
     EXPECT_FALSE(kelmo::MessageCatalogue::Load("/"));  // a folder
     EXPECT_FALSE(kelmo::MessageCatalogue::Load("/dev/null"));
+}
+
+// The catalogue the build compiled from po/ja.po, through the functions the program uses.
+class BuiltCatalogue : public testing::Test {
+protected:
+    void TearDown() override { kelmo::InitTranslations(kelmo::DefaultLocaleDir()); }
+};
+
+TEST_F(BuiltCatalogue, GivesTheProgramsJapaneseTextsExactly) {
+    kelmo::InitTranslations(kelmo::DefaultLocaleDir(), Language::Japanese);
+    ASSERT_EQ(kelmo::CurrentLanguage(), Language::Japanese);
+    EXPECT_EQ(kelmo::captions::kWarning, "警告");
+    EXPECT_EQ(kelmo::captions::kError, "エラー");
+    EXPECT_EQ(kelmo::captions::kInformation, "情報");
+    EXPECT_EQ(kelmo::UnrecognisedFourCCMessage(kelmo::FourCCOf("H264")),
+              "FourCC\"H264\"は処理できないデータです。DivX系やXviD系のデータならば対応したいのでご"
+              "連絡ください。");
+    EXPECT_STREQ(kelmo::FileError(7, "x").what(), "I/O エラー (7)");
+    EXPECT_STREQ(kelmo::ConversionError("abc", "x").what(), "'abc' は整数ではありません");
+}
+
+TEST_F(BuiltCatalogue, EnglishIsTheTextsAsWritten) {
+    kelmo::InitTranslations(kelmo::DefaultLocaleDir(), Language::English);
+    EXPECT_EQ(kelmo::captions::kWarning, "Warning");
+    EXPECT_EQ(kelmo::UnrecognisedFourCCMessage(kelmo::FourCCOf("H264")),
+              "FourCC \"H264\" cannot be processed. If it is DivX or XviD data, please let us "
+              "know.");
+    EXPECT_STREQ(kelmo::FileError(2, "x").what(), "File not found");
+    EXPECT_STREQ(kelmo::FileError(7, "x").what(), "I/O error (7)");
+}
+
+TEST_F(BuiltCatalogue, AMissingCatalogueLeavesEnglishAndEarlierTextsStayValid) {
+    kelmo::InitTranslations(kelmo::DefaultLocaleDir(), Language::Japanese);
+    const char* earlier = kelmo::Tr("Warning");
+    kelmo::InitTranslations("/nonexistent", Language::Japanese);
+    EXPECT_EQ(kelmo::CurrentLanguage(), Language::English);
+    EXPECT_STREQ(kelmo::Tr("Warning"), "Warning");
+    EXPECT_STREQ(earlier, "警告");  // the catalogue it came from is still there
 }
 
 }  // namespace
