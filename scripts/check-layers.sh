@@ -2,7 +2,9 @@
 # Checks the layering of the sources and that the rules with one home keep it:
 #   includes run only downward (core <- widgets <- gui, core <- cli); src/core and src/cli
 #   include no Qt header and their CMake files enable no Qt; only src/gui includes gui/;
-#   retrying on EINTR, splitting paths at "/" and the message captions live in one file each.
+#   retrying on EINTR, splitting paths at "/" and the message captions live in one file each;
+#   the code of src/core and src/cli holds no Japanese (or other non-ASCII) text: their texts
+#   are English and translated from po/*.po.
 # Prints every violation and exits 1 when there is one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -52,8 +54,21 @@ $hits"
 }
 one_home src/core/PosixFile.cpp 'errno[[:space:]]*[!=]=[[:space:]]*EINTR' "retrying a system call on EINTR"
 one_home src/core/Paths.cpp "(rfind|find_last_of)\('/'\)|lastIndexOf\(u?'/'\)" "splitting a path at its last slash"
-one_home src/core/MessageCaptions.h '"(警告|エラー|情報)"' "a message caption"
+one_home src/core/MessageCaptions.h '"(警告|エラー|情報)"|(N_|Tr)\("(Warning|Error|Information)"\)' \
+    "a message caption"
 one_home src/core/SettingsLocation.h '"Brindlecraft"' "the settings folder name"
+
+# Comments may be in any language; only code counts.
+for folder in src/core src/cli; do
+    hits=$(LC_ALL=C grep -rnP --include='*.h' --include='*.cpp' '[^\x00-\x7F]' "$folder" |
+        while IFS= read -r hit; do
+            code=${hit#*:*:}
+            code=${code%%//*}
+            if LC_ALL=C grep -qP '[^\x00-\x7F]' <<<"$code"; then echo "$hit"; fi
+        done || true)
+    [[ -z $hits ]] || violation "texts in $folder are English in the code and translated in po/*.po:
+$hits"
+done
 
 if ((status == 0)); then
     echo "layering: ok"

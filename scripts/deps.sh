@@ -8,6 +8,7 @@ packages=(
     qt6-base-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins
     libgtest-dev libgmock-dev
     libcli11-dev
+    gettext locales
     ffmpeg
     xvfb xauth x11-utils libxcb1-dev
     openbox xdotool
@@ -30,4 +31,13 @@ if ((${#missing[@]})); then
     [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
     "${sudo_cmd[@]}" apt-get update
     DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+# The tests run under ja_JP.UTF-8. The program picks its catalogue from the variables and does
+# not need the locale, but the Qt programs and the tools the tests start behave best when it
+# exists; generating it needs root, so others go without.
+if [[ $(id -u) -eq 0 ]] && ! locale -a 2>/dev/null | grep -qix 'ja_JP\.utf-\?8'; then
+    sed -i 's/^# *\(ja_JP\.UTF-8 UTF-8\)$/\1/' /etc/locale.gen
+    grep -qx 'ja_JP.UTF-8 UTF-8' /etc/locale.gen || echo 'ja_JP.UTF-8 UTF-8' >>/etc/locale.gen
+    locale-gen
 fi

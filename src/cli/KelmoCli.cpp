@@ -18,6 +18,7 @@
 #include "core/Paths.h"
 #include "core/SettingsLocation.h"
 #include "core/SettingsSchema.h"
+#include "core/Translation.h"
 #include "core/Undo.h"
 
 namespace kelmo::cli {
@@ -56,6 +57,12 @@ struct Options {
     bool noJournal = false;
     std::vector<std::string> paths;
 };
+
+// `text` followed by spaces up to `width` bytes.
+std::string padded(std::string text, std::size_t width) {
+    text.append(text.size() < width ? width - text.size() : 0, ' ');
+    return text;
+}
 
 // One thing the run looks at, in the order it is done.
 struct Item {
@@ -236,13 +243,13 @@ private:
             case Item::Kind::SkippedNotAvi:
                 batch_.defer([this, item] {
                     ++tally_.skipped;
-                    say("skipped " + item.path + " (not .avi)");
+                    say(FormatText(Tr("skipped %s (not .avi)"), {item.path}));
                 });
                 return;
             case Item::Kind::SkippedFolder:
                 batch_.defer([this, item] {
                     ++tally_.skipped;
-                    say("skipped " + item.path + " (a folder; -r enters folders)");
+                    say(FormatText(Tr("skipped %s (a folder; -r enters folders)"), {item.path}));
                 });
                 return;
             case Item::Kind::Unreadable:
@@ -288,21 +295,25 @@ private:
     std::string resultLine(const std::string& path, const PatchResult& r) const {
         switch (r.outcome) {
             case PatchOutcome::Patched: {
-                std::string line = std::string(options_.dryRun ? "would patch " : "patched ") +
-                                   path + " (" + codes(r.oldHandler, r.oldCompression) + " -> " +
-                                   codes(*r.newHandler, r.newCompression);
+                const std::string from = codes(r.oldHandler, r.oldCompression);
+                const std::string to = codes(*r.newHandler, r.newCompression);
                 if (r.newBitCount) {
-                    line += ", bit count " + std::to_string(r.oldBitCount.value_or(0)) + " -> " +
-                            std::to_string(*r.newBitCount);
+                    return FormatText(options_.dryRun
+                                          ? Tr("would patch %s (%s -> %s, bit count %d -> %d)")
+                                          : Tr("patched %s (%s -> %s, bit count %d -> %d)"),
+                                      {path, from, to, std::to_string(r.oldBitCount.value_or(0)),
+                                       std::to_string(*r.newBitCount)});
                 }
-                return line + ")";
+                return FormatText(options_.dryRun ? Tr("would patch %s (%s -> %s)")
+                                                  : Tr("patched %s (%s -> %s)"),
+                                  {path, from, to});
             }
             case PatchOutcome::Unchanged:
-                return "unchanged " + path + " (already " + codes(*r.newHandler, r.newCompression) +
-                       ")";
+                return FormatText(Tr("unchanged %s (already %s)"),
+                                  {path, codes(*r.newHandler, r.newCompression)});
             case PatchOutcome::LeftAlone:
-                return "left alone " + path + " (DivX ;-) code " + FourCCText(r.oldHandler) +
-                       "; MS-MPEG4 replacement is off)";
+                return FormatText(Tr("left alone %s (DivX ;-) code %s; MS-MPEG4 replacement is off)"),
+                                  {path, FourCCText(r.oldHandler)});
             default:
                 return {};
         }
@@ -316,19 +327,18 @@ private:
 
     void list(const std::string& path) {
         const AviInspection info = InspectAviFile(path);
-        std::string line = path + ": ";
         if (!info.headerProblem.empty()) {
-            line += "header refused (" + info.headerProblem + ")";
+            say(FormatText(Tr("%s: header refused (%s)"), {path, info.headerProblem}));
+        } else if (info.family == CodecFamily::Unrecognised) {
+            say(FormatText(Tr("%s: handler %s, compression %s, bit count %d, not recognised (not "
+                              "in the codec table)"),
+                           {path, FourCCText(info.handler), FourCCText(*info.compression),
+                            std::to_string(*info.bitCount)}));
         } else {
-            line += "handler " + FourCCText(info.handler) + ", compression " +
-                    FourCCText(*info.compression) + ", bit count " + std::to_string(*info.bitCount);
-            if (info.family == CodecFamily::Unrecognised) {
-                line += ", not recognised (not in the codec table)";
-            } else {
-                line += std::string(", family ") + FamilyName(info.family);
-            }
+            say(FormatText(Tr("%s: handler %s, compression %s, bit count %d, family %s"),
+                           {path, FourCCText(info.handler), FourCCText(*info.compression),
+                            std::to_string(*info.bitCount), FamilyName(info.family)}));
         }
-        say(line);
         ++tally_.patched;
     }
 
@@ -339,15 +349,23 @@ private:
     }
 
     void printSummary(std::size_t count) {
+        using std::to_string;
         if (options_.list) {
-            out_ << count << " files: " << tally_.patched << " listed, " << tally_.skipped
-                 << " skipped, " << tally_.failed << " failed\n";
+            out_ << FormatText(Tr("%d files: %d listed, %d skipped, %d failed"),
+                               {to_string(count), to_string(tally_.patched),
+                                to_string(tally_.skipped), to_string(tally_.failed)})
+                 << '\n';
             return;
         }
-        out_ << count << " files: " << tally_.patched
-             << (options_.dryRun ? " would be patched, " : " patched, ") << tally_.unchanged
-             << " unchanged, " << tally_.leftAlone << " left alone, " << tally_.skipped
-             << " skipped, " << tally_.refused << " refused, " << tally_.failed << " failed\n";
+        out_ << FormatText(
+                    options_.dryRun ? Tr("%d files: %d would be patched, %d unchanged, %d "
+                                         "left alone, %d skipped, %d refused, %d failed")
+                                    : Tr("%d files: %d patched, %d unchanged, %d left "
+                                         "alone, %d skipped, %d refused, %d failed"),
+                    {to_string(count), to_string(tally_.patched), to_string(tally_.unchanged),
+                     to_string(tally_.leftAlone), to_string(tally_.skipped),
+                     to_string(tally_.refused), to_string(tally_.failed)})
+             << '\n';
     }
 
     const Options& options_;
@@ -375,7 +393,8 @@ int runUndo(const Options& options, const Journal& journal, std::ostream& out, s
         err << captions::kWarning << ": " << journal.path() << ": " << warning << '\n';
     }
     if (result.nothingToUndo) {
-        out << "nothing to undo (no change recorded in " << journal.path() << ")\n";
+        out << FormatText(Tr("nothing to undo (no change recorded in %s)"), {journal.path()})
+            << '\n';
         return kExitOk;
     }
     for (const std::string& line : reporter.take()) {
@@ -387,13 +406,15 @@ int runUndo(const Options& options, const Journal& journal, std::ostream& out, s
             case RestoreOutcome::Restored:
                 ++restored;
                 if (!options.quiet) {
-                    out << (options.dryRun ? "would restore " : "restored ") << file.path << '\n';
+                    out << FormatText(options.dryRun ? Tr("would restore %s") : Tr("restored %s"),
+                                      {file.path})
+                        << '\n';
                 }
                 break;
             case RestoreOutcome::AlreadyRestored:
                 ++already;
                 if (!options.quiet) {
-                    out << "unchanged " << file.path << " (already as before)\n";
+                    out << FormatText(Tr("unchanged %s (already as before)"), {file.path}) << '\n';
                 }
                 break;
             case RestoreOutcome::LeftAlone:
@@ -405,10 +426,15 @@ int runUndo(const Options& options, const Journal& journal, std::ostream& out, s
         }
     }
     if (!options.quiet) {
-        out << (options.dryRun ? "would undo " : "undid ") << result.undoneBatch << " of "
-            << FormatLocalTime(result.batchTime) << ": " << restored
-            << (options.dryRun ? " would be restored, " : " restored, ") << already
-            << " unchanged, " << leftAlone << " left alone, " << failed << " failed\n";
+        using std::to_string;
+        out << FormatText(
+                   options.dryRun ? Tr("would undo %s of %s: %d would be restored, %d "
+                                       "unchanged, %d left alone, %d failed")
+                                  : Tr("undid %s of %s: %d restored, %d unchanged, %d left "
+                                       "alone, %d failed"),
+                   {result.undoneBatch, FormatLocalTime(result.batchTime), to_string(restored),
+                    to_string(already), to_string(leftAlone), to_string(failed)})
+            << '\n';
     }
     return leftAlone + failed > 0 ? kExitRefused : kExitOk;
 }
@@ -426,13 +452,17 @@ int runHistory(const Journal& journal, std::ostream& out, std::ostream& err) {
     }
     const std::vector<BatchSummary> batches = RecentBatches(contents, kHistoryLength);
     if (batches.empty()) {
-        out << "no changes recorded in " << journal.path() << '\n';
+        out << FormatText(Tr("no changes recorded in %s"), {journal.path()}) << '\n';
     }
     for (const BatchSummary& batch : batches) {
+        // Columns: the kind padded to 5 bytes, the file count's words to 8 after its digits.
+        const std::string count = std::to_string(batch.fileCount);
+        const std::string files =
+            FormatText(batch.fileCount == 1 ? Tr("%d file") : Tr("%d files"), {count});
         out << FormatLocalTime(batch.time) << "  "
-            << (batch.kind == BatchKind::Undo ? "undo " : "patch") << "  " << batch.fileCount
-            << (batch.fileCount == 1 ? " file   " : " files  ") << batch.firstPath
-            << (batch.undone ? "  (undone)" : "") << '\n';
+            << padded(batch.kind == BatchKind::Undo ? Tr("undo") : Tr("patch"), 5) << "  "
+            << padded(files + ' ', count.size() + 8) << batch.firstPath
+            << (batch.undone ? std::string("  ") + Tr("(undone)") : "") << '\n';
     }
     return kExitOk;
 }
@@ -443,64 +473,66 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
         bool errIsTerminal) {
     Options options;
     CLI::App app{
-        "Relabels the codec FourCCs in the header of AVI files, in place. Settings not given\n"
-        "as options are those stored by the KELMO window for the current user.",
+        Tr("Relabels the codec FourCCs in the header of AVI files, in place. Settings not given\n"
+           "as options are those stored by the KELMO window for the current user."),
         "kelmo-cli"};
     app.set_version_flag("-V,--version", std::string("kelmo-cli ") + KELMO_VERSION);
     app.add_option("--xvid-desc", options.xvidDesc,
-                   "XviD files: code written as the stream handler (at 112)")
+                   Tr("XviD files: code written as the stream handler (at 112)"))
         ->option_text("CODE");
     app.add_option("--xvid-used", options.xvidUsed,
-                   "XviD files: code written as the compression (at 188)")
+                   Tr("XviD files: code written as the compression (at 188)"))
         ->option_text("CODE");
     app.add_option("--xvid-bit-count", options.xvidBitCount,
-                   "XviD files: also set the bit count to N (e.g. 24 or 16)")
+                   Tr("XviD files: also set the bit count to N (e.g. 24 or 16)"))
         ->option_text("N");
     app.add_option("--mpeg4-desc", options.mpeg4Desc,
-                   "DivX and other MPEG-4 files: code written as the stream handler")
+                   Tr("DivX and other MPEG-4 files: code written as the stream handler"))
         ->option_text("CODE");
     app.add_option("--mpeg4-used", options.mpeg4Used,
-                   "DivX and other MPEG-4 files: code written as the compression")
+                   Tr("DivX and other MPEG-4 files: code written as the compression"))
         ->option_text("CODE");
     auto* msmp4 = app.add_flag("--msmp4", options.msmp4,
-                               "DivX ;-) files: DIV1/DIV2/DIV3 become MP41/MP42/MP43");
-    auto* noMsmp4 = app.add_flag("--no-msmp4", options.noMsmp4, "DivX ;-) files are left alone");
+                               Tr("DivX ;-) files: DIV1/DIV2/DIV3 become MP41/MP42/MP43"));
+    auto* noMsmp4 =
+        app.add_flag("--no-msmp4", options.noMsmp4, Tr("DivX ;-) files are left alone"));
     msmp4->excludes(noMsmp4);
-    auto* defaults =
-        app.add_flag("--defaults", options.defaults,
-                     "start from XVID/XVID, DIVX/DX50, no bit count, no MS-MPEG4 instead of\nthe "
-                     "settings stored by the window program");
+    auto* defaults = app.add_flag(
+        "--defaults", options.defaults,
+        Tr("start from XVID/XVID, DIVX/DX50, no bit count, no MS-MPEG4 instead of\nthe "
+           "settings stored by the window program"));
     app.add_option("--settings", options.settingsFile,
-                   "read the stored settings from FILE instead of the window program's\n"
-                   "~/.config/Brindlecraft/kelmo.ini (a renamed window program keeps\n"
-                   "<its name>.ini there)")
+                   Tr("read the stored settings from FILE instead of the window program's\n"
+                      "~/.config/Brindlecraft/kelmo.ini (a renamed window program keeps\n"
+                      "<its name>.ini there)"))
         ->option_text("FILE")
         ->excludes(defaults);
-    auto* dryRun =
-        app.add_flag("-n,--dry-run", options.dryRun, "say what would be written; write nothing");
-    auto* list =
-        app.add_flag("-l,--list", options.list, "show each file's codes and family; write nothing");
+    auto* dryRun = app.add_flag("-n,--dry-run", options.dryRun,
+                                Tr("say what would be written; write nothing"));
+    auto* list = app.add_flag("-l,--list", options.list,
+                              Tr("show each file's codes and family; write nothing"));
     dryRun->excludes(list);
     app.add_flag("-r,--recursive", options.recursive,
-                 "enter folders, patching *.avi files in them");
-    app.add_flag("-q,--quiet", options.quiet, "print only problems");
+                 Tr("enter folders, patching *.avi files in them"));
+    app.add_flag("-q,--quiet", options.quiet, Tr("print only problems"));
     auto* undo = app.add_flag("--undo", options.undo,
-                              "put back what the newest batch not yet undone changed\n(repeat "
-                              "to go further back; with -n, only show it)");
+                              Tr("put back what the newest batch not yet undone changed\n(repeat "
+                                 "to go further back; with -n, only show it)"));
     auto* history = app.add_flag("--history", options.history,
-                                 "list the recent batches: time, files, first file");
-    auto* noJournal = app.add_flag("--no-journal", options.noJournal,
-                                   "patch without recording the change in the journal (no undo)");
+                                 Tr("list the recent batches: time, files, first file"));
+    auto* noJournal =
+        app.add_flag("--no-journal", options.noJournal,
+                     Tr("patch without recording the change in the journal (no undo)"));
     undo->excludes(history)->excludes(list)->excludes(noJournal);
     history->excludes(dryRun)->excludes(list)->excludes(noJournal);
-    app.add_option("PATH", options.paths, "AVI files (and, with -r, folders)");
+    app.add_option("PATH", options.paths, Tr("AVI files (and, with -r, folders)"));
     app.footer(
-        "Every change is first recorded in the journal, $XDG_STATE_HOME/kelmo/journal.tsv\n"
-        "(~/.local/state/kelmo/journal.tsv by default), so that --undo can put the old bytes\n"
-        "back; a file changed since is left alone.\n\n"
-        "Exit status: 0 when every file was patched, already labelled, left alone by rule or\n"
-        "skipped (for --undo: restored, or nothing to undo); 1 when a file was refused or\n"
-        "failed (or left alone by --undo); 2 for wrong usage.");
+        Tr("Every change is first recorded in the journal, $XDG_STATE_HOME/kelmo/journal.tsv\n"
+           "(~/.local/state/kelmo/journal.tsv by default), so that --undo can put the old bytes\n"
+           "back; a file changed since is left alone.\n\n"
+           "Exit status: 0 when every file was patched, already labelled, left alone by rule or\n"
+           "skipped (for --undo: restored, or nothing to undo); 1 when a file was refused or\n"
+           "failed (or left alone by --undo); 2 for wrong usage."));
 
     try {
         app.parse(argc, argv);
@@ -509,14 +541,16 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
     } catch (const CLI::CallForVersion& e) {
         return app.exit(e, out, err);
     } catch (const CLI::ParseError& e) {
-        err << "kelmo-cli: " << e.what() << "\nTry 'kelmo-cli --help' for more information.\n";
+        err << "kelmo-cli: " << e.what() << '\n'
+            << Tr("Try 'kelmo-cli --help' for more information.") << '\n';
         return kExitUsage;
     }
     const bool journalCommand = options.undo || options.history;
     if (journalCommand == !options.paths.empty()) {
         err << "kelmo-cli: "
-            << (journalCommand ? "--undo and --history take no PATH" : "PATH is required")
-            << "\nTry 'kelmo-cli --help' for more information.\n";
+            << (journalCommand ? Tr("--undo and --history take no PATH") : Tr("PATH is required"))
+            << '\n'
+            << Tr("Try 'kelmo-cli --help' for more information.") << '\n';
         return kExitUsage;
     }
 

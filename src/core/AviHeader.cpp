@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "core/Translation.h"
+
 namespace kelmo::avi {
 namespace {
 
@@ -265,38 +267,43 @@ std::string DescribeHeaderProblem(const HeaderWalk& walk) {
         case HeaderProblem::None:
             return {};
         case HeaderProblem::NotRiff:
-            return "the file does not start with a RIFF header";
+            return Tr("the file does not start with a RIFF header");
         case HeaderProblem::NotAvi:
-            return "the file is a RIFF file but not an AVI file";
+            return Tr("the file is a RIFF file but not an AVI file");
         case HeaderProblem::ChunkPastFile:
-            return "the chunk at offset " + at + " runs past the end of the file";
+            return FormatText(Tr("the chunk at offset %d runs past the end of the file"), {at});
         case HeaderProblem::ChunkPastParent:
-            return "the chunk at offset " + at + " runs past its parent list";
+            return FormatText(Tr("the chunk at offset %d runs past its parent list"), {at});
         case HeaderProblem::ListTooShort:
-            return "the list at offset " + at + " is too short to hold its type";
+            return FormatText(Tr("the list at offset %d is too short to hold its type"), {at});
         case HeaderProblem::MoviBeforeHeaderList:
-            return "the movie data at offset " + at + " comes before the header list";
+            return FormatText(Tr("the movie data at offset %d comes before the header list"), {at});
         case HeaderProblem::NoHeaderList:
-            return "no header list in the file";
+            return Tr("no header list in the file");
         case HeaderProblem::NoMainHeader:
-            return "the header list at offset " + at + " does not start with the main header";
+            return FormatText(
+                Tr("the header list at offset %d does not start with the main header"), {at});
         case HeaderProblem::MainHeaderTooShort:
-            return "the main header at offset " + at + " is shorter than 56 bytes";
+            return FormatText(Tr("the main header at offset %d is shorter than 56 bytes"), {at});
         case HeaderProblem::NoStreamHeader:
-            return "the stream list at offset " + at + " does not start with a stream header";
+            return FormatText(
+                Tr("the stream list at offset %d does not start with a stream header"), {at});
         case HeaderProblem::StreamHeaderTooShort:
-            return "the stream header at offset " + at + " is shorter than 56 bytes";
+            return FormatText(Tr("the stream header at offset %d is shorter than 56 bytes"), {at});
         case HeaderProblem::NoVideoStream:
-            return "no video stream in the header list";
+            return Tr("no video stream in the header list");
         case HeaderProblem::NoStreamFormat:
-            return "the video stream header at offset " + at + " is not followed by its format";
+            return FormatText(
+                Tr("the video stream header at offset %d is not followed by its format"), {at});
         case HeaderProblem::StreamFormatTooShort:
-            return "the video format at offset " + at + " is shorter than a bitmap header";
+            return FormatText(Tr("the video format at offset %d is shorter than a bitmap header"),
+                              {at});
         case HeaderProblem::TooManyChunks:
-            return "more than " + std::to_string(kMaxChunksVisited) +
-                   " chunks before the video stream's format";
+            return FormatText(Tr("more than %d chunks before the video stream's format"),
+                              {std::to_string(kMaxChunksVisited)});
         case HeaderProblem::FieldSpanTooLarge:
-            return "the video stream header at offset " + at + " is too large to patch";
+            return FormatText(Tr("the video stream header at offset %d is too large to patch"),
+                              {at});
     }
     return {};
 }

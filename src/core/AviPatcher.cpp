@@ -13,6 +13,7 @@
 #include "core/IntegerText.h"
 #include "core/Paths.h"
 #include "core/PosixFile.h"
+#include "core/Translation.h"
 
 namespace kelmo {
 namespace {
@@ -85,11 +86,11 @@ PosixFile openForPatching(const std::string& path, PatchMode mode, struct stat& 
 std::string openFailureReason(int err) {
     switch (err) {
         case EISDIR:
-            return "a folder, not a file";
+            return Tr("a folder, not a file");
         case EINVAL:
-            return "not a regular file";
+            return Tr("not a regular file");
         case EACCES:
-            return "the file is read-only";
+            return Tr("the file is read-only");
         default:
             return std::strerror(err);
     }

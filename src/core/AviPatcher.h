@@ -10,6 +10,7 @@
 #include "core/FourCC.h"
 #include "core/PatchSettings.h"
 #include "core/PendingWrite.h"
+#include "core/TranslatableText.h"
 
 namespace kelmo {
 
@@ -21,15 +22,16 @@ inline constexpr std::int64_t kMinimumAviFileSize = 116;
 
 // The user-facing texts of the patcher.
 namespace patch_text {
-inline constexpr std::string_view kCannotOpen =
-    "読み取り専用属性などが原因でファイルが開けません。";
-inline constexpr std::string_view kUnexpectedHeader =
-    "AVIヘッダーの構造が想定と異なるため、ファイルを変更しませんでした。";
+inline constexpr TranslatableText kCannotOpen{
+    N_("The file cannot be opened (it may be read-only).")};
+inline constexpr TranslatableText kUnexpectedHeader{
+    N_("The AVI header is not laid out as expected, so the file was not changed.")};
 // What a failed write left in the file, said under the error.
-inline constexpr std::string_view kFileUnchanged = "ファイルは変更されていません。";
-inline constexpr std::string_view kFilePartlyChanged = "ファイルの一部だけが変更されました。";
-inline constexpr std::string_view kFileFullyChanged = "新しいコードはファイルに書き込まれました。";
-inline constexpr std::string_view kFileStateUnknown = "ファイルの状態を確かめられません。";
+inline constexpr TranslatableText kFileUnchanged{N_("The file has not been changed.")};
+inline constexpr TranslatableText kFilePartlyChanged{N_("Only part of the file has been changed.")};
+inline constexpr TranslatableText kFileFullyChanged{
+    N_("The new codes have been written to the file.")};
+inline constexpr TranslatableText kFileStateUnknown{N_("The state of the file cannot be checked.")};
 }  // namespace patch_text
 
 // How the patcher tells the user about a file it leaves alone or cannot patch and goes on.

@@ -3,12 +3,18 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/Translation.h"
+
 namespace kelmo {
 namespace {
 
-// Codes that carry a fixed message; any other number is shown as "I/O エラー (n)".
+// Codes that carry a fixed message; any other number is shown as "I/O error (n)".
 bool hasFixedMessage(int code) {
     return code == 2 || code == 3 || code == 4 || code == 5 || code == 100 || code == 101;
+}
+
+std::string ioErrorMessage(int code) {
+    return FormatText(Tr("I/O error (%d)"), {std::to_string(code)});
 }
 
 }  // namespace
@@ -16,19 +22,19 @@ bool hasFixedMessage(int code) {
 std::string FileError::messageFor(int code) {
     switch (code) {
         case 2:
-            return "ファイルが見つかりません";
+            return Tr("File not found");
         case 3:
-            return "ファイル名の指定が間違っています";
+            return Tr("Invalid file name");
         case 4:
-            return "オープンしたファイルが多すぎます";
+            return Tr("Too many open files");
         case 5:
-            return "ファイルへのアクセスが拒否されました";
+            return Tr("File access denied");
         case 100:
-            return "ファイルの末尾以降を読み込みました";
+            return Tr("Read past the end of the file");
         case 101:
-            return "ディスクがいっぱいです";
+            return Tr("Disk full");
         default:
-            return "I/O エラー (" + std::to_string(code) + ")";
+            return ioErrorMessage(code);
     }
 }
 
@@ -68,7 +74,7 @@ FileError FileError::fromErrno(int err, const std::string& path) {
         if (hasFixedMessage(err)) {
             // An errno that is not one of the mapped ones but has the number of one of the
             // program's codes (EIO is 5): show it as a plain I/O error, not "access denied".
-            return FileError(err, "I/O エラー (" + std::to_string(err) + ")", path);
+            return FileError(err, ioErrorMessage(err), path);
         }
         return FileError(err, path);
     }();
@@ -81,7 +87,7 @@ FileError::FileError(int code, const std::string& message, const std::string& pa
     : Error(message, path), code_(code) {}
 
 ConversionError::ConversionError(const std::string& text, const std::string& path)
-    : Error("'" + text + "' は整数ではありません", path) {}
+    : Error(FormatText(Tr("'%s' is not an integer"), {text}), path) {}
 
 std::string FailureReason(const Error& failure, const std::string& path) {
     const std::string& detail = failure.detail();

@@ -38,7 +38,7 @@ public:
 
     int code() const noexcept { return code_; }
 
-    // The fixed message for a code: "ファイルが見つかりません" for 2, and so on.
+    // The fixed message for a code, translated: "File not found" for 2, and so on.
     static std::string messageFor(int code);
     // The program's code for a POSIX errno value.
     static int codeForErrno(int err);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/Translation.h"
+
 namespace kelmo {
 namespace {
 
@@ -60,13 +62,13 @@ const char* FamilyName(CodecFamily family) {
         case CodecFamily::XviD:
             return "XviD";
         case CodecFamily::Mpeg4:
-            return "DivX/other MPEG-4";
+            return Tr("DivX/other MPEG-4");
         case CodecFamily::DivX3:
             return "DivX ;-)";
         case CodecFamily::Unrecognised:
             break;
     }
-    return "unrecognised";
+    return Tr("unrecognised");
 }
 
 FourCC MsMpeg4CodeFor(const FourCC& divx3Code) {
@@ -100,8 +102,9 @@ std::string FourCCText(const FourCC& fourcc) {
 }
 
 std::string UnrecognisedFourCCMessage(const FourCC& fourcc) {
-    return "FourCC\"" + FourCCText(fourcc) +
-           "\"は処理できないデータです。DivX系やXviD系のデータならば対応したいのでご連絡ください。";
+    return FormatText(
+        Tr("FourCC \"%s\" cannot be processed. If it is DivX or XviD data, please let us know."),
+        {FourCCText(fourcc)});
 }
 
 }  // namespace kelmo

@@ -11,6 +11,7 @@
 #include "core/IntegerText.h"
 #include "core/Paths.h"
 #include "core/PosixFile.h"
+#include "core/Translation.h"
 
 namespace kelmo {
 namespace {
@@ -110,7 +111,8 @@ void checkWritable(std::string_view section, std::string_view key, std::string_v
 
 }  // namespace
 
-IniWriteError::IniWriteError(const std::string& path) : Error(path + " に書き込めません") {}
+IniWriteError::IniWriteError(const std::string& path)
+    : Error(FormatText(Tr("Cannot write to %s"), {path})) {}
 
 IniFile::IniFile(std::string path) : path_(std::move(path)) {}
 

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/TranslatableText.h"
+
 namespace kelmo {
 
 // The undo journal: a text file that records every write into a video file before the write
@@ -48,8 +50,8 @@ namespace kelmo {
 
 // The message of the Error thrown when the journal cannot be written; the caller then leaves
 // the files alone.
-inline constexpr std::string_view kJournalWriteFailed =
-    "変更の記録 (ジャーナル) に書き込めないため、ファイルを変更しませんでした。";
+inline constexpr TranslatableText kJournalWriteFailed{
+    N_("The change log (journal) cannot be written, so the file was not changed.")};
 
 enum class BatchKind { Patch, Undo };
 

@@ -5,15 +5,16 @@
 
 #include "core/Errors.h"
 #include "core/Paths.h"
+#include "core/TranslatableText.h"
 
 namespace kelmo {
 namespace {
 
 // What a failed write left in the file, said under the error.
-constexpr std::string_view kFileUnchanged = "ファイルは変更されていません。";
-constexpr std::string_view kFilePartlyChanged = "ファイルの一部だけが変更されました。";
-constexpr std::string_view kFileFullyChanged = "新しいコードはファイルに書き込まれました。";
-constexpr std::string_view kFileStateUnknown = "ファイルの状態を確かめられません。";
+constexpr TranslatableText kFileUnchanged{N_("The file has not been changed.")};
+constexpr TranslatableText kFilePartlyChanged{N_("Only part of the file has been changed.")};
+constexpr TranslatableText kFileFullyChanged{N_("The new codes have been written to the file.")};
+constexpr TranslatableText kFileStateUnknown{N_("The state of the file cannot be checked.")};
 
 }  // namespace
 
@@ -57,17 +58,17 @@ void PendingWrite::apply() const {
     try {
         file_.writeAt(offset_, after_.data(), after_.size());
     } catch (FileError& failure) {
-        std::string_view state = kFileStateUnknown;
+        const TranslatableText* state = &kFileStateUnknown;
         try {
             std::vector<std::uint8_t> now(after_.size());
             if (file_.readAt(offset_, now.data(), now.size()) == now.size()) {
-                state = now == before_  ? kFileUnchanged
-                        : now == after_ ? kFileFullyChanged
-                                        : kFilePartlyChanged;
+                state = now == before_  ? &kFileUnchanged
+                        : now == after_ ? &kFileFullyChanged
+                                        : &kFilePartlyChanged;
             }
         } catch (const FileError&) {
         }
-        failure.appendDetail(std::string(state));
+        failure.appendDetail(std::string(*state));
         throw;
     }
 }

@@ -13,6 +13,7 @@
 #include "core/Errors.h"
 #include "core/PendingWrite.h"
 #include "core/PosixFile.h"
+#include "core/Translation.h"
 
 namespace kelmo {
 namespace {
@@ -45,15 +46,15 @@ std::optional<std::string> sameFileProblem(const FileRecords& file, const struct
     const JournalRecord& first = file.records.front();
     if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_dev) != first.device ||
         static_cast<std::uint64_t>(st.st_ino) != first.inode) {
-        return "replaced by another file since KELMO changed it";
+        return Tr("replaced by another file since KELMO changed it");
     }
     if (static_cast<std::int64_t>(st.st_size) != first.size) {
-        return "its size has changed since KELMO changed it";
+        return Tr("its size has changed since KELMO changed it");
     }
     for (const JournalRecord& record : file.records) {
         if (record.device != first.device || record.inode != first.inode ||
             record.size != first.size) {
-            return "the journal's records of this file disagree";
+            return Tr("the journal's records of this file disagree");
         }
     }
     return std::nullopt;
@@ -71,7 +72,8 @@ PlannedRestore planRestore(const FileRecords& file, PatchMode mode) {
     PosixFile handle = PosixFile::tryOpen(
         file.path, (mode == PatchMode::Write ? O_RDWR : O_RDONLY) | O_NOCTTY | O_NONBLOCK);
     if (!handle.isOpen()) {
-        plan.reason = errno == ENOENT ? "the file is missing" : std::strerror(errno);
+        const int err = errno;
+        plan.reason = err == ENOENT ? Tr("the file is missing") : std::strerror(err);
         return plan;
     }
     const struct stat st = handle.status();
@@ -90,12 +92,12 @@ PlannedRestore planRestore(const FileRecords& file, PatchMode mode) {
     }
     if (begin < 0 || end > static_cast<std::int64_t>(st.st_size) ||
         end - begin > static_cast<std::int64_t>(avi::kMaxFieldSpan)) {
-        plan.reason = "the journal's records do not fit this file";
+        plan.reason = Tr("the journal's records do not fit this file");
         return plan;
     }
     std::vector<std::uint8_t> before(static_cast<std::size_t>(end - begin));
     if (handle.readAt(begin, before.data(), before.size()) != before.size()) {
-        plan.reason = "the file is shorter than it was";
+        plan.reason = Tr("the file is shorter than it was");
         return plan;
     }
     std::vector<std::uint8_t> after = before;
@@ -105,7 +107,7 @@ PlannedRestore planRestore(const FileRecords& file, PatchMode mode) {
         const auto now = before.begin() + static_cast<std::ptrdiff_t>(at);
         for (std::size_t i = 0; i < record.newBytes.size(); ++i) {
             if (claimed[at + i]) {
-                plan.reason = "the journal's records of this file overlap";
+                plan.reason = Tr("the journal's records of this file overlap");
                 return plan;
             }
             claimed[at + i] = true;
@@ -114,7 +116,7 @@ PlannedRestore planRestore(const FileRecords& file, PatchMode mode) {
             std::copy(record.oldBytes.begin(), record.oldBytes.end(),
                       after.begin() + static_cast<std::ptrdiff_t>(at));
         } else if (!std::equal(record.oldBytes.begin(), record.oldBytes.end(), now)) {
-            plan.reason = "the file has been changed since KELMO changed it";
+            plan.reason = Tr("the file has been changed since KELMO changed it");
             return plan;
         }
     }

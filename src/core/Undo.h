@@ -7,17 +7,18 @@
 
 #include "core/AviPatcher.h"
 #include "core/Journal.h"
+#include "core/TranslatableText.h"
 
 namespace kelmo {
 
 namespace undo_text {
 // The warning for a file an undo does not restore; the reason says why.
-inline constexpr std::string_view kLeftAlone = "このファイルは元に戻しませんでした。";
+inline constexpr TranslatableText kLeftAlone{N_("This file was not restored.")};
 // Said when the journal holds no patch batch that is not undone yet.
-inline constexpr std::string_view kNothingToUndo = "元に戻せる変更はありません。";
+inline constexpr TranslatableText kNothingToUndo{N_("There are no changes to undo.")};
 // The journal exists but cannot be read.
-inline constexpr std::string_view kJournalUnreadable =
-    "変更の記録 (ジャーナル) を読めないため、元に戻せません。";
+inline constexpr TranslatableText kJournalUnreadable{
+    N_("The change log (journal) cannot be read, so nothing can be undone.")};
 }  // namespace undo_text
 
 enum class RestoreOutcome {

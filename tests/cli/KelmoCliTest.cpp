@@ -142,9 +142,9 @@ TEST_F(CliTest, ReportsEachFileAndGoesOnAfterErrors) {
     EXPECT_THAT(
         run.err,
         HasSubstr("警告: AVIヘッダーの構造が想定と異なるため、ファイルを変更しませんでした。 7.avi "
-                  "(the file is a RIFF file but not an AVI file)\n"));
+                  "(RIFFファイルですが、AVIファイルではありません)\n"));
     EXPECT_THAT(run.err, HasSubstr("エラー: 読み取り専用属性などが原因でファイルが開けません。 "
-                                   "8.avi (the file is read-only)\n"));
+                                   "8.avi (ファイルは読み取り専用です)\n"));
     EXPECT_EQ(fourAt(readFile(dir / "5.avi"), 188), "DX50");
     EXPECT_EQ(readFile(dir / "7.avi"), wave);
 
@@ -399,9 +399,9 @@ TEST_F(CliTest, UndoLeavesChangedReplacedAndMissingFilesAlone) {
     EXPECT_EQ(readFile(kept), original);
     EXPECT_EQ(readFile(edited), changed);
     EXPECT_EQ(readFile(replaced), replacement);
-    EXPECT_THAT(lineOf(run.err, "edited.avi"), HasSubstr("has been changed since"));
-    EXPECT_THAT(lineOf(run.err, "replaced.avi"), HasSubstr("replaced by another file"));
-    EXPECT_THAT(lineOf(run.err, "missing.avi"), HasSubstr("missing"));
+    EXPECT_THAT(lineOf(run.err, "edited.avi"), HasSubstr("ファイルが書き換えられています"));
+    EXPECT_THAT(lineOf(run.err, "replaced.avi"), HasSubstr("別のファイルに置き換えられています"));
+    EXPECT_THAT(lineOf(run.err, "missing.avi"), HasSubstr("(ファイルがありません)"));
     EXPECT_THAT(run.out, HasSubstr(": 1 restored, 0 unchanged, 3 left alone, 0 failed\n"));
 }
 

@@ -342,10 +342,10 @@ INSTANTIATE_TEST_SUITE_P(AviHeader, RefusedLayouts, testing::ValuesIn(RefusedCas
 
 TEST(AviHeaderWalk, DescriptionsNameTheOffset) {
     EXPECT_EQ(kelmo::avi::DescribeHeaderProblem({std::nullopt, HeaderProblem::NoVideoStream, 12}),
-              "no video stream in the header list");
+              "ヘッダーリストにビデオストリームがありません");
     EXPECT_EQ(
         kelmo::avi::DescribeHeaderProblem({std::nullopt, HeaderProblem::ChunkPastParent, 4096}),
-        "the chunk at offset 4096 runs past its parent list");
+        "オフセット 4096 のチャンクが親のリストの末尾を越えています");
     EXPECT_EQ(kelmo::avi::DescribeHeaderProblem(walkBytes(commonLayout())), "");
 }
 

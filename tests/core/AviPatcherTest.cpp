@@ -355,7 +355,7 @@ TEST_F(AviPatcherTest, DropGoesOnAfterReportsAndFailures) {
 
     ASSERT_EQ(reporter.reports.size(), 3u);
     EXPECT_EQ(reporter.reports[0].kind, "error");
-    EXPECT_EQ(reporter.reports[0].reason, "a folder, not a file");
+    EXPECT_EQ(reporter.reports[0].reason, "ファイルではなくフォルダーです");
     EXPECT_EQ(reporter.reports[1].kind, "warning");
     EXPECT_EQ(reporter.reports[2].kind, "failed");
     EXPECT_EQ(reporter.reports[2].path, broken);
