@@ -8,7 +8,8 @@
 #  3. the same patch on a 4 GiB sparse file whose video stream comes after a 1 MB audio
 #     stream list (a file of any size or layout costs the same);
 #  4. peak memory (max RSS) of the 10,000-file run;
-#  5. a 1,000-file drop on the window (offscreen, timed in process) against kelmo-cli.
+#  5. a 1,000-file drop on the window (offscreen, timed in process) against kelmo-cli;
+#  6. the window program's cold start against a bare Qt window's (under Xvfb).
 # kelmo-cli leaves a file that already holds the codes alone, so successive runs alternate
 # between two codes: every run writes, as the floor program does.
 # Usage: bench/run.sh [WORKDIR]   (default: a temporary folder, removed at the end)
@@ -18,10 +19,12 @@ root=$PWD
 
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$(nproc)" --target kelmo-cli kelmo-bench-floor \
-    kelmo-bench-gui-batch >/dev/null
+    kelmo-bench-gui-batch kelmo-bench-bare-window kelmo >/dev/null
 cli=$root/build/release/src/cli/kelmo-cli
 floor=$root/build/release/bench/kelmo-bench-floor
 gui_batch=$root/build/release/bench/kelmo-bench-gui-batch
+bare_window=$root/build/release/bench/kelmo-bench-bare-window
+kelmo=$root/build/release/src/gui/kelmo
 
 work=${1:-$(mktemp -d)}
 [[ $# -ge 1 ]] || trap 'rm -rf "$work"' EXIT
@@ -107,6 +110,39 @@ for _ in 1 2 3; do
 done
 cli_1000=$(best_of 3 relabel --mpeg4-used "${drop[@]}")
 
+# 6. cold start of the window program against a bare Qt window: from the start of the
+# process until its window is shown, on an X server of this run's own (median of 7).
+cold_start() {
+    local class=$1 t0 t1
+    shift
+    t0=$EPOCHREALTIME
+    "$@" >/dev/null 2>&1 &
+    local pid=$!
+    until xwininfo -root -tree 2>/dev/null | grep -qE "\(\"$class\" \"[^\"]*\"\) +115x96\+"; do
+        sleep 0.005
+    done
+    t1=$EPOCHREALTIME
+    kill -9 "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null || true
+    awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }'
+}
+median_cold_start() {
+    for _ in 1 2 3 4 5 6 7; do cold_start "$@"; done | sort -g | awk '{a[NR]=$1} END {print a[4]}'
+}
+(
+    class=kelmo
+    # shellcheck source=../tests/gui/XSession.sh
+    source "$root/tests/gui/XSession.sh"
+    server=
+    trap '[[ -z $server ]] || kill "$server" 2>/dev/null' EXIT
+    start_x_server "$(command -v Xvfb)" "$(command -v xauth)"
+    unset QT_QPA_PLATFORM
+    export XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/run
+    mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+    echo "$(median_cold_start kelmo-bench-bare-window "$bare_window") $(median_cold_start kelmo "$kelmo")" >"$work/cold-start"
+)
+read -r bare_start kelmo_start <"$work/cold-start"
+
 # 2. one big file against ffmpeg, and the same patch on a tiny file
 cli_big=$(median_of 21 relabel --mpeg4-used big.avi)
 cli_tiny=$(median_of 21 relabel --mpeg4-used tiny.avi)
@@ -116,7 +152,7 @@ ffmpeg_big=$(best_of 3 ffmpeg -nostdin -v error -y -i big.avi -c copy -vtag DX50
 rm -f copy.avi
 
 big_mb=$(($(stat -c %s big.avi) / 1000000))
-awk -v gm="$gui_ms" -v c1="$cli_1000" -v n=10000 -v c="$cli_many" -v cs="$cli_sparse" -v cu="$cli_many_unjournaled" -v f="$floor_many" -v cb="$cli_big" -v ct="$cli_tiny" \
+awk -v bs="$bare_start" -v ks="$kelmo_start" -v gm="$gui_ms" -v c1="$cli_1000" -v n=10000 -v c="$cli_many" -v cs="$cli_sparse" -v cu="$cli_many_unjournaled" -v f="$floor_many" -v cb="$cli_big" -v ct="$cli_tiny" \
     -v fb="$ffmpeg_big" -v flb="$floor_big" -v rss="$rss_kb" -v mb="$big_mb" 'BEGIN {
     printf "| measure | kelmo-cli | reference | ratio | target |\n"
     printf "|---|---|---|---|---|\n"
@@ -127,5 +163,6 @@ awk -v gm="$gui_ms" -v c1="$cli_1000" -v n=10000 -v c="$cli_many" -v cs="$cli_sp
     printf "| same patch on a 4 KB file, ms | %.2f | %d MB file %.2f | %.2f | about 1 |\n", ct * 1000, mb, cb * 1000, cb / ct
     printf "| 4 GiB sparse file, video after a 1 MB audio list, ms | %.2f | 4 KB file %.2f | %.2f | about 1 |\n", cs * 1000, ct * 1000, cs / ct
     printf "| a 1,000-file drop on the window, ms | %.0f | kelmo-cli %.0f | %.2fx kelmo-cli time | <= 2x |\n", gm, c1 * 1000, gm / (c1 * 1000)
+    printf "| cold start of the window, ms | %.0f | bare Qt window %.0f | %.2fx | <= 1.5x |\n", ks * 1000, bs * 1000, ks / bs
     printf "| max RSS of the 10,000-file run | %.1f MB | | | < 10 MB |\n", rss / 1024
 }'
