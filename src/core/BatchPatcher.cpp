@@ -64,7 +64,9 @@ void BatchPatcher::add(const std::string& path) {
         reporter_.failed(failure, path);
     }
     entries_.push_back(std::move(entry));
-    if (openFiles_ >= kGroupSize) {
+    // Files that need no write are passed on by group too, so that a long batch holds no
+    // more than a group's outcomes at a time.
+    if (openFiles_ >= kGroupSize || entries_.size() >= kGroupSize) {
         flush();
     }
 }
