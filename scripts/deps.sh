@@ -13,6 +13,7 @@ packages=(
     fonts-noto-cjk
     time
     strace
+    clang libfuzzer-14-dev libclang-rt-14-dev
 )
 
 missing=()
