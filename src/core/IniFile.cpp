@@ -170,6 +170,10 @@ const IniFile::Document& IniFile::document() const {
 }
 
 IniFile::Found IniFile::find(const Document& doc, std::string_view section, std::string_view key) {
+    // Names in the file are read without their surrounding blanks, so the names asked for are
+    // matched without theirs: a key written as " k " is found again as "k" and as " k ".
+    section = trim(section);
+    key = trim(key);
     Found found;
     for (std::size_t i = 0; i < doc.lines.size(); ++i) {
         const ParsedLine parsed = parseLine(doc.lines[i].text, i == 0);
