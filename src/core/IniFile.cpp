@@ -153,6 +153,12 @@ const IniFile::Document& IniFile::document() const {
         if (nl == std::string::npos) {
             line.text = content.substr(pos);
             pos = content.size();
+            // A file cut between the two bytes of a CRLF: the CR ends the line, it is no part
+            // of the value.
+            if (!line.text.empty() && line.text.back() == '\r') {
+                line.text.pop_back();
+                line.ending = "\r";
+            }
         } else {
             std::size_t end = nl;
             line.ending = "\n";
@@ -240,11 +246,20 @@ void IniFile::writeString(std::string_view section, std::string_view key, std::s
 
     std::string eol = "\n";
     for (const Line& line : doc.lines) {
-        if (!line.ending.empty()) {
+        if (line.ending == "\n" || line.ending == "\r\n") {
             eol = line.ending;  // new lines follow the file's own line endings
             break;
         }
     }
+    // The last line may lack its ending, or have only the CR of a CRLF; a line put after it
+    // must not join it.
+    auto endLine = [&eol](Line& line) {
+        if (line.ending.empty()) {
+            line.ending = eol;
+        } else if (line.ending == "\r") {
+            line.ending = "\r\n";
+        }
+    };
 
     const Found found = find(doc, section, key);
     if (found.keyLine) {
@@ -258,9 +273,7 @@ void IniFile::writeString(std::string_view section, std::string_view key, std::s
             at = found.sectionEnd;
         } else {
             if (!doc.lines.empty()) {
-                if (doc.lines.back().ending.empty()) {
-                    doc.lines.back().ending = eol;
-                }
+                endLine(doc.lines.back());
                 if (!trim(doc.lines.back().text).empty()) {
                     doc.lines.push_back(Line{"", eol});  // a blank line between sections
                 }
@@ -268,8 +281,8 @@ void IniFile::writeString(std::string_view section, std::string_view key, std::s
             doc.lines.push_back(Line{"[" + std::string(section) + "]", eol});
             at = doc.lines.size();
         }
-        if (at > 0 && doc.lines[at - 1].ending.empty()) {
-            doc.lines[at - 1].ending = eol;
+        if (at > 0) {
+            endLine(doc.lines[at - 1]);
         }
         doc.lines.insert(doc.lines.begin() + static_cast<std::ptrdiff_t>(at), std::move(keyLine));
     }
