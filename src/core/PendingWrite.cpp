@@ -74,6 +74,15 @@ void PendingWrite::apply() const {
     }
 }
 
+void PendingWrite::close() {
+    try {
+        file_.close();
+    } catch (FileError& failure) {
+        failure.appendDetail(std::string(kFileStateUnknown));
+        throw;
+    }
+}
+
 std::string AbsolutePath(const std::string& path) {
     if (!path.empty() && path.front() == '/') {
         return path;
