@@ -73,30 +73,40 @@ std::string codes(const FourCC& handler, const std::optional<FourCC>& compressio
 }
 
 // Lists the .avi files under `folder` in name order, depth first. Symbolic links are not
-// followed (neither to folders nor to files), so a link cycle cannot trap the walk.
+// followed (neither to folders nor to files), so a link cycle cannot trap the walk. Only
+// folders and .avi files are kept for sorting, each with its name taken once, so that a
+// folder of many other files costs one pass over its entries.
 void walk(const fs::path& folder, std::vector<Item>& items) {
+    struct Entry {
+        std::string name;
+        fs::path path;
+        bool isFolder;
+    };
     std::error_code ec;
-    std::vector<fs::directory_entry> entries;
+    std::vector<Entry> entries;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        entries.push_back(*it);
+        std::error_code statError;
+        const fs::file_status status = it->symlink_status(statError);
+        if (statError || fs::is_symlink(status)) {
+            continue;
+        }
+        const bool isFolder = fs::is_directory(status);
+        std::string name = it->path().filename().native();
+        if (isFolder || HasAviExtension(name)) {
+            entries.push_back({std::move(name), it->path(), isFolder});
+        }
     }
     if (ec) {
         items.push_back({folder.string(), Item::Kind::Unreadable, ec.message()});
         return;
     }
-    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-        return a.path().filename().native() < b.path().filename().native();
-    });
-    for (const fs::directory_entry& entry : entries) {
-        std::error_code statError;
-        const fs::file_status status = entry.symlink_status(statError);
-        if (statError || fs::is_symlink(status)) {
-            continue;
-        }
-        if (fs::is_directory(status)) {
-            walk(entry.path(), items);
-        } else if (HasAviExtension(entry.path().filename().native())) {
-            items.push_back({entry.path().string(), Item::Kind::File, {}});
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry& a, const Entry& b) { return a.name < b.name; });
+    for (const Entry& entry : entries) {
+        if (entry.isFolder) {
+            walk(entry.path, items);
+        } else {
+            items.push_back({entry.path.string(), Item::Kind::File, {}});
         }
     }
 }
