@@ -7,6 +7,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -39,6 +40,95 @@ std::string FormatLocalTime(std::int64_t seconds) {
         std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
     }
     return text;
+}
+
+// The length of the UTF-8 sequence at the start of `s`, 0 when it is not a valid one
+// (a stray continuation byte, an overlong form, a surrogate, a code point past U+10FFFF).
+std::size_t Utf8SequenceLength(std::string_view s) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+    const unsigned char lead = byte(0);
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+    if (lead < 0x80) {
+        return 1;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    if (s.size() < length || byte(1) < low || byte(1) > high) {
+        return 0;
+    }
+    for (std::size_t i = 2; i < length; ++i) {
+        if (byte(i) < 0x80 || byte(i) > 0xBF) {
+            return 0;
+        }
+    }
+    return length;
+}
+
+// True for the C0 controls, DEL and the C1 controls (U+0080 to U+009F, C2 80 to C2 9F).
+bool IsControl(std::string_view sequence) {
+    const auto lead = static_cast<unsigned char>(sequence[0]);
+    return lead < 0x20 || lead == 0x7F ||
+           (lead == 0xC2 && static_cast<unsigned char>(sequence[1]) < 0xA0);
+}
+
+// A path as kelmo-cli prints it. File names are untrusted: a newline in one would pass for
+// the end of a report line, other control characters could move the terminal's cursor, and
+// a stray byte shows as nothing readable. A path of printable UTF-8 is printed as it is;
+// any other is quoted as GNU tools quote names for a shell, $'...', with C escapes for the
+// control characters and \xHH for each byte that is no character, so that it reads
+// unambiguously and can be pasted back into a shell. A plain path that starts with $' is
+// quoted too, so that it never passes for a quoted one.
+std::string QuotedPath(std::string_view path) {
+    bool plain = !path.starts_with("$'");
+    for (std::size_t i = 0; plain && i < path.size();) {
+        const std::size_t length = Utf8SequenceLength(path.substr(i));
+        plain = length != 0 && !IsControl(path.substr(i, length));
+        i += length;
+    }
+    if (plain) {
+        return std::string(path);
+    }
+    std::string quoted = "$'";
+    for (std::size_t i = 0; i < path.size();) {
+        const std::size_t length = Utf8SequenceLength(path.substr(i));
+        const std::string_view sequence = path.substr(i, length == 0 ? 1 : length);
+        i += sequence.size();
+        if (length != 0 && !IsControl(sequence)) {
+            if (sequence == "'" || sequence == "\\") {
+                quoted += '\\';
+            }
+            quoted += sequence;
+            continue;
+        }
+        // The controls bash's $'...' has a letter for: \a \b \t \n \v \f \r \e.
+        constexpr std::string_view kControls = "\a\b\t\n\v\f\r\x1b";
+        constexpr std::string_view kLetters = "abtnvfre";
+        if (const std::size_t letter = kControls.find(sequence[0]);
+            sequence.size() == 1 && letter != std::string_view::npos) {
+            quoted += '\\';
+            quoted += kLetters[letter];
+            continue;
+        }
+        static constexpr char kHex[] = "0123456789ABCDEF";
+        for (const char c : sequence) {
+            const auto b = static_cast<unsigned char>(c);
+            quoted += "\\x";
+            quoted += kHex[b >> 4];
+            quoted += kHex[b & 15];
+        }
+    }
+    return quoted + "'";
 }
 
 struct Options {
@@ -191,18 +281,18 @@ class CollectingReporter final : public PatchReporter {
 public:
     void warning(const std::string& message, const std::string& path,
                  const std::string& reason) override {
-        lines_.push_back(
-            withReason(std::string(captions::kWarning) + ": " + message + ' ' + path, reason));
+        lines_.push_back(withReason(
+            std::string(captions::kWarning) + ": " + message + ' ' + QuotedPath(path), reason));
     }
     void error(const std::string& message, const std::string& path,
                const std::string& reason) override {
-        lines_.push_back(
-            withReason(std::string(captions::kError) + ": " + message + ' ' + path, reason));
+        lines_.push_back(withReason(
+            std::string(captions::kError) + ": " + message + ' ' + QuotedPath(path), reason));
     }
     void failed(const Error& failure, const std::string& path) override {
-        lines_.push_back(
-            withReason(std::string(captions::kError) + ": " + failure.what() + ' ' + path,
-                       reasonOf(failure, path)));
+        lines_.push_back(withReason(
+            std::string(captions::kError) + ": " + failure.what() + ' ' + QuotedPath(path),
+            reasonOf(failure, path)));
     }
     std::vector<std::string> take() { return std::exchange(lines_, {}); }
 
@@ -250,20 +340,21 @@ private:
             case Item::Kind::SkippedNotAvi:
                 batch_.defer([this, item] {
                     ++tally_.skipped;
-                    say("skipped " + item.path + " (not .avi)");
+                    say("skipped " + QuotedPath(item.path) + " (not .avi)");
                 });
                 return;
             case Item::Kind::SkippedFolder:
                 batch_.defer([this, item] {
                     ++tally_.skipped;
-                    say("skipped " + item.path + " (a folder; -r enters folders)");
+                    say("skipped " + QuotedPath(item.path) + " (a folder; -r enters folders)");
                 });
                 return;
             case Item::Kind::Unreadable:
                 batch_.defer([this, item] {
                     ++tally_.failed;
                     printReports();
-                    err_ << captions::kError << ": " << item.problem << ' ' << item.path << '\n';
+                    err_ << captions::kError << ": " << item.problem << ' ' << QuotedPath(item.path)
+                         << '\n';
                 });
                 return;
             case Item::Kind::File:
@@ -291,7 +382,7 @@ private:
             ++tally_.failed;
             return;
         }
-        const std::string& path = outcome.path;
+        const std::string path = QuotedPath(outcome.path);
         const PatchResult& r = outcome.result;
         switch (r.outcome) {
             case PatchOutcome::Patched: {
@@ -332,7 +423,7 @@ private:
 
     void list(const std::string& path) {
         const AviInspection info = InspectAviFile(path);
-        std::string line = path + ": ";
+        std::string line = QuotedPath(path) + ": ";
         if (!info.headerProblem.empty()) {
             line += "header refused (" + info.headerProblem + ")";
         } else {
@@ -388,10 +479,10 @@ int runUndo(const Options& options, const Journal& journal, std::ostream& out, s
         return kExitRefused;
     }
     for (const std::string& warning : result.journalWarnings) {
-        err << captions::kWarning << ": " << journal.path() << ": " << warning << '\n';
+        err << captions::kWarning << ": " << QuotedPath(journal.path()) << ": " << warning << '\n';
     }
     if (result.nothingToUndo) {
-        out << "nothing to undo (no change recorded in " << journal.path() << ")\n";
+        out << "nothing to undo (no change recorded in " << QuotedPath(journal.path()) << ")\n";
         return kExitOk;
     }
     for (const std::string& line : reporter.take()) {
@@ -403,13 +494,14 @@ int runUndo(const Options& options, const Journal& journal, std::ostream& out, s
             case RestoreOutcome::Restored:
                 ++restored;
                 if (!options.quiet) {
-                    out << (options.dryRun ? "would restore " : "restored ") << file.path << '\n';
+                    out << (options.dryRun ? "would restore " : "restored ")
+                        << QuotedPath(file.path) << '\n';
                 }
                 break;
             case RestoreOutcome::AlreadyRestored:
                 ++already;
                 if (!options.quiet) {
-                    out << "unchanged " << file.path << " (already as before)\n";
+                    out << "unchanged " << QuotedPath(file.path) << " (already as before)\n";
                 }
                 break;
             case RestoreOutcome::LeftAlone:
@@ -433,21 +525,21 @@ int runUndo(const Options& options, const Journal& journal, std::ostream& out, s
 int runHistory(const Journal& journal, std::ostream& out, std::ostream& err) {
     const JournalContents contents = journal.read();
     for (const std::string& warning : contents.warnings) {
-        err << captions::kWarning << ": " << journal.path() << ": " << warning << '\n';
+        err << captions::kWarning << ": " << QuotedPath(journal.path()) << ": " << warning << '\n';
     }
     if (!contents.readable) {
-        err << captions::kError << ": " << undo_text::kJournalUnreadable << ' ' << journal.path()
-            << '\n';
+        err << captions::kError << ": " << undo_text::kJournalUnreadable << ' '
+            << QuotedPath(journal.path()) << '\n';
         return kExitRefused;
     }
     const std::vector<BatchSummary> batches = RecentBatches(contents, kHistoryLength);
     if (batches.empty()) {
-        out << "no changes recorded in " << journal.path() << '\n';
+        out << "no changes recorded in " << QuotedPath(journal.path()) << '\n';
     }
     for (const BatchSummary& batch : batches) {
         out << FormatLocalTime(batch.time) << "  "
             << (batch.kind == BatchKind::Undo ? "undo " : "patch") << "  " << batch.fileCount
-            << (batch.fileCount == 1 ? " file   " : " files  ") << batch.firstPath
+            << (batch.fileCount == 1 ? " file   " : " files  ") << QuotedPath(batch.firstPath)
             << (batch.undone ? "  (undone)" : "") << '\n';
     }
     return kExitOk;
