@@ -49,30 +49,36 @@ TEST_F(CliInputTest, NamesArePrintedUnambiguously) {
         // A plain name must not pass for a quoted one; a path starting with "/" cannot.
         {"$'x'.avi", "$'$\\'x\\'.avi'", "DIR/$'x'.avi"},
     };
+    std::string names, patched, listed, restored;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.printed);
-        fs::remove_all(dir / ".state");
-        const auto path = sample("DIVX", c.name);
-        const CliRun run = runCli(dir, shellQuote(c.name));
-        EXPECT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(run.out, std::string("patched ") + c.printed + " (DIVX/DIVX -> DIVX/DX50)\n");
-        EXPECT_EQ(fourAt(readFile(path), 188), "DX50");
-
-        const CliRun list = runCli(dir, "-l " + shellQuote(c.name));
-        EXPECT_EQ(list.out.rfind(std::string(c.printed) + ": handler DIVX", 0), 0U) << list.out;
+        sample("DIVX", c.name);
+        names += shellQuote(c.name) + " ";
+        patched += std::string("patched ") + c.printed + " (DIVX/DIVX -> DIVX/DX50)\n";
+        listed += std::string(c.printed) +
+                  ": handler DIVX, compression DX50, bit count 24, family DivX/other MPEG-4\n";
         // The undo names the file by its absolute path, quoted as a whole.
         std::string absolute = c.absolute;
         absolute.replace(absolute.find("DIR"), 3, dir.path().string());
-        const CliRun undo = runCli(dir, "--undo");
-        EXPECT_EQ(undo.out.substr(0, undo.out.find('\n') + 1), "restored " + absolute + "\n");
-        fs::remove(path);
+        restored += "restored " + absolute + "\n";
     }
-
-    // Errors name the file the same way; the shell reads the quoted name back.
+    // Errors name the file the same way.
     fixtures::writeFile(dir / "short\n.avi", Bytes(10, 0));
-    const CliRun error = runCli(dir, shellQuote("short\n.avi"));
-    EXPECT_EQ(error.status, 1);
-    EXPECT_EQ(error.err, "エラー: ファイルの末尾以降を読み込みました $'short\\n.avi'\n");
+
+    const CliRun run = runCli(dir, names + shellQuote("short\n.avi"));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, patched +
+                           "11 files: 10 patched, 0 unchanged, 0 left alone, 0 skipped, 0 "
+                           "refused, 1 failed\n");
+    EXPECT_EQ(run.err, "エラー: ファイルの末尾以降を読み込みました $'short\\n.avi'\n");
+    for (const Case& c : cases) {
+        EXPECT_EQ(fourAt(readFile(dir / c.name), 188), "DX50") << c.printed;
+    }
+    EXPECT_EQ(runCli(dir, "-l " + names).out,
+              listed + "10 files: 10 listed, 0 skipped, 0 failed\n");
+    const CliRun undo = runCli(dir, "--undo");
+    EXPECT_EQ(undo.out.substr(0, restored.size()), restored);
+
+    // A quoted name is one the shell reads back.
     EXPECT_EQ(fixtures::outputOf("cd " + shellQuote(dir.path().string()) +
                                  " && bash -c \"wc -c < $'short\\n.avi'\""),
               "10\n");
