@@ -6,7 +6,7 @@
 // stream and its "strf" chunk; the patcher reading the file finds the same fields; the patch
 // never changes the file's size or any byte outside the handler (4 bytes), the bit count
 // (1 byte) and the compression (4 bytes); a patched file reads back the new codes and a
-// second patch leaves it alone.
+// second patch leaves it alone. The listing of the file agrees with the walk.
 
 #include <cstdint>
 #include <cstring>
@@ -86,6 +86,31 @@ bool fourCCAt(const std::vector<std::uint8_t>& bytes, std::int64_t offset,
     return std::memcmp(bytes.data() + offset, code.data(), code.size()) == 0;
 }
 
+// The listing reads the same header: a reason exactly when the walk has one, else the codes
+// at the fields.
+void checkInspection(const std::string& path, const HeaderWalk& walk,
+                     std::span<const std::uint8_t> bytes) {
+    kelmo::AviInspection info;
+    try {
+        info = kelmo::InspectAviFile(path);
+    } catch (const kelmo::FileError& e) {
+        FUZZ_CHECK(
+            static_cast<std::int64_t>(bytes.size()) < kelmo::kMinimumAviFileSize && e.code() == 100,
+            "only a short file cannot be listed");
+        return;
+    }
+    FUZZ_CHECK(info.headerProblem == kelmo::avi::DescribeHeaderProblem(walk),
+               "the listing gives the walk's reason");
+    if (walk.fields) {
+        const VideoFields& f = *walk.fields;
+        FUZZ_CHECK(
+            std::memcmp(info.handler.data(), bytes.data() + f.handlerOffset, 4) == 0 &&
+                std::memcmp(info.compression->data(), bytes.data() + f.compressionOffset, 4) == 0 &&
+                *info.bitCount == bytes[static_cast<std::size_t>(f.bitCountOffset)],
+            "the listing shows the codes at the fields");
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -96,6 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     static const std::string path = ScratchFolder::instance().path("patch.avi");
     ScratchFolder::write(path, bytes);
+    checkInspection(path, walk, bytes);
     const kelmo::FixedPatchSettings settings = kelmo::settings_schema::DesignDefaults();
     SilentReporter reporter;
     kelmo::PatchResult result;

@@ -7,7 +7,9 @@
 // one; a value the writer refuses leaves the file as it was; the write replaces one line in
 // place or inserts the key's line (and, for a new section, the section's line and a blank
 // line before it) and leaves every other line byte for byte, its line ending included (the
-// old last line may gain the ending it lacked); every other key reads back as before.
+// old last line may gain the ending it lacked); every other key reads back as before; the
+// value reads as a number and a flag as its text says; deleting the key then takes out its
+// line and no other.
 
 #include <cstdint>
 #include <map>
@@ -22,6 +24,7 @@
 #include "FuzzCheck.h"
 #include "ScratchFolder.h"
 #include "core/IniFile.h"
+#include "core/IntegerText.h"
 
 namespace {
 
@@ -241,6 +244,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             continue;
         }
         FUZZ_CHECK((fresh.readString(s, k) == oldValues[{s, k}]), "every other key stays");
+    }
+    const std::optional<std::int32_t> number = kelmo::ParseInteger(expected);
+    FUZZ_CHECK(fresh.readInteger(section, key, -7) == number.value_or(-7),
+               "a number reads as its text");
+    FUZZ_CHECK(fresh.readBool(section, key, true) == (!number || *number != 0),
+               "a flag reads as its number");
+
+    // Deleting the key takes out its line and no other.
+    ini.deleteKey(section, key);
+    const std::vector<std::uint8_t> deleted = ScratchFolder::read(path);
+    const std::vector<Line> left =
+        splitLines(std::string_view(reinterpret_cast<const char*>(deleted.data()), deleted.size()));
+    FUZZ_CHECK(left.size() + 1 == after.size(), "one line is deleted");
+    std::size_t gone = 0;
+    while (gone < left.size() && left[gone] == after[gone]) {
+        ++gone;
+    }
+    FUZZ_CHECK(
+        after[gone].text.find('=') != std::string::npos &&
+            folded(std::string_view(after[gone].text).substr(0, after[gone].text.find('='))) ==
+                folded(key),
+        "the deleted line is the key's");
+    for (std::size_t i = gone; i < left.size(); ++i) {
+        FUZZ_CHECK(left[i] == after[i + 1], "the lines after the key's stay");
     }
     return 0;
 }
