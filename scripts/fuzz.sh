@@ -29,6 +29,14 @@ cmake --build --preset fuzz -j "$(nproc)"
 build=build/fuzz
 scripts/fuzz-seeds.sh "$build/seeds"
 
+# The targets' scratch files, on a tmpfs when there is one; a crashed target cannot remove
+# its own.
+shm=/dev/shm
+[[ -w $shm ]] || shm=${TMPDIR:-/tmp}
+export KELMO_FUZZ_SCRATCH
+KELMO_FUZZ_SCRATCH=$(mktemp -d "$shm/kelmo-fuzz-XXXXXX")
+trap 'rm -rf "$KELMO_FUZZ_SCRATCH"' EXIT
+
 failed=()
 for entry in "${targets[@]}"; do
     target=${entry%%:*}

@@ -15,8 +15,10 @@
 #include "FuzzCheck.h"
 
 // A private folder for the files a fuzz target hands to the code under test, made once per
-// process and removed when it ends. It lies on a tmpfs (/dev/shm) when there is one, so the
-// many small writes of a fuzzing run never reach a disk; otherwise in $TMPDIR or /tmp.
+// process and removed when it ends. It lies in $KELMO_FUZZ_SCRATCH when that is set (the
+// fuzz script's own folder, which it removes even after a crash), else on a tmpfs
+// (/dev/shm) when there is one, so the many small writes of a fuzzing run never reach a
+// disk, else in $TMPDIR or /tmp.
 class ScratchFolder {
 public:
     static ScratchFolder& instance() {
@@ -66,7 +68,8 @@ public:
 
 private:
     ScratchFolder() {
-        std::string base = "/dev/shm";
+        const char* chosen = std::getenv("KELMO_FUZZ_SCRATCH");
+        std::string base = chosen != nullptr && *chosen == '/' ? chosen : "/dev/shm";
         if (::access(base.c_str(), W_OK | X_OK) != 0) {
             const char* tmp = std::getenv("TMPDIR");
             base = tmp != nullptr && *tmp == '/' ? tmp : "/tmp";
