@@ -19,6 +19,7 @@ packages=(
     help2man man-db
     desktop-file-utils appstream
     dpkg-dev file lintian
+    clang libfuzzer-14-dev libclang-rt-14-dev
 )
 
 missing=()

@@ -7,6 +7,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -40,6 +41,95 @@ std::string FormatLocalTime(std::int64_t seconds) {
         std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
     }
     return text;
+}
+
+// The length of the UTF-8 sequence at the start of `s`, 0 when it is not a valid one
+// (a stray continuation byte, an overlong form, a surrogate, a code point past U+10FFFF).
+std::size_t Utf8SequenceLength(std::string_view s) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+    const unsigned char lead = byte(0);
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+    if (lead < 0x80) {
+        return 1;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    if (s.size() < length || byte(1) < low || byte(1) > high) {
+        return 0;
+    }
+    for (std::size_t i = 2; i < length; ++i) {
+        if (byte(i) < 0x80 || byte(i) > 0xBF) {
+            return 0;
+        }
+    }
+    return length;
+}
+
+// True for the C0 controls, DEL and the C1 controls (U+0080 to U+009F, C2 80 to C2 9F).
+bool IsControl(std::string_view sequence) {
+    const auto lead = static_cast<unsigned char>(sequence[0]);
+    return lead < 0x20 || lead == 0x7F ||
+           (lead == 0xC2 && static_cast<unsigned char>(sequence[1]) < 0xA0);
+}
+
+// A path as kelmo-cli prints it. File names are untrusted: a newline in one would pass for
+// the end of a report line, other control characters could move the terminal's cursor, and
+// a stray byte shows as nothing readable. A path of printable UTF-8 is printed as it is;
+// any other is quoted as GNU tools quote names for a shell, $'...', with C escapes for the
+// control characters and \xHH for each byte that is no character, so that it reads
+// unambiguously and can be pasted back into a shell. A plain path that starts with $' is
+// quoted too, so that it never passes for a quoted one.
+std::string QuotedPath(std::string_view path) {
+    bool plain = !path.starts_with("$'");
+    for (std::size_t i = 0; plain && i < path.size();) {
+        const std::size_t length = Utf8SequenceLength(path.substr(i));
+        plain = length != 0 && !IsControl(path.substr(i, length));
+        i += length;
+    }
+    if (plain) {
+        return std::string(path);
+    }
+    std::string quoted = "$'";
+    for (std::size_t i = 0; i < path.size();) {
+        const std::size_t length = Utf8SequenceLength(path.substr(i));
+        const std::string_view sequence = path.substr(i, length == 0 ? 1 : length);
+        i += sequence.size();
+        if (length != 0 && !IsControl(sequence)) {
+            if (sequence == "'" || sequence == "\\") {
+                quoted += '\\';
+            }
+            quoted += sequence;
+            continue;
+        }
+        // The controls bash's $'...' has a letter for: \a \b \t \n \v \f \r \e.
+        constexpr std::string_view kControls = "\a\b\t\n\v\f\r\x1b";
+        constexpr std::string_view kLetters = "abtnvfre";
+        if (const std::size_t letter = kControls.find(sequence[0]);
+            sequence.size() == 1 && letter != std::string_view::npos) {
+            quoted += '\\';
+            quoted += kLetters[letter];
+            continue;
+        }
+        static constexpr char kHex[] = "0123456789ABCDEF";
+        for (const char c : sequence) {
+            const auto b = static_cast<unsigned char>(c);
+            quoted += "\\x";
+            quoted += kHex[b >> 4];
+            quoted += kHex[b & 15];
+        }
+    }
+    return quoted + "'";
 }
 
 struct Options {
@@ -76,30 +166,40 @@ std::string codes(const FourCC& handler, const std::optional<FourCC>& compressio
 }
 
 // Lists the .avi files under `folder` in name order, depth first. Symbolic links are not
-// followed (neither to folders nor to files), so a link cycle cannot trap the walk.
+// followed (neither to folders nor to files), so a link cycle cannot trap the walk. Only
+// folders and .avi files are kept for sorting, each with its name taken once, so that a
+// folder of many other files costs one pass over its entries.
 void walk(const fs::path& folder, std::vector<Item>& items) {
+    struct Entry {
+        std::string name;
+        fs::path path;
+        bool isFolder;
+    };
     std::error_code ec;
-    std::vector<fs::directory_entry> entries;
+    std::vector<Entry> entries;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        entries.push_back(*it);
+        std::error_code statError;
+        const fs::file_status status = it->symlink_status(statError);
+        if (statError || fs::is_symlink(status)) {
+            continue;
+        }
+        const bool isFolder = fs::is_directory(status);
+        std::string name = it->path().filename().native();
+        if (isFolder || HasAviExtension(name)) {
+            entries.push_back({std::move(name), it->path(), isFolder});
+        }
     }
     if (ec) {
         items.push_back({folder.string(), Item::Kind::Unreadable, ec.message()});
         return;
     }
-    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-        return a.path().filename().native() < b.path().filename().native();
-    });
-    for (const fs::directory_entry& entry : entries) {
-        std::error_code statError;
-        const fs::file_status status = entry.symlink_status(statError);
-        if (statError || fs::is_symlink(status)) {
-            continue;
-        }
-        if (fs::is_directory(status)) {
-            walk(entry.path(), items);
-        } else if (HasAviExtension(entry.path().filename().native())) {
-            items.push_back({entry.path().string(), Item::Kind::File, {}});
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry& a, const Entry& b) { return a.name < b.name; });
+    for (const Entry& entry : entries) {
+        if (entry.isFolder) {
+            walk(entry.path, items);
+        } else {
+            items.push_back({entry.path.string(), Item::Kind::File, {}});
         }
     }
 }
@@ -184,18 +284,18 @@ class CollectingReporter final : public PatchReporter {
 public:
     void warning(const std::string& message, const std::string& path,
                  const std::string& reason) override {
-        lines_.push_back(
-            withReason(std::string(captions::kWarning) + ": " + message + ' ' + path, reason));
+        lines_.push_back(withReason(
+            std::string(captions::kWarning) + ": " + message + ' ' + QuotedPath(path), reason));
     }
     void error(const std::string& message, const std::string& path,
                const std::string& reason) override {
-        lines_.push_back(
-            withReason(std::string(captions::kError) + ": " + message + ' ' + path, reason));
+        lines_.push_back(withReason(
+            std::string(captions::kError) + ": " + message + ' ' + QuotedPath(path), reason));
     }
     void failed(const Error& failure, const std::string& path) override {
-        lines_.push_back(
-            withReason(std::string(captions::kError) + ": " + failure.what() + ' ' + path,
-                       reasonOf(failure, path)));
+        lines_.push_back(withReason(
+            std::string(captions::kError) + ": " + failure.what() + ' ' + QuotedPath(path),
+            reasonOf(failure, path)));
     }
     std::vector<std::string> take() { return std::exchange(lines_, {}); }
 
@@ -243,20 +343,22 @@ private:
             case Item::Kind::SkippedNotAvi:
                 batch_.defer([this, item] {
                     ++tally_.skipped;
-                    say(FormatText(Tr("skipped %s (not .avi)"), {item.path}));
+                    say(FormatText(Tr("skipped %s (not .avi)"), {QuotedPath(item.path)}));
                 });
                 return;
             case Item::Kind::SkippedFolder:
                 batch_.defer([this, item] {
                     ++tally_.skipped;
-                    say(FormatText(Tr("skipped %s (a folder; -r enters folders)"), {item.path}));
+                    say(FormatText(Tr("skipped %s (a folder; -r enters folders)"),
+                                   {QuotedPath(item.path)}));
                 });
                 return;
             case Item::Kind::Unreadable:
                 batch_.defer([this, item] {
                     ++tally_.failed;
                     printReports();
-                    err_ << captions::kError << ": " << item.problem << ' ' << item.path << '\n';
+                    err_ << captions::kError << ": " << item.problem << ' ' << QuotedPath(item.path)
+                         << '\n';
                 });
                 return;
             case Item::Kind::File:
@@ -288,7 +390,7 @@ private:
             return;
         }
         if (!options_.quiet) {
-            out_ << resultLine(outcome.path, r) << '\n';
+            out_ << resultLine(QuotedPath(outcome.path), r) << '\n';
         }
     }
 
@@ -325,8 +427,9 @@ private:
         }
     }
 
-    void list(const std::string& path) {
-        const AviInspection info = InspectAviFile(path);
+    void list(const std::string& file) {
+        const AviInspection info = InspectAviFile(file);
+        const std::string path = QuotedPath(file);
         if (!info.headerProblem.empty()) {
             say(FormatText(Tr("%s: header refused (%s)"), {path, info.headerProblem}));
         } else if (info.family == CodecFamily::Unrecognised) {
@@ -390,10 +493,11 @@ int runUndo(const Options& options, const Journal& journal, std::ostream& out, s
         return kExitRefused;
     }
     for (const std::string& warning : result.journalWarnings) {
-        err << captions::kWarning << ": " << journal.path() << ": " << warning << '\n';
+        err << captions::kWarning << ": " << QuotedPath(journal.path()) << ": " << warning << '\n';
     }
     if (result.nothingToUndo) {
-        out << FormatText(Tr("nothing to undo (no change recorded in %s)"), {journal.path()})
+        out << FormatText(Tr("nothing to undo (no change recorded in %s)"),
+                          {QuotedPath(journal.path())})
             << '\n';
         return kExitOk;
     }
@@ -407,14 +511,16 @@ int runUndo(const Options& options, const Journal& journal, std::ostream& out, s
                 ++restored;
                 if (!options.quiet) {
                     out << FormatText(options.dryRun ? Tr("would restore %s") : Tr("restored %s"),
-                                      {file.path})
+                                      {QuotedPath(file.path)})
                         << '\n';
                 }
                 break;
             case RestoreOutcome::AlreadyRestored:
                 ++already;
                 if (!options.quiet) {
-                    out << FormatText(Tr("unchanged %s (already as before)"), {file.path}) << '\n';
+                    out << FormatText(Tr("unchanged %s (already as before)"),
+                                      {QuotedPath(file.path)})
+                        << '\n';
                 }
                 break;
             case RestoreOutcome::LeftAlone:
@@ -443,16 +549,16 @@ int runUndo(const Options& options, const Journal& journal, std::ostream& out, s
 int runHistory(const Journal& journal, std::ostream& out, std::ostream& err) {
     const JournalContents contents = journal.read();
     for (const std::string& warning : contents.warnings) {
-        err << captions::kWarning << ": " << journal.path() << ": " << warning << '\n';
+        err << captions::kWarning << ": " << QuotedPath(journal.path()) << ": " << warning << '\n';
     }
     if (!contents.readable) {
-        err << captions::kError << ": " << undo_text::kJournalUnreadable << ' ' << journal.path()
-            << '\n';
+        err << captions::kError << ": " << undo_text::kJournalUnreadable << ' '
+            << QuotedPath(journal.path()) << '\n';
         return kExitRefused;
     }
     const std::vector<BatchSummary> batches = RecentBatches(contents, kHistoryLength);
     if (batches.empty()) {
-        out << FormatText(Tr("no changes recorded in %s"), {journal.path()}) << '\n';
+        out << FormatText(Tr("no changes recorded in %s"), {QuotedPath(journal.path())}) << '\n';
     }
     for (const BatchSummary& batch : batches) {
         // Columns: the kind padded to 5 bytes, the file count's words to 8 after its digits.
@@ -461,7 +567,7 @@ int runHistory(const Journal& journal, std::ostream& out, std::ostream& err) {
             FormatText(batch.fileCount == 1 ? Tr("%d file") : Tr("%d files"), {count});
         out << FormatLocalTime(batch.time) << "  "
             << padded(batch.kind == BatchKind::Undo ? Tr("undo") : Tr("patch"), 5) << "  "
-            << padded(files + ' ', count.size() + 8) << batch.firstPath
+            << padded(files + ' ', count.size() + 8) << QuotedPath(batch.firstPath)
             << (batch.undone ? std::string("  ") + Tr("(undone)") : "") << '\n';
     }
     return kExitOk;

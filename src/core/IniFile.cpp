@@ -155,6 +155,12 @@ const IniFile::Document& IniFile::document() const {
         if (nl == std::string::npos) {
             line.text = content.substr(pos);
             pos = content.size();
+            // A file cut between the two bytes of a CRLF: the CR ends the line, it is no part
+            // of the value.
+            if (!line.text.empty() && line.text.back() == '\r') {
+                line.text.pop_back();
+                line.ending = "\r";
+            }
         } else {
             std::size_t end = nl;
             line.ending = "\n";
@@ -172,6 +178,10 @@ const IniFile::Document& IniFile::document() const {
 }
 
 IniFile::Found IniFile::find(const Document& doc, std::string_view section, std::string_view key) {
+    // Names in the file are read without their surrounding blanks, so the names asked for are
+    // matched without theirs: a key written as " k " is found again as "k" and as " k ".
+    section = trim(section);
+    key = trim(key);
     Found found;
     for (std::size_t i = 0; i < doc.lines.size(); ++i) {
         const ParsedLine parsed = parseLine(doc.lines[i].text, i == 0);
@@ -238,11 +248,20 @@ void IniFile::writeString(std::string_view section, std::string_view key, std::s
 
     std::string eol = "\n";
     for (const Line& line : doc.lines) {
-        if (!line.ending.empty()) {
+        if (line.ending == "\n" || line.ending == "\r\n") {
             eol = line.ending;  // new lines follow the file's own line endings
             break;
         }
     }
+    // The last line may lack its ending, or have only the CR of a CRLF; a line put after it
+    // must not join it.
+    auto endLine = [&eol](Line& line) {
+        if (line.ending.empty()) {
+            line.ending = eol;
+        } else if (line.ending == "\r") {
+            line.ending = "\r\n";
+        }
+    };
 
     const Found found = find(doc, section, key);
     if (found.keyLine) {
@@ -256,9 +275,7 @@ void IniFile::writeString(std::string_view section, std::string_view key, std::s
             at = found.sectionEnd;
         } else {
             if (!doc.lines.empty()) {
-                if (doc.lines.back().ending.empty()) {
-                    doc.lines.back().ending = eol;
-                }
+                endLine(doc.lines.back());
                 if (!trim(doc.lines.back().text).empty()) {
                     doc.lines.push_back(Line{"", eol});  // a blank line between sections
                 }
@@ -266,8 +283,8 @@ void IniFile::writeString(std::string_view section, std::string_view key, std::s
             doc.lines.push_back(Line{"[" + std::string(section) + "]", eol});
             at = doc.lines.size();
         }
-        if (at > 0 && doc.lines[at - 1].ending.empty()) {
-            doc.lines[at - 1].ending = eol;
+        if (at > 0) {
+            endLine(doc.lines[at - 1]);
         }
         doc.lines.insert(doc.lines.begin() + static_cast<std::ptrdiff_t>(at), std::move(keyLine));
     }

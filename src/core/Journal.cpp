@@ -592,10 +592,19 @@ void Journal::appendText(const std::string& text, const std::string& keepBatch) 
         data = std::string(kHeader) + '\n';
     } else {
         char last = '\n';
+        std::string head(kHeader.size() + 1, '\0');
         try {
             file.readAt(before - 1, &last, 1);
+            head.resize(file.readAt(0, head.data(), head.size()));
         } catch (const Error& e) {
             failWrite(path_, e.what());
+        }
+        // Records added to a journal of another version could never be read back, so the
+        // change they announce could never be undone. The first line is judged as the reader
+        // will see it once this append has ended it.
+        const std::string_view firstLine = std::string_view(head).substr(0, head.find('\n'));
+        if (firstLine.starts_with(kHeaderPrefix) && firstLine != kHeader) {
+            failWrite(path_, "the journal was written by another version of the program");
         }
         if (last != '\n') {
             data = "\n";  // end the torn line of an interrupted append

@@ -73,4 +73,13 @@ void PendingWrite::apply() const {
     }
 }
 
+void PendingWrite::close() {
+    try {
+        file_.close();
+    } catch (FileError& failure) {
+        failure.appendDetail(std::string(kFileStateUnknown));
+        throw;
+    }
+}
+
 }  // namespace kelmo

@@ -34,8 +34,10 @@ public:
     // whether the file is unchanged, partly changed or holds the new bytes after all.
     void apply() const;
 
-    // Closes the file, reporting a failed close.
-    void close() { file_.close(); }
+    // Closes the file, reporting a failed close; the FileError's detail then says that the
+    // state of the file is not known (the write went through, the system did not say whether
+    // it reached the disk).
+    void close();
 
 private:
     PosixFile file_;

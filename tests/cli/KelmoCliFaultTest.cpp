@@ -1,0 +1,108 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "AviFixtures.h"
+#include "CliTest.h"
+
+namespace {
+
+using fixtures::Bytes;
+using fixtures::fourAt;
+using fixtures::readFile;
+using fixtures::shellQuote;
+using testing::HasSubstr;
+
+class CliFaultTest : public CliTest {
+protected:
+    // kelmo-cli under strace with `options` (trace and inject). LeakSanitizer cannot run
+    // under a tracer.
+    static std::string traced(const std::string& options) {
+        return "env ASAN_OPTIONS=detect_leaks=0 strace -qq -o /dev/null " + options;
+    }
+    std::string journalPath() const { return (dir / ".state/kelmo/journal.tsv").string(); }
+};
+
+// Bytes equal but for the handler (4 bytes at 112), the bit count (186) and the compression
+// (4 bytes at 188) of the common layout.
+bool sameOutsideTheFields(const Bytes& a, const Bytes& b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const bool field = (i >= 112 && i < 116) || i == 186 || (i >= 188 && i < 192);
+        if (!field && a[i] != b[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The close after the one write fails: the write went through, so the file holds the new
+// codes and nothing else changed, but the system did not confirm them, and the message says
+// that the file's state is not known. The journal already has the change: undo puts it back.
+TEST_F(CliFaultTest, FailedCloseAfterTheWriteIsReportedAndCanBeUndone) {
+    const auto path = sample("XVID", "x.avi");
+    const Bytes before = readFile(path);
+    const CliRun run = runCli(
+        dir, "--xvid-used DX50 x.avi",
+        traced("-P " + shellQuote(path.string()) + " -e trace=close -e inject=close:error=EIO"));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err,
+              "エラー: I/O エラー (5) x.avi (Input/output error; "
+              "ファイルの状態を確かめられません。)\n");
+    const Bytes after = readFile(path);
+    EXPECT_EQ(fourAt(after, 188), "DX50");
+    EXPECT_TRUE(sameOutsideTheFields(after, before));
+
+    const CliRun undo = runCli(dir, "--undo");
+    EXPECT_EQ(undo.status, 0) << undo.err;
+    EXPECT_EQ(readFile(path), before);
+}
+
+// The journal cannot be written (its fsync or its write fails): no file is changed, the
+// message names the journal and the reason, and the journal is left without the records of
+// writes that were not made; an interrupted write is made again.
+TEST_F(CliFaultTest, FailedJournalAppendLeavesTheFileAsItWas) {
+    struct Case {
+        const char* trace;  // "-P <journal>" is added for calls on the journal's descriptor
+        bool onJournal;
+        const char* reason;  // empty: patched
+    };
+    const Case cases[] = {
+        {"-e trace=fsync -e inject=fsync:error=EIO", false, "Input/output error"},
+        {"-e trace=write -e inject=write:error=ENOSPC", true, "No space left on device"},
+        {"-e trace=write -e inject=write:error=EIO", true, "Input/output error"},
+        {"-e trace=write -e inject=write:error=EINTR:when=1", true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.trace);
+        std::filesystem::remove_all(dir / ".state");
+        const auto path = sample("DIVX", "x.avi");
+        const Bytes before = readFile(path);
+        const std::string options =
+            (c.onJournal ? "-P " + shellQuote(journalPath()) + " " : std::string()) + c.trace;
+        const CliRun run = runCli(dir, "x.avi", traced(options));
+        if (*c.reason == '\0') {
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(fourAt(readFile(path), 188), "DX50");
+            EXPECT_THAT(runCli(dir, "--history").out, HasSubstr("patch  1 file   "));
+            continue;
+        }
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(
+            run.err,
+            "エラー: 変更の記録 (ジャーナル) に書き込めないため、ファイルを変更しませんでした。"
+            " x.avi (" +
+                journalPath() + ": " + c.reason + ")\n");
+        EXPECT_EQ(readFile(path), before);
+        const CliRun history = runCli(dir, "--history");
+        EXPECT_EQ(history.status, 0);
+        EXPECT_EQ(history.err, "");
+        EXPECT_THAT(history.out, HasSubstr("no changes recorded"));
+    }
+}
+
+}  // namespace

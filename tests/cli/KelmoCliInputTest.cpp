@@ -1,0 +1,170 @@
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "AviFixtures.h"
+#include "CliTest.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using fixtures::Bytes;
+using fixtures::fourAt;
+using fixtures::readFile;
+using fixtures::shellQuote;
+using testing::HasSubstr;
+
+using CliInputTest = CliTest;
+
+// Whatever a run meets, it ends: a hang shows as the status of timeout(1).
+const std::string kTimeout = "timeout 60";
+constexpr int kTimedOut = 124;
+
+// A file name with a newline, a control character or bytes that are no UTF-8 is printed
+// quoted as a shell would read it back, in every line that names it; other names, spaces
+// and quotes and Japanese included, are printed as they are. The name is only ever a name.
+TEST_F(CliInputTest, NamesArePrintedUnambiguously) {
+    struct Case {
+        const char* name;
+        const char* printed;
+        const char* absolute;  // as the undo prints the absolute path, DIR for the folder
+    };
+    const Case cases[] = {
+        {"plain.avi", "plain.avi", "DIR/plain.avi"},
+        {"it's a \\ name.avi", "it's a \\ name.avi", "DIR/it's a \\ name.avi"},
+        {"日本語 の 名前.avi", "日本語 の 名前.avi", "DIR/日本語 の 名前.avi"},
+        {"a\nb.avi", "$'a\\nb.avi'", "$'DIR/a\\nb.avi'"},
+        {"tab\there.avi", "$'tab\\there.avi'", "$'DIR/tab\\there.avi'"},
+        {"clear\x1b[2J.avi", "$'clear\\e[2J.avi'", "$'DIR/clear\\e[2J.avi'"},
+        {"\xff\xfe latin-1 \xe9.avi", "$'\\xFF\\xFE latin-1 \\xE9.avi'",
+         "$'DIR/\\xFF\\xFE latin-1 \\xE9.avi'"},
+        // U+0085, a C1 control.
+        {"next \xc2\x85.avi", "$'next \\xC2\\x85.avi'", "$'DIR/next \\xC2\\x85.avi'"},
+        {"it's\n.avi", "$'it\\'s\\n.avi'", "$'DIR/it\\'s\\n.avi'"},
+        // A plain name must not pass for a quoted one; a path starting with "/" cannot.
+        {"$'x'.avi", "$'$\\'x\\'.avi'", "DIR/$'x'.avi"},
+    };
+    std::string names, patched, listed, restored;
+    for (const Case& c : cases) {
+        sample("DIVX", c.name);
+        names += shellQuote(c.name) + " ";
+        patched += std::string("patched ") + c.printed + " (DIVX/DIVX -> DIVX/DX50)\n";
+        listed += std::string(c.printed) +
+                  ": handler DIVX, compression DX50, bit count 24, family DivX/other MPEG-4\n";
+        // The undo names the file by its absolute path, quoted as a whole.
+        std::string absolute = c.absolute;
+        absolute.replace(absolute.find("DIR"), 3, dir.path().string());
+        restored += "restored " + absolute + "\n";
+    }
+    // Errors name the file the same way.
+    fixtures::writeFile(dir / "short\n.avi", Bytes(10, 0));
+
+    const CliRun run = runCli(dir, names + shellQuote("short\n.avi"));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, patched +
+                           "11 files: 10 patched, 0 unchanged, 0 left alone, 0 skipped, 0 "
+                           "refused, 1 failed\n");
+    EXPECT_EQ(run.err, "エラー: ファイルの末尾以降を読み込みました $'short\\n.avi'\n");
+    for (const Case& c : cases) {
+        EXPECT_EQ(fourAt(readFile(dir / c.name), 188), "DX50") << c.printed;
+    }
+    EXPECT_EQ(runCli(dir, "-l " + names).out,
+              listed + "10 files: 10 listed, 0 skipped, 0 failed\n");
+    const CliRun undo = runCli(dir, "--undo");
+    EXPECT_EQ(undo.out.substr(0, restored.size()), restored);
+
+    // A quoted name is one the shell reads back.
+    EXPECT_EQ(fixtures::outputOf("cd " + shellQuote(dir.path().string()) +
+                                 " && bash -c \"wc -c < $'short\\n.avi'\""),
+              "10\n");
+}
+
+// Names that lead nowhere or to something that is no file: a symbolic link to itself, a
+// FIFO, a device, a folder. Each gets a message with the reason; nothing waits for data.
+TEST_F(CliInputTest, SpecialFilesAreRefusedWithAReasonAndNeverWaitedFor) {
+    fs::create_symlink("loop.avi", dir / "loop.avi");
+    ASSERT_EQ(::mkfifo((dir / "fifo.avi").c_str(), 0644), 0);
+    fs::create_symlink("/dev/null", dir / "null.avi");
+    fs::create_symlink("/dev/zero", dir / "zero.avi");
+    fs::create_directory(dir / "folder.avi");
+    const std::string names = "loop.avi fifo.avi null.avi zero.avi folder.avi";
+
+    const CliRun run = runCli(dir, names, kTimeout);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.out,
+              "5 files: 0 patched, 0 unchanged, 0 left alone, 0 skipped, 5 refused, 0 failed\n");
+    const std::string cannotOpen = "エラー: 読み取り専用属性などが原因でファイルが開けません。 ";
+    EXPECT_EQ(run.err, cannotOpen + "loop.avi (Too many levels of symbolic links)\n" + cannotOpen +
+                           "fifo.avi (not a regular file)\n" + cannotOpen +
+                           "null.avi (not a regular file)\n" + cannotOpen +
+                           "zero.avi (not a regular file)\n" + cannotOpen +
+                           "folder.avi (a folder, not a file)\n");
+
+    for (const char* mode : {"-n", "-l"}) {
+        SCOPED_TRACE(mode);
+        const CliRun other = runCli(dir, std::string(mode) + " " + names, kTimeout);
+        EXPECT_EQ(other.status, 1);
+        for (const char* name : {"loop.avi", "fifo.avi", "null.avi", "zero.avi", "folder.avi"}) {
+            EXPECT_THAT(other.err, HasSubstr(std::string(name) + " (")) << name;
+        }
+    }
+
+    // Under -r, links are not followed, the folder is entered and the FIFO is refused like
+    // any file named *.avi.
+    const CliRun recursive = runCli(dir, "-r .", kTimeout);
+    EXPECT_EQ(recursive.status, 1);
+    EXPECT_EQ(recursive.err, cannotOpen + "./fifo.avi (not a regular file)\n");
+}
+
+// -r meets a folder it may not read: the message names it, the rest is done. Run as an
+// ordinary user when the tests run as root, who may read any folder.
+TEST_F(CliInputTest, UnreadableFolderUnderRecursionIsNamedAndTheRestIsDone) {
+    sample("DIVX", "lib/a.avi");
+    sample("DIVX", "lib/locked/b.avi");
+    sample("DIVX", "lib/z.avi");
+    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::others_read |
+                                    fs::perms::others_exec | fs::perms::group_read |
+                                    fs::perms::group_exec);
+    fs::permissions(dir / "lib/locked", fs::perms::none);
+    const std::string asUser =
+        ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+
+    const CliRun run = runCli(dir, "-l -r lib", kTimeout + " " + asUser);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.out,
+              "lib/a.avi: handler DIVX, compression DIVX, bit count 24, family DivX/other MPEG-4\n"
+              "lib/z.avi: handler DIVX, compression DIVX, bit count 24, family DivX/other MPEG-4\n"
+              "3 files: 2 listed, 0 skipped, 1 failed\n");
+    EXPECT_EQ(run.err, "エラー: Permission denied lib/locked\n");
+}
+
+// A folder of 100,000 entries under -r: walked, the one AVI file among them patched. The
+// folder is made on a tmpfs when there is one, where making and removing the entries is quick.
+TEST_F(CliInputTest, FolderOfAHundredThousandEntriesIsWalked) {
+    std::string pattern =
+        (::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : dir.path().string()) + "/kelmo-big-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const fs::path big = pattern;
+    struct Remove {
+        fs::path path;
+        ~Remove() { fs::remove_all(path); }
+    } remove{big};
+    for (int i = 0; i < 100000; ++i) {
+        const std::string name = (big / ("entry-" + std::to_string(i) + ".txt")).string();
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0) << name;
+        ::close(fd);
+    }
+    fs::copy_file(sample("DIVX", "video.avi"), big / "video.avi");
+    const CliRun run = runCli(dir, "-r " + shellQuote(big.string()), kTimeout);
+    ASSERT_NE(run.status, kTimedOut);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "patched " + (big / "video.avi").string() + " (DIVX/DIVX -> DIVX/DX50)\n");
+}
+
+}  // namespace
