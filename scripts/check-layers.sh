@@ -3,8 +3,8 @@
 #   includes run only downward (core <- widgets <- gui, core <- cli); src/core and src/cli
 #   include no Qt header and their CMake files enable no Qt; only src/gui includes gui/;
 #   retrying on EINTR, splitting paths at "/" and the message captions live in one file each;
-#   the code of src/core and src/cli holds no Japanese (or other non-ASCII) text: their texts
-#   are English and translated from po/*.po.
+#   the code of src/core, src/cli, src/widgets and src/gui holds no Japanese (or other
+#   non-ASCII) text: their texts are English and translated from po/*.po.
 # Prints every violation and exits 1 when there is one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -59,7 +59,7 @@ one_home src/core/MessageCaptions.h '"(警告|エラー|情報)"|(N_|Tr)\("(Warn
 one_home src/core/SettingsLocation.h '"Brindlecraft"' "the settings folder name"
 
 # Comments may be in any language; only code counts.
-for folder in src/core src/cli; do
+for folder in src/core src/cli src/widgets src/gui; do
     hits=$(LC_ALL=C grep -rnP --include='*.h' --include='*.cpp' '[^\x00-\x7F]' "$folder" |
         while IFS= read -r hit; do
             code=${hit#*:*:}

@@ -23,6 +23,7 @@
 #include "core/BatchPatcher.h"
 #include "core/Journal.h"
 #include "core/SettingsSchema.h"
+#include "core/Translation.h"
 #include "core/Undo.h"
 #include "core/VersionBlock.h"
 #include "gui/BatchRunner.h"
@@ -50,6 +51,11 @@ const QString kHintText = QStringLiteral("Setup:Right Click.");
 constexpr qint64 kProgressDelayMs = 500;
 // How long the result of a batch without problems stays on the second line.
 constexpr int kResultShownMs = 4000;
+
+// The help document's language as HelpFilePathForLanguage reads it: the one the texts are in.
+QString helpLanguage() {
+    return CurrentLanguage() == Language::Japanese ? QStringLiteral("ja") : QStringLiteral("en");
+}
 
 // Drawn from the SVG at every size asked for, so the menu stays sharp on scaled screens.
 QIcon svgIcon(const QString& resource, std::initializer_list<int> sizes) {
@@ -110,9 +116,11 @@ MainWindow::MainWindow(SettingsDialog* settingsDialog, QWidget* parent)
     // The window's face is a Japanese Windows font; where it is missing, any Japanese-capable
     // sans-serif of the same pixel height keeps the labels in place.
     QFont face;
-    face.setFamilies({QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("MS PGothic"),
-                      QStringLiteral("Noto Sans CJK JP"), QStringLiteral("IPAPGothic"),
-                      QStringLiteral("VL PGothic"), QStringLiteral("TakaoPGothic")});
+    // The first family is the font's Japanese name, "MS PGothic" in full-width letters.
+    face.setFamilies({QStringLiteral("\uFF2D\uFF33 \uFF30\u30B4\u30B7\u30C3\u30AF"),
+                      QStringLiteral("MS PGothic"), QStringLiteral("Noto Sans CJK JP"),
+                      QStringLiteral("IPAPGothic"), QStringLiteral("VL PGothic"),
+                      QStringLiteral("TakaoPGothic")});
     face.setStyleHint(QFont::SansSerif);
     face.setPixelSize(12);
     setFont(face);
@@ -159,27 +167,27 @@ void MainWindow::createParts() {
         connect(action, &QAction::triggered, this, std::move(handler));
         return action;
     };
-    exitAction = makeAction("AppExit", QStringLiteral("KELMO終了(&X)"), 0, [this] { close(); });
-    aboutAction =
-        makeAction("AppVer", QStringLiteral("バージョン情報(&A)"), 1, [this] { showAbout(); });
+    exitAction =
+        makeAction("AppExit", QString::fromUtf8(Tr("E&xit KELMO")), 0, [this] { close(); });
+    aboutAction = makeAction("AppVer", QString::fromUtf8(Tr("&About")), 1, [this] { showAbout(); });
     siteAction = makeAction("GoMySite", QStringLiteral("Brindlecraft(&W)"), 2,
                             [this] { openWithDesktop(SiteAddress); });
-    helpAction = makeAction("AppHelp", QStringLiteral("ヘルプ表示(&H)"), 3, [this] { showHelp(); });
+    helpAction = makeAction("AppHelp", QString::fromUtf8(Tr("&Help")), 3, [this] { showHelp(); });
 
     popupMenu = new QMenu(this);
     popupMenu->setObjectName(QStringLiteral("PopupMenu"));
     optionsItem =
-        makeAction("O1", QStringLiteral("環境オプション(&O)..."), 4, [this] { showSettings(); });
+        makeAction("O1", QString::fromUtf8(Tr("&Options...")), 4, [this] { showSettings(); });
     auto* separator1 = new QAction(this);
     separator1->setObjectName(QStringLiteral("N1"));
     separator1->setSeparator(true);
-    helpItem = makeAction("H1", QStringLiteral("ヘルプ表示(&H)"), 3, [this] { showHelp(); });
+    helpItem = makeAction("H1", QString::fromUtf8(Tr("&Help")), 3, [this] { showHelp(); });
     siteItem = linkedItem(this, "BrindlecraftW1", siteAction);
     aboutItem = linkedItem(this, "A1", aboutAction);
     auto* separator2 = new QAction(this);
     separator2->setObjectName(QStringLiteral("N2"));
     separator2->setSeparator(true);
-    undoItem = makeAction("U1", QStringLiteral("元に戻す(&U)"), 5, [this] {
+    undoItem = makeAction("U1", QString::fromUtf8(Tr("&Undo")), 5, [this] {
         try {
             undoLastChange();
         } catch (...) {
@@ -206,7 +214,7 @@ void MainWindow::restoreState() {
     move(0, 0);
     formState->load();
     const QString executable = QCoreApplication::applicationFilePath();
-    helpFile = HelpFilePath(executable, InstalledDocDir(executable));
+    helpFile = HelpFilePathForLanguage(executable, InstalledDocDir(executable), helpLanguage());
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
@@ -302,7 +310,7 @@ void MainWindow::showHelp() {
     // The desktop's handler says nothing about a missing file, and nothing at all shows when
     // there is no viewer: the user would wait for a help window that never comes.
     if (!QFileInfo(helpFile).isFile() || !openWithDesktop(helpFile)) {
-        showMessage(MessageKind::Error, QStringLiteral("ヘルプファイルを開けませんでした。"),
+        showMessage(MessageKind::Error, QString::fromUtf8(Tr("Could not open the help file.")),
                     helpFile);
     }
 }

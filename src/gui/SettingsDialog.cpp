@@ -15,6 +15,8 @@
 #include <string_view>
 
 #include "core/SettingsSchema.h"
+#include "core/TranslatableText.h"
+#include "core/Translation.h"
 #include "widgets/FormStateIni.h"
 #include "widgets/MessageBoxes.h"
 
@@ -48,21 +50,24 @@ QFont dialogFont() {
     return font;
 }
 
-// Tooltip texts. Label3's lacks the closing full stop that Label5's has; both are shown as
-// the dialog has always shown them.
-const QString kHintDescCode = QStringLiteral("作成に使用したCODEC");
-const QString kHintUsedCode = QStringLiteral("再生に使用するCODECの指定です。");
-const QString kHintUsedCodeShort = QStringLiteral("再生に使用するCODECの指定");
-const QString kHintUsedCode1 = QStringLiteral(
-    "再生に使用するCODECの指定です。XviDをDivXで再生したい場合はDX50を選んでください。");
-const QString kHintForceMSMP4 = QStringLiteral(
-    "「DivX ;-) Low-Motion」と「DivX ;-) Fast-Motion」のFourCCを対応するMS-MPEG4のFourCCに置き換え"
-    "ます。");
-const QString kHintChangeVideoSample = QStringLiteral(
-    "MPEG-4はYV12（色空間の精度が12ビット）のため、作成するCODECのバージョンやツールによって、AVI"
-    "ファイルの属性が16ビットになったり24ビットになったりします。どちらかに統一したい場合に使ってく"
-    "だ"
-    "さい。");
+// Tooltip texts, read when the dialog is made. Label3's lacks the closing full stop that
+// Label5's has; both are shown as the dialog has always shown them.
+constexpr TranslatableText kHintDescCode{N_("The codec the file was made with")};
+constexpr TranslatableText kHintUsedCode{N_("The codec to play the file with.")};
+constexpr TranslatableText kHintUsedCodeShort{N_("The codec to play the file with")};
+constexpr TranslatableText kHintUsedCode1{
+    N_("The codec to play the file with. To play XviD with DivX, choose DX50.")};
+constexpr TranslatableText kHintForceMSMP4{
+    N_("Replaces the FourCC of \"DivX ;-) Low-Motion\" and \"DivX ;-) Fast-Motion\" with the "
+       "matching MS-MPEG4 FourCC.")};
+constexpr TranslatableText kHintChangeVideoSample{
+    N_("MPEG-4 is YV12 (12-bit colour precision), so depending on the codec version or tool "
+       "that made it, an AVI file says 16 bits or 24 bits. Use this to make them all the "
+       "same.")};
+
+QString qtext(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 QLabel* makeLabel(QWidget* parent, const char* name, const QString& caption, const QRect& rect,
                   const QString& hint = {}) {
@@ -74,10 +79,6 @@ QLabel* makeLabel(QWidget* parent, const char* name, const QString& caption, con
     label->adjustSize();
     label->setToolTip(hint);
     return label;
-}
-
-QString qtext(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 QComboBox* makeCombo(QWidget* parent, const settings_schema::ComboSetting& setting,
@@ -144,38 +145,39 @@ SettingsDialog::SettingsDialog(QWidget* parent)
     ui.divxGroup->setObjectName(QStringLiteral("DivXGroup"));
     ui.divxGroup->setGeometry(200, 8, 185, 89);
     ui.label4 = makeLabel(ui.divxGroup, "Label4", QStringLiteral("Description Code"),
-                          QRect(8, 16, 81, 13), kHintDescCode);
+                          QRect(8, 16, 81, 13), qtext(kHintDescCode));
     ui.label5 = makeLabel(ui.divxGroup, "Label5", QStringLiteral("Used Code"), QRect(8, 40, 52, 13),
-                          kHintUsedCode);
-    ui.descCode2 =
-        makeCombo(ui.divxGroup, settings_schema::kDescCode2, QRect(96, 12, 57, 21), kHintDescCode);
+                          qtext(kHintUsedCode));
+    ui.descCode2 = makeCombo(ui.divxGroup, settings_schema::kDescCode2, QRect(96, 12, 57, 21),
+                             qtext(kHintDescCode));
     ui.forceMSMP4 = makeCheck(ui.divxGroup, settings_schema::kForceMSMP4,
-                              QStringLiteral("DivX ;-)をMS-MPEG4にする"), QRect(8, 64, 169, 17),
-                              kHintForceMSMP4);
-    ui.usedCode2 =
-        makeCombo(ui.divxGroup, settings_schema::kUsedCode2, QRect(96, 36, 57, 21), kHintUsedCode);
+                              QString::fromUtf8(Tr("Make DivX ;-) MS-MPEG4")),
+                              QRect(8, 64, 169, 17), qtext(kHintForceMSMP4));
+    ui.usedCode2 = makeCombo(ui.divxGroup, settings_schema::kUsedCode2, QRect(96, 36, 57, 21),
+                             qtext(kHintUsedCode));
 
     ui.xvidGroup = new QGroupBox(QStringLiteral("XviD"), this);
     ui.xvidGroup->setObjectName(QStringLiteral("XviDGroup"));
     ui.xvidGroup->setGeometry(8, 8, 185, 113);
+    // TRANSLATORS: follows the bit count chosen in the box before it ("24 bits").
     ui.label1 =
-        makeLabel(ui.xvidGroup, "Label1", QStringLiteral("ビットにする"), QRect(72, 88, 51, 13));
+        makeLabel(ui.xvidGroup, "Label1", QString::fromUtf8(Tr("bits")), QRect(72, 88, 51, 13));
     ui.label2 = makeLabel(ui.xvidGroup, "Label2", QStringLiteral("Description Code"),
-                          QRect(8, 16, 81, 13), kHintDescCode);
+                          QRect(8, 16, 81, 13), qtext(kHintDescCode));
     ui.label3 = makeLabel(ui.xvidGroup, "Label3", QStringLiteral("Used Code"), QRect(8, 40, 52, 13),
-                          kHintUsedCodeShort);
+                          qtext(kHintUsedCodeShort));
     ui.changeVideoSample = makeCheck(ui.xvidGroup, settings_schema::kChangeVideoSample,
-                                     QStringLiteral("ビデオ サンプル サイズを変更"),
-                                     QRect(8, 64, 169, 17), kHintChangeVideoSample);
+                                     QString::fromUtf8(Tr("Change video sample size")),
+                                     QRect(8, 64, 169, 17), qtext(kHintChangeVideoSample));
     ui.videoSample = makeCombo(ui.xvidGroup, settings_schema::kVideoSample, QRect(24, 84, 41, 21));
-    ui.descCode1 =
-        makeCombo(ui.xvidGroup, settings_schema::kDescCode1, QRect(96, 12, 57, 21), kHintDescCode);
-    ui.usedCode1 =
-        makeCombo(ui.xvidGroup, settings_schema::kUsedCode1, QRect(96, 36, 57, 21), kHintUsedCode1);
+    ui.descCode1 = makeCombo(ui.xvidGroup, settings_schema::kDescCode1, QRect(96, 12, 57, 21),
+                             qtext(kHintDescCode));
+    ui.usedCode1 = makeCombo(ui.xvidGroup, settings_schema::kUsedCode1, QRect(96, 36, 57, 21),
+                             qtext(kHintUsedCode1));
 
     ui.okButton = makeButton(this, "SetupOK", QStringLiteral("OK"), QRect(232, 104, 75, 25));
     ui.cancelButton =
-        makeButton(this, "SetupCancel", QStringLiteral("キャンセル"), QRect(312, 104, 75, 25));
+        makeButton(this, "SetupCancel", QString::fromUtf8(Tr("Cancel")), QRect(312, 104, 75, 25));
     ui.okButton->setDefault(true);
 
     // The keyboard reaches the right-hand group first, although it stands on the right.

@@ -2,28 +2,43 @@
 
 #include <QStringList>
 #include <QStringView>
+#include <string>
+#include <string_view>
+
+#include "core/MessageCaptions.h"
+#include "core/TranslatableText.h"
+#include "core/Translation.h"
 
 namespace kelmo {
 namespace {
 
-// Every word of the report the user reads. They stay plain UTF-8 literals here so that a
-// translation step can mark them in one place and route `text()` through the translator.
-constexpr char kTotal[] = "%1 件";
-constexpr char kPatched[] = "変更 %1";
-constexpr char kUnchanged[] = "変更なし %1";
-constexpr char kLeftAlone[] = "対象外 %1";
-constexpr char kSkipped[] = "スキップ %1";
-constexpr char kRefused[] = "拒否 %1";
-constexpr char kFailed[] = "失敗 %1";
+// Every word of the report the user reads, translated each time a report is written; an
+// entry's label is the caption its box would have had.
+constexpr TranslatableText kTotal{N_("Total %d")};
+constexpr TranslatableText kPatched{N_("patched %d")};
+constexpr TranslatableText kUnchanged{N_("unchanged %d")};
+constexpr TranslatableText kLeftAlone{N_("left alone %d")};
+constexpr TranslatableText kSkipped{N_("skipped %d")};
+constexpr TranslatableText kRefused{N_("refused %d")};
+constexpr TranslatableText kFailed{N_("failed %d")};
 constexpr char kTotalSeparator[] = ": ";
 constexpr char kCountSeparator[] = ", ";
-constexpr char kWarningLabel[] = "[警告]";
-constexpr char kErrorLabel[] = "[エラー]";
 
 constexpr QStringView kIndent = u"    ";
 
-QString text(const char* utf8) {
-    return QString::fromUtf8(utf8);
+QString text(std::string_view utf8) {
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+QString counted(const TranslatableText& format, int count) {
+    return text(FormatText(format, {std::to_string(count)}));
+}
+
+// "[Warning]", "[Error]": the caption of the box the entry stands for.
+QString entryLabel(BatchLineKind kind) {
+    const std::string_view caption =
+        kind == BatchLineKind::Warning ? captions::kWarning.view() : captions::kError.view();
+    return u'[' + text(caption) + u']';
 }
 
 bool isLineBreak(QChar c) {
@@ -84,7 +99,7 @@ bool BatchReport::hasProblems() const {
 QString BatchSummaryText(const BatchCounts& counts) {
     const struct {
         int count;
-        const char* label;
+        const TranslatableText& label;
     } parts[] = {
         {counts.patched, kPatched}, {counts.unchanged, kUnchanged}, {counts.leftAlone, kLeftAlone},
         {counts.skipped, kSkipped}, {counts.refused, kRefused},     {counts.failed, kFailed},
@@ -92,10 +107,10 @@ QString BatchSummaryText(const BatchCounts& counts) {
     QStringList shown;
     for (const auto& part : parts) {
         if (part.count != 0) {
-            shown << text(part.label).arg(part.count);
+            shown << counted(part.label, part.count);
         }
     }
-    QString summary = text(kTotal).arg(counts.total());
+    QString summary = counted(kTotal, counts.total());
     if (!shown.isEmpty()) {
         summary += text(kTotalSeparator) + shown.join(text(kCountSeparator));
     }
@@ -105,7 +120,7 @@ QString BatchSummaryText(const BatchCounts& counts) {
 QString BatchLinesText(const QList<BatchReportLine>& lines) {
     QString out;
     for (const BatchReportLine& line : lines) {
-        out += text(line.kind == BatchLineKind::Warning ? kWarningLabel : kErrorLabel);
+        out += entryLabel(line.kind);
         if (!line.path.isEmpty()) {
             out += u' ';
             out += visible(line.path, false);

@@ -32,8 +32,9 @@ struct BatchReport {
     bool hasProblems() const;
 };
 
-// One line for the window's status line, only the counts that are not zero:
-// "10 件: 変更 8, 変更なし 1, スキップ 1"; "0 件" for an empty batch.
+// One line for the window's status line in the user's language, only the counts that are not
+// zero: "10 件: 変更 8, 変更なし 1, スキップ 1" ("Total 10: patched 8, unchanged 1, skipped 1");
+// "0 件" for an empty batch.
 QString BatchSummaryText(const BatchCounts& counts);
 
 // The problem lines as plain text, one entry per line of the report:

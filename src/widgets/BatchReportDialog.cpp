@@ -8,16 +8,22 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "core/TranslatableText.h"
+
 namespace kelmo {
 namespace {
 
-// The dialog's own words; the report's are in BatchReport.cpp.
-constexpr char kTitle[] = "処理結果";
-constexpr char kCopy[] = "コピー(&C)";
+// The dialog's own words, read when it is made; the report's are in BatchReport.cpp.
+constexpr TranslatableText kTitle{N_("Results")};
+constexpr TranslatableText kCopy{N_("&Copy")};
 constexpr char kOk[] = "OK";
 
 QString text(const char* utf8) {
     return QString::fromUtf8(utf8);
+}
+
+QString text(const TranslatableText& translatable) {
+    return QString::fromUtf8(translatable.c_str());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <QEvent>
 
 #include "core/Errors.h"
+#include "core/Translation.h"
 
 namespace kelmo {
 namespace {
@@ -75,7 +76,7 @@ void WidgetEventHook::setHooked(bool hooked) {
     // that means it becomes a native child).
     if (widget == nullptr || widget->winId() == 0) {
         if (target_ == HookTarget::Window) {
-            throw Error("フック先を特定できません。");
+            throw Error(Tr("Cannot find the window to hook."));
         }
         return;
     }
