@@ -94,11 +94,13 @@ TEST_F(CliInputTest, SpecialFilesAreRefusedWithAReasonAndNeverWaitedFor) {
     fs::create_directory(dir / "folder.avi");
     const std::string names = "loop.avi fifo.avi null.avi zero.avi folder.avi";
 
-    const CliRun run = runCli(dir, names, kTimeout);
+    // The reasons are checked word for word: in English.
+    const std::string english = "env LANGUAGE= LC_ALL= LC_MESSAGES= LANG=C.UTF-8 " + kTimeout;
+    const CliRun run = runCli(dir, names, english);
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_EQ(run.out,
               "5 files: 0 patched, 0 unchanged, 0 left alone, 0 skipped, 5 refused, 0 failed\n");
-    const std::string cannotOpen = "エラー: 読み取り専用属性などが原因でファイルが開けません。 ";
+    const std::string cannotOpen = "Error: The file cannot be opened (it may be read-only). ";
     EXPECT_EQ(run.err, cannotOpen + "loop.avi (Too many levels of symbolic links)\n" + cannotOpen +
                            "fifo.avi (not a regular file)\n" + cannotOpen +
                            "null.avi (not a regular file)\n" + cannotOpen +
@@ -116,7 +118,7 @@ TEST_F(CliInputTest, SpecialFilesAreRefusedWithAReasonAndNeverWaitedFor) {
 
     // Under -r, links are not followed, the folder is entered and the FIFO is refused like
     // any file named *.avi.
-    const CliRun recursive = runCli(dir, "-r .", kTimeout);
+    const CliRun recursive = runCli(dir, "-r .", english);
     EXPECT_EQ(recursive.status, 1);
     EXPECT_EQ(recursive.err, cannotOpen + "./fifo.avi (not a regular file)\n");
 }
