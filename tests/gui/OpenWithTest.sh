@@ -3,7 +3,8 @@
 # does, and checks: the files of a first start are patched; a second start with files hands
 # them to the running window and ends with 0, leaving one window; a forwarded batch of 50
 # files with 5 bad ones ends in exactly one report and no message box; twenty starts at once
-# leave one window and nineteen processes that end with 0.
+# leave one window and nineteen processes that end with 0; under an English locale the
+# window's report speaks English.
 # Arguments: the kelmo executable, the kelmo-xwindow helper, Xvfb, xauth.
 set -euo pipefail
 kelmo=$1
@@ -17,6 +18,7 @@ server=
 wm=
 cleanup() {
     for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null || true; done
+    [[ -z $wm ]] || kill "$wm" 2>/dev/null || true
     [[ -z $server ]] || kill "$server" 2>/dev/null || true
     rm -rf "$work"
 }
@@ -83,8 +85,8 @@ retry 300 patched "$files/b.avi" || fail "b.avi was not patched by the running w
 rc=0; timeout 60 "$kelmo" "${batch[@]}" || rc=$?
 [[ $rc -eq 0 ]] || fail "the second start with 50 files ended with $rc"
 retry 600 all_patched "${good_ones[@]}" || fail "the 45 good files were not all patched"
-report_shown() { xwininfo -root -tree | grep -q '"処理結果": ("'"$class"; }
-retry 300 report_shown || fail "no report after the batch"
+report_shown() { xwininfo -root -tree | grep -q "\"$1\": (\"$class"; }
+retry 300 report_shown 処理結果 || fail "no report after the batch"
 sleep 1  # a second report or a box would come within this
 reports=$(xwininfo -root -tree | grep -c '"処理結果": ("'"$class" || true)
 [[ $reports -eq 1 ]] || fail "$reports reports after one batch"
@@ -95,14 +97,28 @@ for f in "${batch[@]}"; do
     [[ $(compression "$f") == H264 ]] || fail "$f was changed"
 done
 # The report is window-modal: it goes first, as the user would close it.
-report=$(xwininfo -root -tree | sed -nE 's/^ *(0x[0-9a-f]+) "処理結果": .*/\1/p' | head -n 1)
-report_gone() { ! xwininfo -root -tree | grep -q '"処理結果": ("'"$class"; }
-for _ in $(seq 20); do
-    "$xwindow" close "$report" 2>/dev/null || true
-    retry 10 report_gone && break
-done
-report_gone || fail "the report did not close"
+close_report() {
+    local report
+    report=$(xwininfo -root -tree | sed -nE "s/^ *(0x[0-9a-f]+) \"$1\": .*/\1/p" | head -n 1)
+    report_gone() { ! report_shown "$1"; }
+    for _ in $(seq 20); do
+        "$xwindow" close "$report" 2>/dev/null || true
+        retry 10 report_gone "$1" && return 0
+    done
+    fail "the report did not close"
+}
+close_report 処理結果
 close_and_wait "$main" "$first" "the first instance"
+
+# Under an English locale the window speaks English: its report is "Results".
+cp "$files/good.avi" "$files/english-good.avi"
+cp "$files/bad.avi" "$files/english-bad.avi"
+LANG=C.UTF-8 "$kelmo" "$files/english-good.avi" "$files/english-bad.avi" & english=$!
+pids+=("$english")
+main=$(wait_for_window 115x96 "$english") || fail "the English window did not appear"
+retry 300 report_shown Results || fail "no English report"
+close_report Results
+close_and_wait "$main" "$english" "the English instance"
 
 # Twenty starts at once: one window, nineteen ends with 0.
 starters=()
