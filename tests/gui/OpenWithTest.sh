@@ -23,18 +23,10 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/run
-export XDG_STATE_HOME=$work/state
-mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
-unset QT_QPA_PLATFORM  # this test wants the real X display
-# As in RealProgramTest.sh: libxkbcommon-x11 trips the strict string checks on every start.
-if [[ -n ${ASAN_OPTIONS:-} ]]; then
-    export ASAN_OPTIONS=${ASAN_OPTIONS//strict_string_checks=1/strict_string_checks=0}
-fi
 class=$(basename "$kelmo")
 # shellcheck source=XSession.sh
 source "$(dirname "$0")/XSession.sh"
+prepare_session
 start_x_server "$xvfb" "$xauth"
 
 # The files: DIVX ones, which the design values relabel DIVX/DX50, and ones tagged H264,

@@ -17,19 +17,10 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/run
-mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
-unset QT_QPA_PLATFORM  # this test wants the real X display
-# libxkbcommon-x11 hands strndup a buffer without a terminating zero, which strict string
-# checks report on every start on X; everything else stays checked.
-if [[ -n ${ASAN_OPTIONS:-} ]]; then
-    export ASAN_OPTIONS=${ASAN_OPTIONS//strict_string_checks=1/strict_string_checks=0}
-fi
-
 class=$(basename "$kelmo")
 # shellcheck source=XSession.sh
 source "$(dirname "$0")/XSession.sh"
+prepare_session
 start_x_server "$xvfb" "$xauth"
 
 # The id of the mapped main window of the program started as $1 (its X class is the file

@@ -5,6 +5,20 @@
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+# A home, settings, state and runtime folder of the test's own, and the real X display.
+prepare_session() {
+    export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/run
+    export XDG_STATE_HOME=$work/state
+    mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
+    chmod 700 "$XDG_RUNTIME_DIR"
+    unset QT_QPA_PLATFORM
+    # libxkbcommon-x11 hands strndup a buffer without a terminating zero, which strict string
+    # checks report on every start on X; everything else stays checked.
+    if [[ -n ${ASAN_OPTIONS:-} ]]; then
+        export ASAN_OPTIONS=${ASAN_OPTIONS//strict_string_checks=1/strict_string_checks=0}
+    fi
+}
+
 # Up to $1 tenths of a second until the command after it succeeds.
 retry() {
     local tenths=$1
