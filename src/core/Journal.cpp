@@ -399,13 +399,53 @@ PosixFile openFolder(const std::string& folder) {
     return PosixFile::tryOpen(folder, O_RDONLY | O_DIRECTORY);
 }
 
+// Calls `take(lineStart, head)` for every whole line of the journal that starts in
+// [from, to), `head` holding at most the line's first 256 bytes (a record's tag and batch id
+// are all that is looked at; lines past any sane length are no records anyway). Reads in
+// blocks, so a scan needs little memory however large the journal is.
+template <typename Take>
+void scanLines(const PosixFile& file, std::int64_t from, std::int64_t to, Take take) {
+    constexpr std::size_t kHead = 256;
+    std::string head;
+    std::int64_t lineStart = from;
+    char block[64 * 1024];
+    for (std::int64_t offset = from; offset < to && lineStart < to;) {
+        const std::size_t n = file.readAt(offset, block, sizeof block);
+        if (n == 0) {
+            break;
+        }
+        for (std::size_t i = 0; i < n && lineStart < to;) {
+            const char* newline = static_cast<const char*>(std::memchr(block + i, '\n', n - i));
+            const std::size_t end =
+                newline != nullptr ? static_cast<std::size_t>(newline - block) : n;
+            head.append(block + i, std::min(end - i, kHead - std::min(head.size(), kHead)));
+            if (newline == nullptr) {
+                break;
+            }
+            take(lineStart, std::string_view(head));
+            lineStart = offset + static_cast<std::int64_t>(end) + 1;
+            head.clear();
+            i = end + 1;
+        }
+        offset += static_cast<std::int64_t>(n);
+    }
+}
+
+// The batch id of a record line ("R\t<id>\t..."), or nothing for any other line.
+std::optional<std::string_view> recordBatch(std::string_view head) {
+    if (head.size() <= 2 || head[0] != 'R' || head[1] != '\t') {
+        return std::nullopt;
+    }
+    const std::size_t end = head.find('\t', 2);
+    return head.substr(2, end == std::string_view::npos ? std::string_view::npos : end - 2);
+}
+
 // Where the kept part of the journal starts: the first line of the oldest of the newest
 // `maxBatches` batches, and no earlier than the first line of the last `keepBytes`; never
 // after the first line of `keepBatch` or of the newest batch, which stay whatever their
-// size. Nothing when the whole journal is kept. The journal is read in blocks, and only the
-// ids of the newest batches are held, so a trim needs little memory however large the
-// journal is. (A batch that reappears after more than `maxBatches` others counts from its
-// later lines; batches only interleave when runs overlap.)
+// size. A batch with lines on both sides of the cut (runs that overlapped interleave their
+// groups) is kept whole: the cut moves back to its first line. Nothing when the whole
+// journal is kept, or when batches interleave too much to say cheaply where to cut.
 std::optional<std::int64_t> trimCut(const PosixFile& file, std::int64_t size,
                                     const std::string& keepBatch, const JournalLimits& limits) {
     std::deque<std::pair<std::string, std::int64_t>> newest;  // in order of first line
@@ -414,20 +454,15 @@ std::optional<std::int64_t> trimCut(const PosixFile& file, std::int64_t size,
     std::int64_t headerEnd = -1;
     std::int64_t byteCut = -1;
     const std::int64_t byteThreshold = size - limits.keepBytes;
-
-    std::string line;
-    std::int64_t lineStart = 0;
-    const auto takeLine = [&] {
+    scanLines(file, 0, size, [&](std::int64_t lineStart, std::string_view head) {
         if (headerEnd < 0) {
-            headerEnd = lineStart + static_cast<std::int64_t>(line.size()) + 1;
+            headerEnd = lineStart + static_cast<std::int64_t>(head.size()) + 1;
         } else if (byteCut < 0 && lineStart >= byteThreshold) {
             byteCut = lineStart;
         }
-        if (line.size() > 2 && line[0] == 'R' && line[1] == '\t') {
-            const std::size_t end = line.find('\t', 2);
-            std::string id = line.substr(2, end == std::string::npos ? std::string::npos : end - 2);
-            if (firstLine.emplace(id, lineStart).second) {
-                newest.emplace_back(std::move(id), lineStart);
+        if (const std::optional<std::string_view> id = recordBatch(head)) {
+            if (firstLine.emplace(std::string(*id), lineStart).second) {
+                newest.emplace_back(std::string(*id), lineStart);
                 if (newest.size() > limits.maxBatches) {
                     firstLine.erase(newest.front().first);
                     newest.pop_front();
@@ -435,30 +470,7 @@ std::optional<std::int64_t> trimCut(const PosixFile& file, std::int64_t size,
                 }
             }
         }
-    };
-    char block[64 * 1024];
-    for (std::int64_t offset = 0; offset < size;) {
-        const std::size_t n = file.readAt(offset, block, sizeof block);
-        if (n == 0) {
-            break;
-        }
-        for (std::size_t i = 0; i < n;) {
-            const char* newline = static_cast<const char*>(std::memchr(block + i, '\n', n - i));
-            const std::size_t end =
-                newline != nullptr ? static_cast<std::size_t>(newline - block) : n;
-            // Lines past any sane length are not records; only their start matters.
-            line.append(block + i, std::min(end - i, std::size_t{256} -
-                                                         std::min<std::size_t>(line.size(), 256)));
-            if (newline == nullptr) {
-                break;
-            }
-            takeLine();
-            lineStart = offset + static_cast<std::int64_t>(end) + 1;
-            line.clear();
-            i = end + 1;
-        }
-        offset += static_cast<std::int64_t>(n);
-    }
+    });
     // No line starts within the last keepBytes: everything but the batches that stay goes.
     std::int64_t cut = std::max(dropped ? newest.front().second : 0, byteCut < 0 ? size : byteCut);
     if (!newest.empty()) {
@@ -467,10 +479,38 @@ std::optional<std::int64_t> trimCut(const PosixFile& file, std::int64_t size,
     if (const auto kept = firstLine.find(keepBatch); kept != firstLine.end()) {
         cut = std::min(cut, kept->second);
     }
-    if (headerEnd < 0 || cut <= headerEnd) {
-        return std::nullopt;
+
+    // Keep whole batches: the batches with lines after the cut, and then their first lines
+    // before it, until nothing moves. Bounded in memory and in rounds.
+    const std::size_t maxKeptIds = 4 * limits.maxBatches + 16;
+    for (int round = 0; round < 8; ++round) {
+        if (headerEnd < 0 || cut <= headerEnd) {
+            return std::nullopt;
+        }
+        std::unordered_set<std::string> keptIds;
+        bool tooMany = false;
+        scanLines(file, cut, size, [&](std::int64_t, std::string_view head) {
+            if (const std::optional<std::string_view> id = recordBatch(head)) {
+                keptIds.emplace(*id);
+                tooMany = tooMany || keptIds.size() > maxKeptIds;
+            }
+        });
+        if (tooMany) {
+            return std::nullopt;
+        }
+        std::int64_t earlier = cut;
+        scanLines(file, headerEnd, cut, [&](std::int64_t lineStart, std::string_view head) {
+            const std::optional<std::string_view> id = recordBatch(head);
+            if (earlier == cut && id && keptIds.count(std::string(*id)) != 0) {
+                earlier = lineStart;
+            }
+        });
+        if (earlier == cut) {
+            return cut;
+        }
+        cut = earlier;
     }
-    return cut;
+    return std::nullopt;
 }
 
 // Rewrites the journal without its oldest batches, by a renamed copy so that a crash leaves

@@ -185,10 +185,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             sameBatches(after.batches, expected.batches) && after.warnings == expected.warnings,
             "an append adds its own line only");
     } else {
+        // A trim copies the lines after its cut as they are (a damaged one among them is
+        // still passed over with a warning), and moves the cut back to keep a batch whose
+        // groups interleave with others whole.
         FUZZ_CHECK(keptInOrder(after.batches, expected.batches), "a trim keeps whole batches");
-        FUZZ_CHECK(after.batches.size() == expected.batches.size() ||
-                       (after.warnings.empty() && after.batches.size() <= limits.maxBatches + 1),
-                   "a trim leaves the newest batches, cleanly written");
     }
     return 0;
 }
