@@ -140,9 +140,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // One more batch appended: what the reader then finds is what it finds in the input
     // followed by the new line on a line of its own, less what a trim drops.
-    std::string id = "fuzz";
-    while (text.find(id) != std::string_view::npos) {
-        id += 'z';
+    // An id the input does not hold, and one the format takes (at most 64 characters): the
+    // input is shorter than the numbers tried, so one of them is free.
+    std::string id;
+    for (std::size_t n = 0; id.empty() || text.find(id) != std::string_view::npos; ++n) {
+        id = "fuzz" + std::to_string(n);
     }
     const JournalRecord record{"/videos/new.avi", 1, 2, 4096, 112, {'X', 'V'}, {'D', 'X'}};
     std::string expectedText(text);
