@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "core/ByteOrder.h"
 #include "core/Translation.h"
 
 namespace kelmo::avi {
@@ -28,11 +29,6 @@ constexpr std::uint32_t fourCC(const char (&text)[5]) {
            static_cast<std::uint32_t>(static_cast<unsigned char>(text[1])) << 8 |
            static_cast<std::uint32_t>(static_cast<unsigned char>(text[2])) << 16 |
            static_cast<std::uint32_t>(static_cast<unsigned char>(text[3])) << 24;
-}
-
-std::uint32_t le32(const std::uint8_t* bytes) {
-    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
 }
 
 struct Chunk {
@@ -75,7 +71,7 @@ private:
         if (reader_.readAt(offset, bytes.data(), bytes.size()) != bytes.size()) {
             return fail(HeaderProblem::ChunkPastFile, chunkOffset);
         }
-        tag = le32(bytes.data());
+        tag = ReadLittleEndian32(bytes.data());
         return true;
     }
 
@@ -95,8 +91,8 @@ private:
             return fail(HeaderProblem::ChunkPastFile, offset);
         }
         chunk.offset = offset;
-        chunk.id = le32(header.data());
-        chunk.size = le32(header.data() + 4);
+        chunk.id = ReadLittleEndian32(header.data());
+        chunk.size = ReadLittleEndian32(header.data() + 4);
         if (chunk.size > parentEnd - chunk.dataOffset()) {
             return fail(pastEnd, offset);
         }
@@ -126,7 +122,7 @@ private:
         const std::int64_t fileSize = reader_.size();
         std::array<std::uint8_t, kChunkHeaderSize> header{};
         const std::size_t got = reader_.readAt(0, header.data(), header.size());
-        if (got < 4 || le32(header.data()) != fourCC("RIFF")) {
+        if (got < 4 || ReadLittleEndian32(header.data()) != fourCC("RIFF")) {
             return fail(HeaderProblem::NotRiff, 0);
         }
         // The file is the RIFF chunk's parent: a RIFF size beyond the file is a cut file. A

@@ -2,20 +2,14 @@
 
 #include <stdexcept>
 
+#include "core/ByteOrder.h"
+
 namespace kelmo {
 namespace forwarded_paths {
 namespace {
 
 // Every path takes its length field and at least its leading '/'.
 constexpr std::size_t kMinPathEntrySize = 4 + 1;
-
-std::uint32_t ReadU32(std::string_view bytes, std::size_t offset) {
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < 4; ++i) {
-        value |= std::uint32_t{static_cast<unsigned char>(bytes[offset + i])} << (8 * i);
-    }
-    return value;
-}
 
 void AppendU32(std::string& out, std::size_t value) {
     for (std::size_t i = 0; i < 4; ++i) {
@@ -44,10 +38,10 @@ const char* PathFault(std::string_view path) {
 
 std::optional<std::size_t> MessageSize(std::string_view header) {
     if (header.size() < kHeaderSize || header.substr(0, kMagic.size()) != kMagic ||
-        ReadU32(header, 8) != kVersion) {
+        ReadLittleEndian32(header, 8) != kVersion) {
         return std::nullopt;
     }
-    const std::size_t size = ReadU32(header, 12);
+    const std::size_t size = ReadLittleEndian32(header, 12);
     if (size < kHeaderSize || size > kMaxMessageSize) {
         return std::nullopt;
     }
@@ -90,7 +84,7 @@ std::optional<std::vector<std::string>> DecodePaths(std::string_view message) {
     if (!size || *size != message.size()) {
         return std::nullopt;
     }
-    const std::size_t count = ReadU32(message, 16);
+    const std::size_t count = ReadLittleEndian32(message, 16);
     // A count the bytes present cannot hold is refused before anything is reserved for it.
     if (count > kMaxPaths || count > (message.size() - kHeaderSize) / kMinPathEntrySize) {
         return std::nullopt;
@@ -102,7 +96,7 @@ std::optional<std::vector<std::string>> DecodePaths(std::string_view message) {
         if (message.size() - offset < 4) {
             return std::nullopt;
         }
-        const std::size_t length = ReadU32(message, offset);
+        const std::size_t length = ReadLittleEndian32(message, offset);
         offset += 4;
         if (length > message.size() - offset) {
             return std::nullopt;

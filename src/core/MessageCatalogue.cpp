@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core/ByteOrder.h"
 #include "core/Errors.h"
 #include "core/PosixFile.h"
 
@@ -23,12 +24,8 @@ public:
 
     // The 32-bit word at `offset`; the caller has checked that it lies inside the file.
     std::uint32_t word(std::uint64_t offset) const {
-        std::uint32_t value = 0;
-        for (int i = 0; i < 4; ++i) {
-            const auto byte = static_cast<unsigned char>(bytes_[offset + static_cast<unsigned>(i)]);
-            value = bigEndian_ ? (value << 8) | byte : value | (std::uint32_t{byte} << (8 * i));
-        }
-        return value;
+        return static_cast<std::uint32_t>(ReadUnsigned(
+            reinterpret_cast<const std::uint8_t*>(bytes_.data()) + offset, 4, !bigEndian_));
     }
 
     // The string described by the table entry at `entryOffset`, checked to lie inside the

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "core/ByteOrder.h"
 #include "core/Errors.h"
 #include "core/PosixFile.h"
 
@@ -88,17 +89,6 @@ private:
     std::uint64_t size_ = 0;
 };
 
-// Reads an unsigned integer of `width` bytes in the file's byte order; callers have checked
-// that the bytes are there.
-std::uint64_t readUnsigned(const std::uint8_t* p, std::size_t width, bool littleEndian) {
-    std::uint64_t value = 0;
-    for (std::size_t i = 0; i < width; ++i) {
-        const std::size_t shift = littleEndian ? i : width - 1 - i;
-        value |= static_cast<std::uint64_t>(p[i]) << (8 * shift);
-    }
-    return value;
-}
-
 // Field positions of the ELF file and section headers, for the 32- and 64-bit classes.
 struct ElfLayout {
     std::size_t headerSize;
@@ -121,11 +111,11 @@ struct SectionHeader {
 
 SectionHeader parseSectionHeader(const std::uint8_t* p, const ElfLayout& layout, bool little) {
     SectionHeader header;
-    header.name = static_cast<std::uint32_t>(readUnsigned(p, 4, little));
-    header.type = static_cast<std::uint32_t>(readUnsigned(p + layout.typeAt, 4, little));
-    header.offset = readUnsigned(p + layout.offsetAt, layout.wordWidth, little);
-    header.size = readUnsigned(p + layout.sizeAt, layout.wordWidth, little);
-    header.link = static_cast<std::uint32_t>(readUnsigned(p + layout.linkAt, 4, little));
+    header.name = static_cast<std::uint32_t>(ReadUnsigned(p, 4, little));
+    header.type = static_cast<std::uint32_t>(ReadUnsigned(p + layout.typeAt, 4, little));
+    header.offset = ReadUnsigned(p + layout.offsetAt, layout.wordWidth, little);
+    header.size = ReadUnsigned(p + layout.sizeAt, layout.wordWidth, little);
+    header.link = static_cast<std::uint32_t>(ReadUnsigned(p + layout.linkAt, 4, little));
     return header;
 }
 
@@ -138,10 +128,6 @@ std::optional<std::vector<std::uint8_t>> readSection(const InputFile& file,
         return std::nullopt;
     }
     return file.readBytes(section.offset, section.size);
-}
-
-std::uint16_t readLe16(std::span<const std::uint8_t> bytes, std::size_t at) {
-    return static_cast<std::uint16_t>(bytes[at] | (bytes[at + 1] << 8));
 }
 
 bool equalsIgnoringAsciiCase(std::span<const std::uint8_t> bytes, std::string_view text) {
@@ -176,10 +162,10 @@ std::optional<std::vector<std::uint8_t>> readFromFile(const std::string& path) {
     }
     const bool little = header[5] == 1;
 
-    const std::uint64_t shoff = readUnsigned(header + layout->shoffAt, layout->shoffWidth, little);
-    const std::uint64_t shentsize = readUnsigned(header + layout->shentsizeAt, 2, little);
-    std::uint64_t shnum = readUnsigned(header + layout->shnumAt, 2, little);
-    std::uint64_t shstrndx = readUnsigned(header + layout->shstrndxAt, 2, little);
+    const std::uint64_t shoff = ReadUnsigned(header + layout->shoffAt, layout->shoffWidth, little);
+    const std::uint64_t shentsize = ReadUnsigned(header + layout->shentsizeAt, 2, little);
+    std::uint64_t shnum = ReadUnsigned(header + layout->shnumAt, 2, little);
+    std::uint64_t shstrndx = ReadUnsigned(header + layout->shstrndxAt, 2, little);
     if (shoff == 0 || shentsize < layout->sectionHeaderSize) {
         return std::nullopt;
     }
@@ -236,7 +222,7 @@ std::span<const std::uint8_t> query(std::span<const std::uint8_t> block,
         !std::equal(kMagic.begin(), kMagic.end(), block.begin())) {
         return {};
     }
-    const std::size_t count = readLe16(block, kMagic.size());
+    const std::size_t count = ReadLittleEndian16(block.data() + kMagic.size());
     std::size_t at = kMagic.size() + 2;
     std::span<const std::uint8_t> found;
     bool matched = false;
@@ -246,8 +232,8 @@ std::span<const std::uint8_t> query(std::span<const std::uint8_t> block,
         if (block.size() - at < kEntryHeader) {
             return {};
         }
-        const std::size_t keyLength = readLe16(block, at);
-        const std::size_t valueLength = readLe16(block, at + 2);
+        const std::size_t keyLength = ReadLittleEndian16(block.data() + at);
+        const std::size_t valueLength = ReadLittleEndian16(block.data() + at + 2);
         at += kEntryHeader;
         if (block.size() - at < keyLength || block.size() - at - keyLength < valueLength) {
             return {};
@@ -280,10 +266,7 @@ std::string GetVersionInfoText(const std::string& path, int index) {
         if (translation.size() < 4) {
             return kUnidentified;
         }
-        const std::uint32_t first = static_cast<std::uint32_t>(translation[0]) |
-                                    static_cast<std::uint32_t>(translation[1]) << 8 |
-                                    static_cast<std::uint32_t>(translation[2]) << 16 |
-                                    static_cast<std::uint32_t>(translation[3]) << 24;
+        const std::uint32_t first = ReadLittleEndian32(translation.data());
         // The code page is the high half, but the string tables are named language first.
         char hex[9];
         std::snprintf(hex, sizeof hex, "%08X", static_cast<unsigned>(first));
