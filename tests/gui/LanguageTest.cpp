@@ -9,6 +9,7 @@
 #include <QtTest>
 #include <memory>
 
+#include "PrivateUserFolders.h"
 #include "core/Translation.h"
 #include "gui/MainWindow.h"
 #include "gui/SettingsDialog.h"
@@ -25,11 +26,7 @@ class LanguageTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void init() {
-        config_ = std::make_unique<QTemporaryDir>();
-        qputenv("XDG_CONFIG_HOME", config_->path().toLocal8Bit());
-        qputenv("XDG_STATE_HOME", (config_->path() + "/state").toLocal8Bit());
-    }
+    void init() { config_ = std::make_unique<PrivateUserFolders>(); }
     // The other tests of the process expect the Japanese their environment asks for.
     void cleanup() {
         kelmo::InitTranslations(kelmo::DefaultLocaleDir(), kelmo::Language::Japanese);
@@ -156,7 +153,7 @@ private slots:
     }
 
 private:
-    std::unique_ptr<QTemporaryDir> config_;
+    std::unique_ptr<PrivateUserFolders> config_;
 };
 
 QTEST_MAIN(LanguageTest)

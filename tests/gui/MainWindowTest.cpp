@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "PrivateUserFolders.h"
 #include "core/UserAccount.h"
 #include "gui/BatchRunner.h"
 #include "gui/MainWindow.h"
@@ -57,11 +58,7 @@ class MainWindowTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void init() {
-        config_ = std::make_unique<QTemporaryDir>();
-        qputenv("XDG_CONFIG_HOME", config_->path().toLocal8Bit());
-        qputenv("XDG_STATE_HOME", (config_->path() + "/state").toLocal8Bit());
-    }
+    void init() { config_ = std::make_unique<PrivateUserFolders>(); }
     void firstStartIsAtTheTopLeftCorner() {
         TestForm form;
         QCOMPARE(form.pos(), QPoint(0, 0));
@@ -337,7 +334,7 @@ private slots:
     }
 
 private:
-    std::unique_ptr<QTemporaryDir> config_;
+    std::unique_ptr<PrivateUserFolders> config_;
 };
 
 QTEST_MAIN(MainWindowTest)
