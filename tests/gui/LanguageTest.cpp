@@ -26,7 +26,10 @@ class LanguageTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void init() { config_ = std::make_unique<PrivateUserFolders>(); }
+    void init() {
+        config_.reset();  // the last test's folders go first, putting the variables back
+        config_ = std::make_unique<PrivateUserFolders>();
+    }
     // The other tests of the process expect the Japanese their environment asks for.
     void cleanup() {
         kelmo::InitTranslations(kelmo::DefaultLocaleDir(), kelmo::Language::Japanese);

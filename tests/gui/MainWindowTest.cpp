@@ -58,7 +58,10 @@ class MainWindowTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void init() { config_ = std::make_unique<PrivateUserFolders>(); }
+    void init() {
+        config_.reset();  // the last test's folders go first, putting the variables back
+        config_ = std::make_unique<PrivateUserFolders>();
+    }
     void firstStartIsAtTheTopLeftCorner() {
         TestForm form;
         QCOMPARE(form.pos(), QPoint(0, 0));
