@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes the seed inputs of the fuzz targets in DIR/<target>/: small synthetic AVI headers in
 # several layouts and the first kilobytes of AVI files made by ffmpeg, sample INI files, ELF
-# objects carrying a version block, a sample journal and integer texts. Safe to run again.
+# objects carrying a version block, a sample journal, integer texts and the messages a second
+# start sends. Safe to run again.
 # Usage: scripts/fuzz-seeds.sh DIR
 set -euo pipefail
 out=${1:?usage: scripts/fuzz-seeds.sh DIR}
@@ -153,8 +154,32 @@ integer_seeds() {
     done
 }
 
+forwarded_paths_seeds() {
+    local d=$out/forwarded_paths_fuzzer
+    mkdir -p "$d"
+    # The message carrying the given paths: magic, version, size, count, then each path's
+    # length and bytes.
+    message() {
+        local size=20 path
+        for path in "$@"; do size=$((size + 4 + ${#path})); done
+        printf 'KELMOFWD'
+        le32 1
+        le32 "$size"
+        le32 $#
+        for path in "$@"; do
+            le32 "${#path}"
+            printf '%s' "$path"
+        done
+    }
+    message >"$d/empty.msg"
+    message /home/alice/videos/a.avi '/tmp/with space.avi' >"$d/two.msg"
+    LC_ALL=C message $'/v/\xe3\x81\x82\n.avi' >"$d/bytes.msg"
+    printf 'KELMOFWD' >"$d/header-only.msg"
+}
+
 avi_seeds
 ini_seeds
 version_block_seeds
 journal_seeds
 integer_seeds
+forwarded_paths_seeds

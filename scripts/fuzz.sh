@@ -21,6 +21,7 @@ targets=(
     version_block_fuzzer:version_block.dict
     journal_fuzzer:journal.dict
     integer_text_fuzzer:integer_text.dict
+    forwarded_paths_fuzzer:forwarded_paths.dict
 )
 
 scripts/deps.sh
