@@ -8,16 +8,6 @@ xwindow=$2
 xvfb=$3
 xauth=$4
 
-work=$(mktemp -d)
-pids=()
-server=
-cleanup() {
-    for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null || true; done
-    [[ -z $server ]] || kill "$server" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-class=$(basename "$kelmo")
 # shellcheck source=XSession.sh
 source "$(dirname "$0")/XSession.sh"
 prepare_session

@@ -11,18 +11,6 @@ xauth=$4
 openbox=$5
 xdotool=$6
 
-work=$(mktemp -d)
-program=  # the running program, until it has ended and been waited for
-server=
-wm=
-cleanup() {
-    [[ -z $program ]] || kill -9 "$program" 2>/dev/null || true
-    [[ -z $wm ]] || kill "$wm" 2>/dev/null || true
-    [[ -z $server ]] || kill "$server" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-class=$(basename "$kelmo")  # the program's X class is its file name
 # shellcheck source=XSession.sh
 source "$(dirname "$0")/XSession.sh"
 prepare_session
@@ -111,6 +99,7 @@ away() {
 # goes back to its stored place while its native window already exists.
 for round in 1 2 3; do
     "$kelmo" & program=$!
+    pids=("$program")  # until it has ended and been waited for
     main=$(wait_for_window 115x96 "$program") || fail "round $round: the main window did not appear"
     expect_frame_at "$main" "$main_at" "round $round, main window"
     expect_title "$main" "KELMO"
@@ -127,7 +116,7 @@ for round in 1 2 3; do
     press "$dialog" Return
     expect_stored "round $round, after OK"
     close_and_wait "$main" "$program" "round $round"
-    program=
+    pids=()
     expect_stored "round $round, after quitting"
 done
 echo "ok"

@@ -1,7 +1,21 @@
 # Sourced by the tests that start the real program on an X server of their own: the server,
-# the window manager and the waits they all need. The sourcing script sets `work` (a private
-# folder) and `class` (the program's X class, its file name) and kills `server` and `wm` when
-# it ends.
+# the window manager and the waits they all need. The sourcing script sets `kelmo` (the
+# program) first and adds the processes it starts to `pids`; when it ends, whatever of them
+# still runs, the window manager and the server are killed and the private folder `work` goes.
+
+work=$(mktemp -d)
+pids=()
+server=
+wm=
+end_session() {
+    for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null || true; done
+    [[ -z $wm ]] || kill "$wm" 2>/dev/null || true
+    [[ -z $server ]] || kill "$server" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap end_session EXIT
+# The program's X class is its file name.
+class=$(basename "$kelmo")
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
