@@ -12,20 +12,13 @@ if [[ $# -ne 2 ]]; then
     exit 2
 fi
 build=$1 version=$2
-for tool in cpack dpkg-deb dpkg-shlibdeps lintian; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "DebPackageTest: $tool not found (install dpkg-dev and lintian)" >&2
-        exit 2
-    fi
-done
+test_name=DebPackageTest
+# shellcheck source=../support/CheckList.sh
+source "$(dirname "$0")/../support/CheckList.sh"
+require_tools "install dpkg-dev and lintian" cpack dpkg-deb dpkg-shlibdeps lintian
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
 
 if ! cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work" >"$work/cpack.log" 2>&1; then
     cat "$work/cpack.log" >&2
@@ -95,8 +88,4 @@ else
     grep '^W:' "$work/lintian.log"
 fi
 
-if ((failures > 0)); then
-    echo "DebPackageTest: $failures check(s) failed" >&2
-    exit 1
-fi
-echo "DebPackageTest: $(basename "$deb") passes ($(wc -l <"$work/files") files)"
+finish "$(basename "$deb") passes ($(wc -l <"$work/files") files)"

@@ -12,18 +12,10 @@ if [[ $# -lt 2 ]]; then
 fi
 cli=$1
 shift
-for tool in man lexgrog groff; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "ManPagesTest: $tool not found (install man-db and groff-base)" >&2
-        exit 2
-    fi
-done
-
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
+test_name=ManPagesTest
+# shellcheck source=../support/CheckList.sh
+source "$(dirname "$0")/../support/CheckList.sh"
+require_tools "install man-db and groff-base" man lexgrog groff
 
 # What man and groff complain about when formatting the page, as lintian asks them.
 warnings() {
@@ -79,8 +71,4 @@ for page in "$@"; do
     fi
 done
 
-if ((failures > 0)); then
-    echo "ManPagesTest: $failures check(s) failed" >&2
-    exit 1
-fi
-echo "ManPagesTest: all $# page(s) pass"
+finish "all $# page(s) pass"

@@ -20,28 +20,20 @@ if [[ $# -eq 0 ]]; then
     echo "usage: $0 PDF..." >&2
     exit 2
 fi
-for tool in pdfinfo pdffonts pdftotext pdftoppm; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "HelpPdfTest: $tool not found (install poppler-utils)" >&2
-        exit 2
-    fi
-done
+test_name=HelpPdfTest
+# shellcheck source=../support/CheckList.sh
+source "$(dirname "$0")/../support/CheckList.sh"
+require_tools "install poppler-utils" pdfinfo pdffonts pdftotext pdftoppm
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
-
-fail() {
-    echo "FAIL: $pdf: $*" >&2
-    failures=$((failures + 1))
-}
 
 check_page_size() {
     local size
     size=$(pdfinfo "$pdf" | awk '/^Page size:/ {print $3, $5}')
     if ! awk -v s="$size" -v w="$PAGE_W" -v h="$PAGE_H" 'BEGIN {
             split(s, a, " "); exit !(a[1] - w <= 1 && w - a[1] <= 1 && a[2] - h <= 1 && h - a[2] <= 1) }'; then
-        fail "page size is '${size:-unknown}' pt, not A4 ($PAGE_W x $PAGE_H)"
+        fail "$pdf: page size is '${size:-unknown}' pt, not A4 ($PAGE_W x $PAGE_H)"
     fi
 }
 
@@ -51,12 +43,12 @@ check_fonts() {
     local fonts
     fonts=$(pdffonts "$pdf" | tail -n +3)
     if ! grep -q '^NotoSansCJKjp-Regular ' <<<"$fonts"; then
-        fail "body text is not set in Noto Sans CJK JP (fonts: $(awk '{printf "%s ", $1}' <<<"$fonts"))"
+        fail "$pdf: body text is not set in Noto Sans CJK JP (fonts: $(awk '{printf "%s ", $1}' <<<"$fonts"))"
     fi
     local bad
     bad=$(awk '$(NF-4) != "yes" || $(NF-2) != "yes" {printf "%s ", $1}' <<<"$fonts")
     if [[ -n $bad ]]; then
-        fail "fonts not embedded or without a ToUnicode map: $bad"
+        fail "$pdf: fonts not embedded or without a ToUnicode map: $bad"
     fi
 }
 
@@ -73,14 +65,14 @@ check_text() {
     fi
     for needle in "${needles[@]}"; do
         if ! grep -qF -- "$needle" <<<"$text"; then
-            fail "pdftotext does not show \"$needle\""
+            fail "$pdf: pdftotext does not show \"$needle\""
         fi
     done
     if grep -qP '[\x{2E80}-\x{2FDF}]' <<<"$text"; then
-        fail "text layer holds CJK radicals instead of ideographs: $(grep -oP '[\x{2E80}-\x{2FDF}]' <<<"$text" | sort -u | tr -d '\n')"
+        fail "$pdf: text layer holds CJK radicals instead of ideographs: $(grep -oP '[\x{2E80}-\x{2FDF}]' <<<"$text" | sort -u | tr -d '\n')"
     fi
     if grep -qP '[\x{FB00}-\x{FB06}\x{FFFD}]' <<<"$text"; then
-        fail "text layer holds ligature or replacement characters (shaped glyphs leaked into it)"
+        fail "$pdf: text layer holds ligature or replacement characters (shaped glyphs leaked into it)"
     fi
 }
 
@@ -118,7 +110,7 @@ check_layout() {
     local findings
     findings=$(measure_words)
     if [[ $findings == none || -z $findings ]]; then
-        fail "pdftotext finds no words"
+        fail "$pdf: pdftotext finds no words"
         return
     fi
     read -r median lowest left right widest fill pages <<<"$findings"
@@ -143,7 +135,7 @@ check_layout() {
             printf "the text covers %.0f%% of a page yet sits on one page\n", f * 100
     }')
     if [[ -n $verdicts ]]; then
-        while IFS= read -r line; do fail "$line"; done <<<"$verdicts"
+        while IFS= read -r line; do fail "$pdf: $line"; done <<<"$verdicts"
     fi
     echo "   $pages pages, median word box $median pt, page 1 text down to y = $lowest pt," \
         "left edge $left pt, right edge $right pt"
@@ -152,14 +144,14 @@ check_layout() {
 check_renders() {
     if ! pdftoppm -r 50 -f 1 -l 1 -singlefile -png "$pdf" "$work/page" 2>"$work/pdftoppm.err" ||
         [[ ! -s $work/page.png ]]; then
-        fail "pdftoppm cannot render page 1: $(head -c 300 "$work/pdftoppm.err")"
+        fail "$pdf: pdftoppm cannot render page 1: $(head -c 300 "$work/pdftoppm.err")"
     fi
     rm -f "$work/page.png"
 }
 
 for pdf in "$@"; do
     if [[ ! -s $pdf ]] || ! pdfinfo "$pdf" >/dev/null 2>&1; then
-        fail "missing, empty or not a PDF"
+        fail "$pdf: missing, empty or not a PDF"
         continue
     fi
     before=$failures
@@ -181,8 +173,4 @@ for pdf in "$@"; do
     fi
 done
 
-if ((failures > 0)); then
-    echo "HelpPdfTest: $failures check(s) failed" >&2
-    exit 1
-fi
-echo "HelpPdfTest: all $# PDF(s) pass"
+finish "all $# PDF(s) pass"
