@@ -3,6 +3,8 @@
 #include <QByteArrayView>
 #include <QSet>
 
+#include "core/IntegerText.h"
+
 namespace kelmo {
 
 namespace {
@@ -23,19 +25,6 @@ quint32 glyphFor(const QRawFont& font, char16_t c) {
         return 0;
     }
     return glyph;
-}
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
 }
 
 // A map section is lines of <hex> tokens and brackets. Anything else means the markers were
@@ -135,7 +124,7 @@ QByteArray ToUnicodeRepair::repairSection(QByteArray section, int sourceCodesPer
         if (isTarget && close - i == 5) {
             int value = 0;
             for (qsizetype d = i + 1; d < close && value >= 0; ++d) {
-                const int digit = hexDigit(section[d]);
+                const int digit = HexDigitValue(section[d]);
                 value = digit < 0 ? -1 : value * 16 + digit;
             }
             const auto found = value < 0 ? replacements_.cend()
