@@ -1,5 +1,7 @@
 #include "core/BatchPatcher.h"
 
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <utility>
 
@@ -55,6 +57,15 @@ void BatchPatcher::add(const std::string& path) {
     try {
         PreparedPatch prepared = PreparePatch(path, settings_, reporter_, mode_);
         entry.outcome->result = prepared.result;
+        if (prepared.write && journal_ != nullptr) {
+            // A path the journal cannot name (a relative one below a folder deeper than
+            // PATH_MAX) could never be undone: the file is left as it is.
+            entry.journalPath = AbsolutePath(path, currentFolder_);
+            if (!Journal::CanRecordPath(entry.journalPath)) {
+                throw Error(std::string(kJournalWriteFailed),
+                            path + ": " + std::strerror(ENAMETOOLONG));
+            }
+        }
         if (prepared.write) {
             entry.write = std::move(prepared.write);
             ++openFiles_;
@@ -88,7 +99,7 @@ void BatchPatcher::flush() {
         for (const Entry& entry : entries_) {
             if (entry.write) {
                 const std::vector<JournalRecord> fileRecords =
-                    entry.write->journalRecords(AbsolutePath(entry.write->path(), currentFolder_));
+                    entry.write->journalRecords(entry.journalPath);
                 records.insert(records.end(), fileRecords.begin(), fileRecords.end());
             }
         }

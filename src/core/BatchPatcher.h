@@ -64,6 +64,7 @@ private:
     struct Entry {
         std::optional<FileOutcome> outcome;
         std::optional<PendingWrite> write;
+        std::string journalPath;  // the write's absolute path, when journaled
         std::function<void()> step;
     };
     void flush();

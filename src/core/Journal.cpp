@@ -159,8 +159,7 @@ std::optional<BatchKind> parseKind(std::string_view field) {
 
 // Why a record cannot be written or was not read; nullptr when it is sound.
 const char* recordProblem(const JournalRecord& r) {
-    if (r.path.empty() || r.path.front() != '/' || r.path.size() > kMaxPathBytes ||
-        r.path.find('\0') != std::string::npos) {
+    if (!Journal::CanRecordPath(r.path)) {
         return "the path is not an absolute path without NUL of at most 4096 bytes";
     }
     if (r.oldBytes.empty() || r.oldBytes.size() > kMaxRecordBytes) {
@@ -576,6 +575,11 @@ std::string Journal::NewBatchId() {
     std::snprintf(id, sizeof id, "%s-%ld-%06u-%08x", stamp, static_cast<long>(::getpid()),
                   ++counter % 1000000, static_cast<unsigned>(random));
     return id;
+}
+
+bool Journal::CanRecordPath(std::string_view path) {
+    return !path.empty() && path.front() == '/' && path.size() <= kMaxPathBytes &&
+           path.find('\0') == std::string_view::npos;
 }
 
 void Journal::append(const std::string& batchId, BatchKind kind, std::int64_t time,

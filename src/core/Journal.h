@@ -122,6 +122,9 @@ public:
     // "<UTC time>-<pid>-<counter>-<random>", e.g. "20240501T101500Z-4242-000001-9f3a01bc".
     static std::string NewBatchId();
 
+    // Whether a record can name `path`: absolute, without NUL, at most 4096 bytes.
+    static bool CanRecordPath(std::string_view path);
+
     const std::string& path() const noexcept { return path_; }
 
     // Appends the records of a batch with one write and one fsync, creating the missing

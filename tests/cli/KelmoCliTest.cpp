@@ -368,6 +368,26 @@ TEST_F(CliTest, JournalProblems) {
     EXPECT_EQ(undo.status, 0);
     EXPECT_THAT(undo.err, HasSubstr("警告: " + journal.string()));
     EXPECT_EQ(readFile(x), before);
+
+    // A relative name below a folder so deep that the absolute path passes PATH_MAX: the
+    // journal cannot name it, so that file is left alone and the others go on.
+    std::string deep;
+    for (int level = 0; level < 18; ++level) {
+        deep += std::string(220, 'd') + "/";
+    }
+    const std::string longName = std::string(240, 'n') + ".avi";
+    ASSERT_EQ(fixtures::run("cd " + shellQuote(dir.path().string()) + " && mkdir -p " + deep +
+                            " && cd " + deep + " && cp " + shellQuote(x.string()) + " " + longName),
+              0);
+    const CliRun deepRun =
+        runCli(dir, longName + " " + shellQuote(sample("DIVX", "y.avi").string()),
+               "sh -c 'cd " + deep + " && exec \"$0\" \"$@\"'");
+    EXPECT_EQ(deepRun.status, 1);
+    EXPECT_THAT(deepRun.err, HasSubstr("ジャーナル"));
+    EXPECT_EQ(fourAt(readFile(dir / "y.avi"), 188), "DX50");
+    EXPECT_EQ(fixtures::run("cd " + shellQuote(dir.path().string()) + " && cd " + deep +
+                            " && cmp -s " + shellQuote(x.string()) + " " + longName),
+              0);
 }
 
 }  // namespace
