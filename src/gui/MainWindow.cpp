@@ -368,6 +368,11 @@ bool MainWindow::canUndo() const {
 }
 
 void MainWindow::undoLastChange() {
+    // The item is enabled as the menu opens; a drop forwarded by a second start may have
+    // begun since, and its batch is not the user's to undo yet.
+    if (batchRunner->busy()) {
+        return;
+    }
     ReportCollector collector;
     const UndoResult result =
         UndoLatestBatch(Journal(Journal::DefaultPath()), collector, PatchMode::Write);

@@ -199,6 +199,20 @@ private slots:
         emit form.popupMenu->aboutToShow();
         QVERIFY(!form.undoItem->isEnabled());
         QCOMPARE(boxes.shown.size(), size_t(1));
+
+        // An undo chosen while a drop is still being patched (the menu was opened before it
+        // began) does nothing: it would undo a batch half written or the one before it.
+        const auto b = toPath(dir.filePath("b.avi"));
+        fixtures::makeFfmpegAvi(b, "DIVX");
+        form.patchFiles({QString::fromStdString(a.string())});
+        QTRY_VERIFY(!form.batchRunner->busy());
+        form.patchFiles({QString::fromStdString(b.string())});
+        QVERIFY(form.batchRunner->busy());
+        form.undoLastChange();
+        QTRY_VERIFY(!form.batchRunner->busy());
+        QCOMPARE(fixtures::fourAt(fixtures::readFile(a), 188), std::string("DX50"));
+        QCOMPARE(fixtures::fourAt(fixtures::readFile(b), 188), std::string("DX50"));
+        QCOMPARE(boxes.shown.size(), size_t(1));
     }
 
     void optionsTwiceGivesOneDialogWithoutReloading() {
