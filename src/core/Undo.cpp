@@ -199,7 +199,12 @@ UndoResult UndoLatestBatch(const Journal& journal, PatchReporter& reporter, Patc
             reporter.failed(failure, file.path);
         }
     }
-    if (mode == PatchMode::Write && !journalFailure) {
+    // A batch with a file that could not be restored stays the one to undo, so that undo can
+    // be tried again once the cause is gone; the files restored now then read as restored.
+    const bool anyFailed = std::any_of(
+        result.files.begin(), result.files.end(),
+        [](const RestoredFile& file) { return file.outcome == RestoreOutcome::Failed; });
+    if (mode == PatchMode::Write && !anyFailed) {
         journal.markUndone(batch->id, undoBatch, now);
     }
     return result;

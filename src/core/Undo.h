@@ -45,8 +45,9 @@ struct UndoResult {
 // only when it is the same file (device, inode, size) and every recorded range still holds
 // the bytes the batch wrote; otherwise it is left alone with a warning naming the reason,
 // and the other files are still restored. Each restore is one write, journaled first as an
-// undo batch, like a patch; then the batch is marked undone. In a dry run nothing is written
-// and nothing is marked. Throws Error when the journal cannot be read.
+// undo batch, like a patch; then the batch is marked undone, unless a file failed: it then
+// stays the batch to undo, for another try. In a dry run nothing is written and nothing is
+// marked. Throws Error when the journal cannot be read.
 UndoResult UndoLatestBatch(const Journal& journal, PatchReporter& reporter, PatchMode mode);
 
 }  // namespace kelmo

@@ -62,6 +62,29 @@ TEST_F(CliFaultTest, FailedCloseAfterTheWriteIsReportedAndCanBeUndone) {
     EXPECT_EQ(readFile(path), before);
 }
 
+// A restore fails for one file: the others are restored, and the batch stays the one to undo,
+// so that a second undo restores that file too.
+TEST_F(CliFaultTest, FailedRestoreCanBeTriedAgain) {
+    const auto x = sample("DIVX", "x.avi");
+    const auto y = sample("DIVX", "y.avi");
+    const Bytes before = readFile(x);
+    ASSERT_EQ(runCli(dir, "x.avi y.avi").status, 0);
+
+    const CliRun failed = runCli(
+        dir, "--undo",
+        traced("-P " + shellQuote(x.string()) + " -e trace=pwrite64 -e inject=pwrite64:error=EIO"));
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_THAT(failed.err, HasSubstr("x.avi"));
+    EXPECT_EQ(fourAt(readFile(x), 188), "DX50");
+    EXPECT_EQ(readFile(y), before);
+
+    const CliRun again = runCli(dir, "--undo");
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_THAT(again.out, HasSubstr("1 restored, 1 unchanged"));
+    EXPECT_EQ(readFile(x), before);
+    EXPECT_EQ(readFile(y), before);
+}
+
 // The journal cannot be written (its fsync or its write fails): no file is changed, the
 // message names the journal and the reason, and the journal is left without the records of
 // writes that were not made; an interrupted write is made again.
