@@ -321,14 +321,13 @@ public:
         for (std::size_t i = 0; i < items.size(); ++i) {
             if (progress) {
                 err_ << "\r[" << i + 1 << '/' << items.size() << "]\033[K" << std::flush;
+                progressShown_ = true;
             }
             handle(items[i]);
         }
         batch_.finish();
         printReports();
-        if (progress) {
-            err_ << "\r\033[K" << std::flush;
-        }
+        clearProgress();
         if (items.size() > 1 && !options_.quiet) {
             printSummary(items.size());
         }
@@ -406,22 +405,32 @@ private:
                                       {path, from, to, std::to_string(r.oldBitCount.value_or(0)),
                                        std::to_string(*r.newBitCount)});
                 }
-                return FormatText(options_.dryRun ? Tr("would patch %s (%s -> %s)")
-                                                  : Tr("patched %s (%s -> %s)"),
-                                  {path, from, to});
+                return FormatText(
+                    options_.dryRun ? Tr("would patch %s (%s -> %s)") : Tr("patched %s (%s -> %s)"),
+                    {path, from, to});
             }
             case PatchOutcome::Unchanged:
                 return FormatText(Tr("unchanged %s (already %s)"),
                                   {path, codes(*r.newHandler, r.newCompression)});
             case PatchOutcome::LeftAlone:
-                return FormatText(Tr("left alone %s (DivX ;-) code %s; MS-MPEG4 replacement is off)"),
-                                  {path, FourCCText(r.oldHandler)});
+                return FormatText(
+                    Tr("left alone %s (DivX ;-) code %s; MS-MPEG4 replacement is off)"),
+                    {path, FourCCText(r.oldHandler)});
             default:
                 return {};
         }
     }
 
+    // The progress counter leaves the cursor behind it; a line printed there would follow it.
+    void clearProgress() {
+        if (progressShown_) {
+            err_ << "\r\033[K" << std::flush;
+            progressShown_ = false;
+        }
+    }
+
     void printReports() {
+        clearProgress();
         for (const std::string& line : reporter_.take()) {
             err_ << line << '\n';
         }
@@ -446,6 +455,7 @@ private:
     }
 
     void say(const std::string& line) {
+        clearProgress();
         if (!options_.quiet) {
             out_ << line << '\n';
         }
@@ -477,6 +487,7 @@ private:
     std::ostream& err_;
     CollectingReporter reporter_;
     bool errIsTerminal_;
+    bool progressShown_ = false;
     BatchCounts tally_;
     BatchPatcher batch_;
 };

@@ -141,6 +141,32 @@ TEST_F(CliTest, RecursionWalksFoldersInNameOrderWithoutFollowingLinks) {
     EXPECT_EQ(fourAt(readFile(dir / "elsewhere/linked.avi"), 188), "DIVX");
 }
 
+// On a terminal, a long run shows a counter on the error output; every line printed while it
+// shows starts at the left edge, clear of the counter.
+TEST_F(CliTest, ProgressCounterIsClearedBeforeEachLine) {
+    std::string args;
+    for (int i = 0; i < 60; ++i) {
+        const std::string name = std::to_string(i) + ".txt";
+        fixtures::writeFile(dir / name, Bytes{'x'});
+        args += " " + name;
+    }
+    // script(1) gives the program a terminal on both outputs and copies what it shows.
+    const CliRun run = runCli(dir, args, "sh -c 'exec script -qec \"$*\" /dev/null' sh");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_THAT(run.out, HasSubstr("[60/60]"));
+    std::istringstream shown(run.out);
+    int fileLines = 0;
+    for (std::string line; std::getline(shown, line);) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();  // the terminal's own CR before each LF
+        }
+        const std::string visible = line.substr(line.rfind('\r') + 1);
+        EXPECT_FALSE(visible.starts_with("[")) << visible;
+        fileLines += visible.find(".txt") != std::string::npos;
+    }
+    EXPECT_EQ(fileLines, 60);
+}
+
 TEST_F(CliTest, UsageErrorsExitWithTwoAndAHint) {
     sample("XVID", "x.avi");
     const Bytes before = readFile(dir / "x.avi");
