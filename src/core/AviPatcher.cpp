@@ -191,10 +191,12 @@ PreparedPatch PreparePatch(const std::string& path, const PatchSettings& setting
             after.setHandler(OverlayFourCC(before.handler(), settings.DescCode2()));
             after.setCompression(OverlayFourCC(before.compression(), settings.UsedCode2()));
             break;
-        case CodecFamily::DivX3:
-            after.setHandler(MsMpeg4CodeFor(before.handler()));
-            after.setCompression(MsMpeg4CodeFor(before.handler()));
+        case CodecFamily::DivX3: {
+            const FourCC msMpeg4 = MsMpeg4CodeFor(before.handler());
+            after.setHandler(msMpeg4);
+            after.setCompression(msMpeg4);
             break;
+        }
         case CodecFamily::Unrecognised:
             break;
     }

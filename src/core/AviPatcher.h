@@ -26,12 +26,6 @@ inline constexpr TranslatableText kCannotOpen{
     N_("The file cannot be opened (it may be read-only).")};
 inline constexpr TranslatableText kUnexpectedHeader{
     N_("The AVI header is not laid out as expected, so the file was not changed.")};
-// What a failed write left in the file, said under the error.
-inline constexpr TranslatableText kFileUnchanged{N_("The file has not been changed.")};
-inline constexpr TranslatableText kFilePartlyChanged{N_("Only part of the file has been changed.")};
-inline constexpr TranslatableText kFileFullyChanged{
-    N_("The new codes have been written to the file.")};
-inline constexpr TranslatableText kFileStateUnknown{N_("The state of the file cannot be checked.")};
 }  // namespace patch_text
 
 // How the patcher tells the user about a file it leaves alone or cannot patch and goes on.
