@@ -55,7 +55,7 @@ SingleInstanceLock::SingleInstanceLock(const std::string& lockName, const std::s
     if (!file_.isOpen()) {
         return;
     }
-    if (::flock(file_.fd(), LOCK_EX | LOCK_NB) == 0) {
+    if (file_.lock(LOCK_EX | LOCK_NB)) {
         state_ = State::Acquired;
         return;
     }
