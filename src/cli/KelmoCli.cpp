@@ -382,14 +382,13 @@ private:
         printReports();
         // Files of a batch are independent: a failure is reported, and the next one follows.
         tally_.count(outcome);
-        const PatchResult& r = outcome.result;
-        if (outcome.failed || r.outcome == PatchOutcome::CannotOpen ||
-            r.outcome == PatchOutcome::Unrecognised ||
-            r.outcome == PatchOutcome::UnexpectedHeader) {
+        // Refused files were reported through the reporter; only the others get a line.
+        if (outcome.failed || options_.quiet) {
             return;
         }
-        if (!options_.quiet) {
-            out_ << resultLine(QuotedPath(outcome.path), r) << '\n';
+        if (const std::string line = resultLine(QuotedPath(outcome.path), outcome.result);
+            !line.empty()) {
+            out_ << line << '\n';
         }
     }
 
