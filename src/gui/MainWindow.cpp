@@ -376,6 +376,10 @@ void MainWindow::undoLastChange() {
     ReportCollector collector;
     const UndoResult result =
         UndoLatestBatch(Journal(Journal::DefaultPath()), collector, PatchMode::Write);
+    if (result.nothingToUndo) {
+        showMessage(MessageKind::Information, QString::fromUtf8(undo_text::kNothingToUndo.c_str()));
+        return;
+    }
     // Reported as a drop is: one file's boxes, or one report for several.
     BatchReport report;
     report.lines = collector.lines();
@@ -395,14 +399,7 @@ void MainWindow::undoLastChange() {
                 break;
         }
     }
-    if (!result.nothingToUndo) {
-        showBatchEnd(report, static_cast<int>(result.files.size()));
-    }
-    if (result.nothingToUndo) {
-        showMessage(MessageKind::Information,
-                    QString::fromUtf8(undo_text::kNothingToUndo.data(),
-                                      static_cast<qsizetype>(undo_text::kNothingToUndo.size())));
-    }
+    showBatchEnd(report, static_cast<int>(result.files.size()));
 }
 
 }  // namespace kelmo
