@@ -66,18 +66,15 @@ void BatchPatcher::add(const std::string& path) {
                             path + ": " + std::strerror(ENAMETOOLONG));
             }
         }
-        if (prepared.write) {
-            entry.write = std::move(prepared.write);
-            ++openFiles_;
-        }
+        entry.write = std::move(prepared.write);
     } catch (const Error& failure) {
         entry.outcome->failed = true;
         reporter_.failed(failure, path);
     }
     entries_.push_back(std::move(entry));
-    // Files that need no write are passed on by group too, so that a long batch holds no
+    // Files that need no write count toward the group too, so that a long batch holds no
     // more than a group's outcomes at a time.
-    if (openFiles_ >= kGroupSize || entries_.size() >= kGroupSize) {
+    if (entries_.size() >= kGroupSize) {
         flush();
     }
 }
@@ -94,7 +91,7 @@ void BatchPatcher::finish() {
 
 void BatchPatcher::flush() {
     std::optional<Error> journalFailure;
-    if (journal_ != nullptr && openFiles_ > 0) {
+    if (journal_ != nullptr) {
         std::vector<JournalRecord> records;
         for (const Entry& entry : entries_) {
             if (entry.write) {
@@ -111,7 +108,6 @@ void BatchPatcher::flush() {
         }
     }
     std::vector<Entry> entries = std::exchange(entries_, {});
-    openFiles_ = 0;
     for (Entry& entry : entries) {
         if (entry.step) {
             entry.step();

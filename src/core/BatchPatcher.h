@@ -77,7 +77,6 @@ private:
     std::string batchId_;
     std::string currentFolder_;  // relative paths are journaled against it
     std::vector<Entry> entries_;
-    std::size_t openFiles_ = 0;
 };
 
 // Patches, in list order, every path with the ".avi" extension and skips the others
