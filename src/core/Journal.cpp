@@ -612,9 +612,8 @@ void Journal::appendText(const std::string& text, const std::string& keepBatch) 
         failWrite("(no state folder)", "neither XDG_STATE_HOME nor HOME is an absolute path");
     }
     const std::string folder = FolderOf(path_);
-    errno = 0;
     if (!MakeFolders(folder, 0700)) {
-        failWrite(path_, errno != 0 ? errno : ENOTDIR);  // a level exists as a file
+        failWrite(path_, errno);
     }
     const PosixFile dir = openFolder(folder);
     if (!dir.isOpen()) {

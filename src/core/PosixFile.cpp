@@ -240,12 +240,25 @@ bool ReplaceFileAtomically(const std::string& path,
 }
 
 bool MakeFolders(const std::string& folder, mode_t mode) {
-    struct stat st {};
     if (folder.empty()) {
+        errno = ENOENT;
         return false;
     }
-    if (::stat(folder.c_str(), &st) == 0) {
-        return S_ISDIR(st.st_mode);
+    // True for a folder; false with errno ENOTDIR for anything else, as stat's errno when
+    // there is nothing.
+    const auto isFolder = [&folder] {
+        struct stat st {};
+        if (::stat(folder.c_str(), &st) != 0) {
+            return false;
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            errno = ENOTDIR;
+            return false;
+        }
+        return true;
+    };
+    if (::access(folder.c_str(), F_OK) == 0) {
+        return isFolder();
     }
     const std::string parent = FolderOf(folder);
     if (parent != folder && parent != "." && parent != "/" && !MakeFolders(parent, mode)) {
@@ -254,7 +267,7 @@ bool MakeFolders(const std::string& folder, mode_t mode) {
     if (::mkdir(folder.c_str(), mode) != 0 && errno != EEXIST) {
         return false;
     }
-    return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return isFolder();
 }
 
 }  // namespace kelmo

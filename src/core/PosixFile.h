@@ -67,7 +67,8 @@ bool ReplaceFileAtomically(const std::string& path,
                            const std::function<void(const PosixFile& temp)>& writeContent);
 
 // Creates `folder` and every missing folder above it, new ones with `mode`. True when the
-// folder exists as a directory afterwards.
+// folder exists as a directory afterwards; false with errno set (ENOTDIR where a level is
+// not a folder) otherwise.
 bool MakeFolders(const std::string& folder, mode_t mode);
 
 }  // namespace kelmo
