@@ -29,7 +29,14 @@ namespace kelmo {
 namespace {
 
 constexpr std::string_view kHeader = "# kelmo journal 1";
+constexpr std::string_view kHeaderLine = "# kelmo journal 1\n";
 constexpr std::string_view kHeaderPrefix = "# kelmo journal ";
+
+// A first line that names a journal version other than ours: its lines are not ours to read
+// or add to.
+bool otherVersion(std::string_view firstLine) {
+    return firstLine.starts_with(kHeaderPrefix) && firstLine != kHeader;
+}
 constexpr std::string_view kFileName = "journal.tsv";
 
 // The header span written by one patch is 80 bytes in the common layout; 256 leaves room for
@@ -211,14 +218,14 @@ public:
             }
             const std::string_view line = text.substr(pos, end - pos);
             pos = end + 1;
-            if (number == 1 && line.substr(0, kHeaderPrefix.size()) == kHeaderPrefix) {
-                if (line != kHeader) {
-                    contents_.batches.clear();
-                    contents_.readable = false;
-                    warn(number, "unsupported journal version; the journal is not read");
-                    break;
-                }
+            if (number == 1 && line == kHeader) {
                 continue;
+            }
+            if (number == 1 && otherVersion(line)) {
+                contents_.batches.clear();
+                contents_.readable = false;
+                warn(number, "unsupported journal version; the journal is not read");
+                break;
             }
             if (number == 1) {
                 warn(number, "the line \"# kelmo journal 1\" is missing");
@@ -524,8 +531,7 @@ void trimJournal(const PosixFile& file, const std::string& keepBatch, const Jour
             return;
         }
         ReplaceFileAtomically(file.path(), [&](const PosixFile& temp) {
-            const std::string header = std::string(kHeader) + '\n';
-            temp.writeAll(header.data(), header.size());
+            temp.writeAll(kHeaderLine.data(), kHeaderLine.size());
             char block[64 * 1024];
             for (std::int64_t offset = *cut; offset < size;) {
                 const std::size_t n = file.readAt(
@@ -632,10 +638,10 @@ void Journal::appendText(const std::string& text, const std::string& keepBatch) 
 
     std::string data;
     if (before == 0) {
-        data = std::string(kHeader) + '\n';
+        data = kHeaderLine;
     } else {
         char last = '\n';
-        std::string head(kHeader.size() + 1, '\0');
+        std::string head(kHeaderLine.size(), '\0');
         try {
             file.readAt(before - 1, &last, 1);
             head.resize(file.readAt(0, head.data(), head.size()));
@@ -646,7 +652,7 @@ void Journal::appendText(const std::string& text, const std::string& keepBatch) 
         // change they announce could never be undone. The first line is judged as the reader
         // will see it once this append has ended it.
         const std::string_view firstLine = std::string_view(head).substr(0, head.find('\n'));
-        if (firstLine.starts_with(kHeaderPrefix) && firstLine != kHeader) {
+        if (otherVersion(firstLine)) {
             failWrite(path_, "the journal was written by another version of the program");
         }
         if (last != '\n') {
