@@ -8,6 +8,7 @@
 #include <climits>
 #include <stdexcept>
 
+#include "core/AsciiText.h"
 #include "core/IntegerText.h"
 #include "core/Paths.h"
 #include "core/PosixFile.h"
@@ -31,23 +32,6 @@ std::string_view trim(std::string_view s) {
         s.remove_suffix(1);
     }
     return s;
-}
-
-char asciiLower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-// Only ASCII letters fold: other UTF-8 bytes compare as they are.
-bool sameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (asciiLower(a[i]) != asciiLower(b[i])) {
-            return false;
-        }
-    }
-    return true;
 }
 
 enum class LineKind { Other, Section, Key };
@@ -186,7 +170,7 @@ IniFile::Found IniFile::find(const Document& doc, std::string_view section, std:
     for (std::size_t i = 0; i < doc.lines.size(); ++i) {
         const ParsedLine parsed = parseLine(doc.lines[i].text, i == 0);
         if (!found.sectionLine) {
-            if (parsed.kind == LineKind::Section && sameName(parsed.name, section)) {
+            if (parsed.kind == LineKind::Section && EqualsIgnoringAsciiCase(parsed.name, section)) {
                 found.sectionLine = i;
                 found.sectionEnd = i + 1;
             }
@@ -198,7 +182,8 @@ IniFile::Found IniFile::find(const Document& doc, std::string_view section, std:
         if (!trim(doc.lines[i].text).empty()) {
             found.sectionEnd = i + 1;  // new keys go after the last non-blank line
         }
-        if (!found.keyLine && parsed.kind == LineKind::Key && sameName(parsed.name, key)) {
+        if (!found.keyLine && parsed.kind == LineKind::Key &&
+            EqualsIgnoringAsciiCase(parsed.name, key)) {
             found.keyLine = i;
         }
     }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core/AsciiText.h"
 #include "core/ByteOrder.h"
 #include "core/Errors.h"
 #include "core/PosixFile.h"
@@ -44,10 +45,6 @@ private:
     bool bigEndian_;
 };
 
-char asciiLower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 // The header entry says which character set the translations are in; they are handed out
 // as they are, so only UTF-8 (or no statement at all) will do.
 bool headerAllowsUtf8(std::string_view header) {
@@ -57,11 +54,7 @@ bool headerAllowsUtf8(std::string_view header) {
     }
     std::string_view charset = header.substr(at + 8);
     charset = charset.substr(0, charset.find_first_of(" \t\n;"));
-    std::string lower;
-    for (char c : charset) {
-        lower.push_back(asciiLower(c));
-    }
-    return lower == "utf-8" || lower == "utf8";
+    return EqualsIgnoringAsciiCase(charset, "utf-8") || EqualsIgnoringAsciiCase(charset, "utf8");
 }
 
 }  // namespace

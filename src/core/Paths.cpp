@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "core/AsciiText.h"
+
 namespace kelmo {
 
 std::string_view FileName(std::string_view path) {
@@ -30,21 +32,7 @@ bool HasAviExtension(std::string_view path) {
     if (dot == std::string_view::npos) {
         return false;
     }
-    const std::string_view extension = name.substr(dot);
-    constexpr std::string_view kAvi = ".avi";
-    if (extension.size() != kAvi.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < kAvi.size(); ++i) {
-        char c = extension[i];
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-        if (c != kAvi[i]) {
-            return false;
-        }
-    }
-    return true;
+    return EqualsIgnoringAsciiCase(name.substr(dot), ".avi");
 }
 
 std::string ReplaceExtension(std::string_view path, std::string_view extension) {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "core/AsciiText.h"
 #include "core/ByteOrder.h"
 #include "core/Errors.h"
 #include "core/PosixFile.h"
@@ -130,16 +131,6 @@ std::optional<std::vector<std::uint8_t>> readSection(const InputFile& file,
     return file.readBytes(section.offset, section.size);
 }
 
-bool equalsIgnoringAsciiCase(std::span<const std::uint8_t> bytes, std::string_view text) {
-    auto lower = [](unsigned char c) {
-        return static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    };
-    return bytes.size() == text.size() &&
-           std::equal(bytes.begin(), bytes.end(), text.begin(), [&](std::uint8_t a, char b) {
-               return lower(a) == lower(static_cast<unsigned char>(b));
-           });
-}
-
 }  // namespace
 
 namespace version_block {
@@ -238,7 +229,10 @@ std::span<const std::uint8_t> query(std::span<const std::uint8_t> block,
         if (block.size() - at < keyLength || block.size() - at - keyLength < valueLength) {
             return {};
         }
-        if (!matched && equalsIgnoringAsciiCase(block.subspan(at, keyLength), queryPath)) {
+        if (!matched &&
+            EqualsIgnoringAsciiCase(
+                std::string_view(reinterpret_cast<const char*>(block.data() + at), keyLength),
+                queryPath)) {
             found = block.subspan(at + keyLength, valueLength);
             matched = true;
         }
