@@ -3,18 +3,16 @@
 // is printed in milliseconds. Run offscreen (QT_QPA_PLATFORM=offscreen) by bench/run.sh.
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "gui/BatchRunner.h"
 #include "gui/MainWindow.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    QStringList files;
-    for (int i = 1; i < argc; ++i) {
-        files << QFile::decodeName(argv[i]);
-    }
+    const std::vector<std::string> files(argv + 1, argv + argc);
     kelmo::MainWindow window;
     QElapsedTimer clock;
     QObject::connect(window.batchRunner, &kelmo::BatchRunner::batchFinished, &app, [&] {

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QFile>
 #include <QThread>
 #include <QTimer>
 #include <cstdio>
@@ -28,9 +27,9 @@ constexpr int kHandOverTimeoutMs = 3000;
 // The files named on the command line (the desktop's Open With gives them as %F), made
 // absolute: the running window may have another current folder. Arguments starting with
 // "-" are options (Qt's own among them) up to a "--".
-QStringList filesFromArguments(int argc, char** argv) {
+std::vector<std::string> filesFromArguments(int argc, char** argv) {
     const std::string folder = CurrentFolder();
-    QStringList files;
+    std::vector<std::string> files;
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
@@ -41,15 +40,16 @@ QStringList filesFromArguments(int argc, char** argv) {
         if (!optionsEnded && argument.starts_with('-')) {
             continue;
         }
-        files << QFile::decodeName(QByteArray::fromStdString(AbsolutePath(argument, folder)));
+        files.push_back(AbsolutePath(argument, folder));
     }
     return files;
 }
 
 // The second start: the files go to the window that runs. Without files there is nothing to
 // do. Needs no display.
-int handOver(int& argc, char** argv, const std::string& executable, const QStringList& files) {
-    if (files.isEmpty()) {
+int handOver(int& argc, char** argv, const std::string& executable,
+             const std::vector<std::string>& files) {
+    if (files.empty()) {
         return 0;
     }
     QCoreApplication app(argc, argv);
@@ -72,7 +72,7 @@ int Application::run(int& argc, char** argv) {
     if (executable.empty() && argc > 0) {
         executable = argv[0];
     }
-    const QStringList files = filesFromArguments(argc, argv);
+    const std::vector<std::string> files = filesFromArguments(argc, argv);
     const SingleInstanceLock guard{std::string(FileName(executable))};
     if (guard.isSecondInstance()) {
         return handOver(argc, argv, executable, files);
@@ -100,7 +100,7 @@ int Application::run(int& argc, char** argv) {
                      &MainWindow::patchFiles);
 
     mainWindow->show();
-    if (!files.isEmpty()) {
+    if (!files.empty()) {
         // After the window shows, as a drop would come.
         QTimer::singleShot(0, mainWindow.get(), [&] { mainWindow->patchFiles(files); });
     }

@@ -1,6 +1,5 @@
 #include "gui/BatchRunner.h"
 
-#include <QFile>
 #include <QTimer>
 #include <string>
 
@@ -18,7 +17,7 @@ constexpr qint64 kSliceMs = 15;
 }  // namespace
 
 struct BatchRunner::Batch {
-    Batch(const PatchSettings& settings, QStringList batchFiles)
+    Batch(const PatchSettings& settings, std::vector<std::string> batchFiles)
         : files(std::move(batchFiles)),
           journal(Journal::DefaultPath()),
           patcher(settings, collector, PatchMode::Write, &journal,
@@ -26,8 +25,8 @@ struct BatchRunner::Batch {
         clock.start();
     }
 
-    QStringList files;
-    qsizetype next = 0;
+    std::vector<std::string> files;
+    std::size_t next = 0;
     ReportCollector collector;
     Journal journal;
     BatchPatcher patcher;
@@ -40,7 +39,7 @@ BatchRunner::BatchRunner(const PatchSettings& settings, QObject* parent)
 
 BatchRunner::~BatchRunner() = default;
 
-void BatchRunner::enqueue(const QStringList& files) {
+void BatchRunner::enqueue(const std::vector<std::string>& files) {
     queue_.push_back(files);
     if (current_ == nullptr && !stepPending_) {
         stepPending_ = true;
@@ -78,7 +77,7 @@ bool BatchRunner::work(qint64 sliceMs) {
     QElapsedTimer slice;
     slice.start();
     while (batch.next < batch.files.size()) {
-        const std::string path = QFile::encodeName(batch.files[batch.next++]).toStdString();
+        const std::string& path = batch.files[batch.next++];
         // Files other than *.avi are skipped silently, as a drop always has.
         if (HasAviExtension(path)) {
             batch.patcher.add(path);

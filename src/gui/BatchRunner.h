@@ -2,9 +2,10 @@
 
 #include <QElapsedTimer>
 #include <QObject>
-#include <QStringList>
 #include <deque>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "widgets/BatchReport.h"
 
@@ -27,8 +28,9 @@ public:
     explicit BatchRunner(const PatchSettings& settings, QObject* parent = nullptr);
     ~BatchRunner() override;
 
-    // Queues a batch; it starts when the ones before it are done.
-    void enqueue(const QStringList& files);
+    // Queues a batch of paths, as the file system names them (bytes, not always UTF-8); it
+    // starts when the ones before it are done.
+    void enqueue(const std::vector<std::string>& files);
     bool busy() const { return current_ != nullptr || !queue_.empty(); }
     // Finishes every batch now, without returning to the event loop (the window is closing).
     void finishAll();
@@ -48,7 +50,7 @@ private:
     void finishCurrent();
 
     const PatchSettings& settings_;
-    std::deque<QStringList> queue_;
+    std::deque<std::vector<std::string>> queue_;
     std::unique_ptr<Batch> current_;
     bool stepPending_ = false;
 };

@@ -143,8 +143,14 @@ void MainWindow::createParts() {
     dropTarget = new FileDropTarget(this);
     dropTarget->setTarget(HookTarget::Window);
     dropTarget->setAcceptDrop(true);
-    connect(dropTarget, &FileDropTarget::filesDropped, this,
-            [this](const QStringList& files) { patchFiles(files); });
+    connect(dropTarget, &FileDropTarget::filesDropped, this, [this](const QStringList& files) {
+        std::vector<std::string> paths;
+        paths.reserve(static_cast<std::size_t>(files.size()));
+        for (const QString& file : files) {
+            paths.push_back(QFile::encodeName(file).toStdString());
+        }
+        patchFiles(paths);
+    });
 
     batchRunner = new BatchRunner(*patchSettings_, this);
     connect(batchRunner, &BatchRunner::progress, this, &MainWindow::showProgress);
@@ -327,7 +333,7 @@ void MainWindow::showSettings() {
     settingsDialog_->activateWindow();
 }
 
-void MainWindow::patchFiles(const QStringList& files) {
+void MainWindow::patchFiles(const std::vector<std::string>& files) {
     batchRunner->enqueue(files);
 }
 

@@ -7,6 +7,8 @@
 #include <QWidget>
 #include <array>
 #include <memory>
+#include <string>
+#include <vector>
 
 class QAction;
 class QLabel;
@@ -65,7 +67,7 @@ public:
     // Patches, in order, the files of one drop (or Open With, or a second start) that have
     // the .avi extension, with the settings dialog's live values; other files are skipped
     // silently. The files are one batch, queued behind any batch still running.
-    void patchFiles(const QStringList& files);
+    void patchFiles(const std::vector<std::string>& files);
 
     BatchRunner* batchRunner = nullptr;
 

@@ -119,15 +119,6 @@ private:
     bool finished_ = false;
 };
 
-QStringList ToQStringList(const std::vector<std::string>& paths) {
-    QStringList list;
-    list.reserve(static_cast<qsizetype>(paths.size()));
-    for (const std::string& path : paths) {
-        list << QFile::decodeName(QByteArray(path.data(), static_cast<qsizetype>(path.size())));
-    }
-    return list;
-}
-
 }  // namespace
 
 QString DefaultInstanceSocketPath(const std::string& executablePath) {
@@ -177,22 +168,16 @@ void InstanceServer::acceptConnections() {
             // Queued, so that a receiver may close or delete this server: the socket that
             // delivered the paths is still inside its own signal here.
             QMetaObject::invokeMethod(
-                this, [this, list = ToQStringList(paths)] { emit pathsReceived(list); },
-                Qt::QueuedConnection);
+                this, [this, paths] { emit pathsReceived(paths); }, Qt::QueuedConnection);
         });
     }
 }
 
-bool SendPathsToRunningInstance(const QString& socketPath, const QStringList& paths,
+bool SendPathsToRunningInstance(const QString& socketPath, const std::vector<std::string>& paths,
                                 int timeoutMs) {
-    std::vector<std::string> encodedPaths;
-    encodedPaths.reserve(static_cast<std::size_t>(paths.size()));
-    for (const QString& path : paths) {
-        encodedPaths.push_back(QFile::encodeName(path).toStdString());
-    }
     std::string message;
     try {
-        message = EncodePaths(encodedPaths);
+        message = EncodePaths(paths);
     } catch (const std::invalid_argument&) {
         return false;
     }

@@ -5,8 +5,8 @@
 
 #include <QObject>
 #include <QString>
-#include <QStringList>
 #include <string>
+#include <vector>
 
 class QLocalServer;
 
@@ -49,7 +49,8 @@ public:
 signals:
     // The paths of one accepted message, in the order the sender gave them. Emitted from the
     // event loop after the sender got its acknowledgement, so a slot may delete the server.
-    void pathsReceived(const QStringList& paths);
+    // The paths are bytes as the sender's file system names them, not always UTF-8.
+    void pathsReceived(const std::vector<std::string>& paths);
 
 private:
     void acceptConnections();
@@ -64,6 +65,7 @@ private:
 // false when nothing listens there, the paths cannot be sent (see EncodePaths), or the
 // instance refuses or does not answer in time. Blocks the calling thread; meant for a
 // second start that has no window.
-bool SendPathsToRunningInstance(const QString& socketPath, const QStringList& paths, int timeoutMs);
+bool SendPathsToRunningInstance(const QString& socketPath, const std::vector<std::string>& paths,
+                                int timeoutMs);
 
 }  // namespace kelmo

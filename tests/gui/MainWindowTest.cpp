@@ -110,7 +110,8 @@ private slots:
         QTemporaryDir dir;
         const auto a = toPath(dir.filePath("a.avi"));
         const auto b = toPath(dir.filePath("b.txt"));
-        const auto c = toPath(dir.filePath("C.AVI"));
+        // A name in Latin-1, not UTF-8, as old files have: patched all the same.
+        const auto c = toPath(dir.path()) / "C\xe9.AVI";
         const auto d = toPath(dir.filePath("d.avi"));
         fixtures::makeFfmpegAvi(a, "XVID");
         std::filesystem::copy_file(a, b);
@@ -124,8 +125,7 @@ private slots:
 
         RecordingMessageBoxes boxes;
         const QString dPath = QString::fromStdString(d.string());
-        form.patchFiles({QString::fromStdString(a.string()), QString::fromStdString(b.string()),
-                         dPath, QString::fromStdString(c.string())});
+        form.patchFiles({a.string(), b.string(), d.string(), c.string()});
         QTRY_VERIFY(!form.batchRunner->busy());
         for (const auto& patched : {a, c}) {
             const auto bytes = fixtures::readFile(patched);
@@ -155,17 +155,17 @@ private slots:
         const auto bad = toPath(dir.filePath("bad.avi"));
         fixtures::writeFile(bad, fixtures::aviHeader("H264"));
         RecordingMessageBoxes boxes;
-        form.patchFiles({QString::fromStdString(bad.string())});
+        form.patchFiles({bad.string()});
         QTRY_VERIFY(!form.batchRunner->busy());
         QCOMPARE(boxes.shown.size(), size_t(1));
         QCOMPARE(boxes.shown[0].kind, kelmo::MessageKind::Warning);
         QVERIFY(boxes.reports.empty());
 
-        QStringList good;
+        std::vector<std::string> good;
         for (const char* name : {"1.avi", "2.avi", "3.avi"}) {
             const auto path = toPath(dir.filePath(name));
             fixtures::writeFile(path, fixtures::aviHeader("DIVX"));
-            good << QString::fromStdString(path.string());
+            good.push_back(path.string());
         }
         form.patchFiles(good);
         form.patchFiles(good);  // queued behind the first, and finds them labelled
@@ -189,7 +189,7 @@ private slots:
         form.undoLastChange();
         QCOMPARE(boxes.texts(), QStringList{QStringLiteral("元に戻せる変更はありません。")});
 
-        form.patchFiles({QString::fromStdString(a.string())});
+        form.patchFiles({a.string()});
         QTRY_VERIFY(!form.batchRunner->busy());
         QCOMPARE(fixtures::fourAt(fixtures::readFile(a), 188), std::string("DX50"));
         emit form.popupMenu->aboutToShow();
@@ -204,9 +204,9 @@ private slots:
         // began) does nothing: it would undo a batch half written or the one before it.
         const auto b = toPath(dir.filePath("b.avi"));
         fixtures::makeFfmpegAvi(b, "DIVX");
-        form.patchFiles({QString::fromStdString(a.string())});
+        form.patchFiles({a.string()});
         QTRY_VERIFY(!form.batchRunner->busy());
-        form.patchFiles({QString::fromStdString(b.string())});
+        form.patchFiles({b.string()});
         QVERIFY(form.batchRunner->busy());
         form.undoLastChange();
         QTRY_VERIFY(!form.batchRunner->busy());

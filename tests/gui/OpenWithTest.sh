@@ -35,8 +35,11 @@ all_patched() {
     local f
     for f in "$@"; do patched "$f" || return 1; done
 }
-cp "$files/good.avi" "$files/a.avi"
-cp "$files/good.avi" "$files/b.avi"
+# Names as old files have them, in Latin-1 rather than UTF-8: passed on byte for byte.
+a=a$'\xe9'.avi
+b=$files/b$'\xe9'.avi
+cp "$files/good.avi" "$files/$a"
+cp "$files/good.avi" "$b"
 batch=()
 for i in $(seq -w 1 50); do
     if ((10#$i % 10 == 0)); then
@@ -51,14 +54,14 @@ for f in "${batch[@]}"; do [[ $f == *0.avi ]] || good_ones+=("$f"); done
 
 # No instance runs: the window comes up and patches its file. A relative name counts from
 # the folder it was given in.
-(cd "$files" && exec "$kelmo" a.avi) & first=$!; pids+=("$first")
+(cd "$files" && exec "$kelmo" "$a") & first=$!; pids+=("$first")
 main=$(wait_for_window 115x96 "$first") || fail "the main window did not appear"
-retry 300 patched "$files/a.avi" || fail "a.avi was not patched by the first start"
+retry 300 patched "$files/$a" || fail "$a was not patched by the first start"
 
 # With an instance: the second start hands its file over and ends with 0 at once.
-rc=0; timeout 60 "$kelmo" "$files/b.avi" || rc=$?
+rc=0; timeout 60 "$kelmo" "$b" || rc=$?
 [[ $rc -eq 0 ]] || fail "the second start with a file ended with $rc"
-retry 300 patched "$files/b.avi" || fail "b.avi was not patched by the running window"
+retry 300 patched "$b" || fail "$b was not patched by the running window"
 [[ $(count_windows 115x96) -eq 1 ]] || fail "more than one main window"
 
 # A forwarded batch of 50 files, 5 of them refused: one report, no box.

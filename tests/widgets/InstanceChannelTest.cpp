@@ -16,6 +16,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/ForwardedPaths.h"
 #include "widgets/InstanceChannel.h"
@@ -42,7 +43,7 @@ bool RunClient(std::function<bool()> client) {
     return result.get();
 }
 
-bool Send(const QString& socketPath, const QStringList& paths) {
+bool Send(const QString& socketPath, const std::vector<std::string>& paths) {
     return RunClient(
         [=] { return SendPathsToRunningInstance(socketPath, paths, kClientTimeoutMs); });
 }
@@ -104,25 +105,25 @@ private slots:
         QVERIFY2(server.listen(socketPath_), qPrintable(server.errorString()));
         QSignalSpy received(&server, &InstanceServer::pathsReceived);
 
-        const QStringList paths = {
-            QStringLiteral("/home/u/film one.avi"),
-            QStringLiteral("/home/u/\u30d5\u30a1\u30a4\u30eb.avi"),
-            QStringLiteral("/home/u/new\nline.avi"),
-            QStringLiteral("/home/u/film one.avi"),
+        // Names as the file system holds them: UTF-8 or not, with any byte but NUL.
+        const std::vector<std::string> paths = {
+            "/home/u/film one.avi",  "/home/u/\u30d5\u30a1\u30a4\u30eb.avi",
+            "/home/u/new\nline.avi", "/home/u/latin1-\xe9t\xe9.avi",
+            "/home/u/film one.avi",
         };
         QVERIFY(Send(socketPath_, paths));
         QTRY_COMPARE(received.count(), 1);
-        QCOMPARE(received.at(0).at(0).toStringList(), paths);
+        QVERIFY(received.at(0).at(0).value<std::vector<std::string>>() == paths);
     }
 
     void staleSocketIsReplaced() {
         QVERIFY(MakeStaleSocket(socketPath_));
-        QVERIFY(!Send(socketPath_, {QStringLiteral("/a.avi")}));
+        QVERIFY(!Send(socketPath_, {"/a.avi"}));
 
         InstanceServer server;
         QVERIFY2(server.listen(socketPath_), qPrintable(server.errorString()));
         QSignalSpy received(&server, &InstanceServer::pathsReceived);
-        QVERIFY(Send(socketPath_, {QStringLiteral("/a.avi")}));
+        QVERIFY(Send(socketPath_, {"/a.avi"}));
         QTRY_COMPARE(received.count(), 1);
     }
 
@@ -139,7 +140,7 @@ private slots:
         QVERIFY(server.listen(socketPath_));
         QSignalSpy received(&server, &InstanceServer::pathsReceived);
 
-        QVERIFY(!Send(socketPath_, {QStringLiteral("/a.avi")}));
+        QVERIFY(!Send(socketPath_, {"/a.avi"}));
         QCoreApplication::processEvents();
         QCOMPARE(received.count(), 0);
     }
@@ -169,9 +170,10 @@ private slots:
 
         QVERIFY(!SendRaw(socketPath_, message));
         // The refusal leaves the server serving.
-        QVERIFY(Send(socketPath_, {QStringLiteral("/good.avi")}));
+        QVERIFY(Send(socketPath_, {"/good.avi"}));
         QTRY_COMPARE(received.count(), 1);
-        QCOMPARE(received.at(0).at(0).toStringList(), QStringList{QStringLiteral("/good.avi")});
+        QVERIFY(received.at(0).at(0).value<std::vector<std::string>>() ==
+                std::vector<std::string>{"/good.avi"});
     }
 
     void silentClientDoesNotHoldUpOthers() {
@@ -186,7 +188,7 @@ private slots:
         QCOMPARE(silent.state(), QLocalSocket::ConnectedState);
         // No event processing in between: the server first meets the silent client while the
         // good one is already waiting.
-        QVERIFY(Send(socketPath_, {QStringLiteral("/good.avi")}));
+        QVERIFY(Send(socketPath_, {"/good.avi"}));
         QTRY_COMPARE(received.count(), 1);
     }
 
@@ -200,7 +202,7 @@ private slots:
         silent.connectToServer(socketPath_);
         QTRY_COMPARE(dropped.count(), 1);
 
-        QVERIFY(Send(socketPath_, {QStringLiteral("/good.avi")}));
+        QVERIFY(Send(socketPath_, {"/good.avi"}));
         QTRY_COMPARE(received.count(), 1);
     }
 
@@ -216,8 +218,7 @@ private slots:
             QVERIFY(MakeStaleSocket(socketPath_));
         }
         // Called on this thread: nothing listens, so nothing has to be served meanwhile.
-        QVERIFY(
-            !SendPathsToRunningInstance(socketPath_, {QStringLiteral("/a.avi")}, kClientTimeoutMs));
+        QVERIFY(!SendPathsToRunningInstance(socketPath_, {"/a.avi"}, kClientTimeoutMs));
     }
 
     void pathsThatCannotTravelAreNotSent() {
@@ -225,8 +226,8 @@ private slots:
         QVERIFY(server.listen(socketPath_));
         QSignalSpy received(&server, &InstanceServer::pathsReceived);
 
-        QVERIFY(!Send(socketPath_, {QStringLiteral("relative.avi")}));
-        QVERIFY(!Send(socketPath_, {QStringLiteral("/a"), QStringLiteral("")}));
+        QVERIFY(!Send(socketPath_, {"relative.avi"}));
+        QVERIFY(!Send(socketPath_, {"/a", ""}));
         QCoreApplication::processEvents();
         QCOMPARE(received.count(), 0);
     }
