@@ -54,7 +54,7 @@ void FileDropTarget::applyAcceptDrop() {
     const WId handle = hookHandle();
     // Only a live window of the hooked widget: none while it has no window, while a new one
     // is still being made, or when the id taken is no longer the widget's.
-    if (widget == nullptr || handle == 0 || handle == ~WId(0) ||
+    if (widget == nullptr || handle == 0 || handle == kHandleBeingCreated ||
         widget->internalWinId() != handle) {
         return;
     }

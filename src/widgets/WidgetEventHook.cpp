@@ -8,10 +8,6 @@
 namespace kelmo {
 namespace {
 
-// The value of the handle while a new native window exists but the hook has not yet taken
-// its id (all bits set).
-constexpr WId kHandleBeingCreated = ~WId(0);
-
 // Whether the widget has a native window, without making one.
 bool hasNativeWindow(const QWidget* widget) {
     return widget->testAttribute(Qt::WA_WState_Created) && widget->internalWinId() != 0;

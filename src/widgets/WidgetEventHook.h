@@ -59,8 +59,12 @@ public:
     // the hook and installs it again (the same error as above).
     virtual void loaded();
 
-    // 0 when not hooked or when the hooked widget has no native window; WId(-1) while a new
-    // native window is being made and its id has not been taken yet; else the window id.
+    // The value of hookHandle() while a new native window exists but its id has not been
+    // taken yet (all bits set).
+    static constexpr WId kHandleBeingCreated = ~WId(0);
+
+    // 0 when not hooked or when the hooked widget has no native window; kHandleBeingCreated
+    // while a new native window is being made; else the window id.
     WId hookHandle() const { return hookHandle_; }
     // The widget the hook is installed on, or nullptr.
     QWidget* hookControl() const { return hookControl_; }
