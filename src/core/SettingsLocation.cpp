@@ -18,13 +18,17 @@ std::string UserConfigFolder() {
     return JoinPath(home, ".config");
 }
 
+std::string SettingsFileName(std::string_view program) {
+    return ReplaceExtension(FileName(program), ".ini");
+}
+
 std::string SettingsFilePath(std::string_view program, std::string_view saveFolder) {
     const std::string config = UserConfigFolder();
     if (config.empty()) {
         return {};
     }
     const std::string folder = saveFolder.empty() ? config : JoinPath(config, saveFolder);
-    return JoinPath(folder, ReplaceExtension(FileName(program), ".ini"));
+    return JoinPath(folder, SettingsFileName(program));
 }
 
 std::string SettingsSection(std::string_view program) {

@@ -17,7 +17,11 @@ inline constexpr std::string_view kProgramName = "kelmo";
 // empty $HOME must not turn into the root folder). No trailing slash; nothing is created.
 std::string UserConfigFolder();
 
-// `<config>/<saveFolder>/<program file name with ".ini">`, or empty when the config folder
+// The settings file's name: the program's file name with ".ini". `program` may be an
+// executable's path.
+std::string SettingsFileName(std::string_view program);
+
+// `<config>/<saveFolder>/<SettingsFileName(program)>`, or empty when the config folder
 // is unknown. `program` may be an executable's path; only its file name counts.
 std::string SettingsFilePath(std::string_view program, std::string_view saveFolder = kSaveFolder);
 

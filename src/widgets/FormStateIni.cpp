@@ -228,8 +228,8 @@ QWidget* FormStateIni::owner() const {
 }
 
 QString FormStateIni::unknownLocationPath() const {
-    const QString exe = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
-    return saveFolder + u'/' + fromUtf8(ReplaceExtension(utf8(exe), ".ini"));
+    return saveFolder + u'/' +
+           fromUtf8(SettingsFileName(utf8(QCoreApplication::applicationFilePath())));
 }
 
 void FormStateIni::makeIniPath() {
