@@ -7,15 +7,9 @@
 # window's report speaks English.
 # Arguments: the kelmo executable, the kelmo-xwindow helper, Xvfb, xauth.
 set -euo pipefail
-kelmo=$1
-xwindow=$2
-xvfb=$3
-xauth=$4
-
 # shellcheck source=XSession.sh
 source "$(dirname "$0")/XSession.sh"
-prepare_session
-start_x_server "$xvfb" "$xauth"
+begin_session "$@"
 
 # The files: DIVX ones, which the design values relabel DIVX/DX50, and ones tagged H264,
 # which are refused with a warning.

@@ -3,15 +3,9 @@
 # closing, the stored position and the start after a kill -9.
 # Arguments: the kelmo executable, the kelmo-xwindow helper, Xvfb, xauth.
 set -euo pipefail
-kelmo=$1
-xwindow=$2
-xvfb=$3
-xauth=$4
-
 # shellcheck source=XSession.sh
 source "$(dirname "$0")/XSession.sh"
-prepare_session
-start_x_server "$xvfb" "$xauth"
+begin_session "$@"
 
 # The id of the mapped main window of the program started as $1 (its X class is the file
 # name), waiting up to 30 s for it to appear; giving up early when its process $2 has ended.

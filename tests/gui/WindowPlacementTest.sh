@@ -4,18 +4,12 @@
 # them, start after start, and that their titles are exactly their own.
 # Arguments: the kelmo executable, the kelmo-xwindow helper, Xvfb, xauth, openbox, xdotool.
 set -euo pipefail
-kelmo=$1
-xwindow=$2
-xvfb=$3
-xauth=$4
 openbox=$5
 xdotool=$6
 
 # shellcheck source=XSession.sh
 source "$(dirname "$0")/XSession.sh"
-prepare_session
-
-start_x_server "$xvfb" "$xauth"
+begin_session "$@"
 start_window_manager "$openbox"
 
 # The outer top-left corner "X,Y" of the shown window $1: where its inner area is, less the

@@ -1,7 +1,8 @@
 # Sourced by the tests that start the real program on an X server of their own: the server,
-# the window manager and the waits they all need. The sourcing script sets `kelmo` (the
-# program) first and adds the processes it starts to `pids`; when it ends, whatever of them
-# still runs, the window manager and the server are killed and the private folder `work` goes.
+# the window manager and the waits they all need. The sourcing script calls begin_session
+# with its arguments and adds the processes it starts to `pids`; when it ends, whatever of
+# them still runs, the window manager and the server are killed and the private folder
+# `work` goes.
 
 work=$(mktemp -d)
 pids=()
@@ -14,10 +15,19 @@ end_session() {
     rm -rf "$work"
 }
 trap end_session EXIT
-# The program's X class is its file name.
-class=$(basename "$kelmo")
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# The arguments every such test is given: the kelmo executable, the kelmo-xwindow helper,
+# Xvfb and xauth. Sets `kelmo`, `xwindow` and `class` (the program's X class, its file name)
+# and starts the session on an X server of its own.
+begin_session() {
+    kelmo=$1
+    xwindow=$2
+    class=$(basename "$kelmo")
+    prepare_session
+    start_x_server "$3" "$4"
+}
 
 # A home, settings, state and runtime folder of the test's own, and the real X display.
 prepare_session() {
