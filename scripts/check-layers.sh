@@ -2,6 +2,8 @@
 # Checks the layering of the sources and that the rules with one home keep it:
 #   includes run only downward (core <- widgets <- gui, core <- cli); src/core and src/cli
 #   include no Qt header and their CMake files enable no Qt; only src/gui includes gui/;
+#   inside src/core each part includes only the parts below it (system <- i18n <- avi,
+#   journal, settings <- patch; the shared helpers at its top reach only i18n);
 #   retrying on EINTR, splitting paths at "/" and the message captions live in one file each;
 #   the code of src/core, src/cli, src/widgets and src/gui holds no Japanese (or other
 #   non-ASCII) text: their texts are English and translated from po/*.po.
@@ -33,6 +35,35 @@ check_includes src/cli 'Q[A-Za-z]|Qt|widgets/|gui/' "src/cli includes Qt, widget
 check_includes src/widgets 'gui/|cli/' "src/widgets includes gui/ or cli/"
 check_includes src/gui 'cli/' "src/gui includes cli/"
 
+# The parts of the core, each with the parts it may include besides itself and the shared
+# helpers at the top of src/core. A part not listed here is a new folder: give it its rule.
+declare -A core_part_may_include=(
+    [system]=''
+    [i18n]='system'
+    [avi]='i18n system'
+    [journal]='i18n system'
+    [settings]='i18n system'
+    [patch]='avi i18n journal settings system'
+)
+for folder in src/core/*/; do
+    part=$(basename "$folder")
+    if [[ ! -v core_part_may_include[$part] ]]; then
+        violation "src/core/$part has no rule in check-layers.sh"
+        continue
+    fi
+    allowed="$part ${core_part_may_include[$part]}"
+    hits=$(includes_matching "$folder" 'core/[a-z0-9_]+/' | while IFS= read -r hit; do
+        included=$(sed -E 's@.*#[[:space:]]*include[[:space:]]*["<]core/([a-z0-9_]+)/.*@\1@' <<<"$hit")
+        [[ " $allowed " == *" $included "* ]] || echo "$hit"
+    done)
+    [[ -z $hits ]] || violation "src/core/$part includes a part above it (it may include: $allowed):
+$hits"
+done
+top_hits=$(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]core/[a-z0-9_]+/' src/core/*.h src/core/*.cpp |
+    grep -vE 'core/i18n/' || true)
+[[ -z $top_hits ]] || violation "the shared helpers at the top of src/core include a part other than i18n/:
+$top_hits"
+
 for cmake_file in src/core/CMakeLists.txt src/cli/CMakeLists.txt; do
     if grep -nE 'Qt6|AUTOMOC|AUTORCC|AUTOUIC' "$cmake_file"; then
         violation "$cmake_file enables Qt"
@@ -52,11 +83,11 @@ one_home() {
     [[ -z $hits ]] || violation "$what belongs in $home only:
 $hits"
 }
-one_home src/core/PosixFile.cpp 'errno[[:space:]]*[!=]=[[:space:]]*EINTR' "retrying a system call on EINTR"
-one_home src/core/Paths.cpp "(rfind|find_last_of)\('/'\)|lastIndexOf\(u?'/'\)" "splitting a path at its last slash"
-one_home src/core/MessageCaptions.h '"(警告|エラー|情報)"|(N_|Tr)\("(Warning|Error|Information)"\)' \
+one_home src/core/system/PosixFile.cpp 'errno[[:space:]]*[!=]=[[:space:]]*EINTR' "retrying a system call on EINTR"
+one_home src/core/system/Paths.cpp "(rfind|find_last_of)\('/'\)|lastIndexOf\(u?'/'\)" "splitting a path at its last slash"
+one_home src/core/i18n/MessageCaptions.h '"(警告|エラー|情報)"|(N_|Tr)\("(Warning|Error|Information)"\)' \
     "a message caption"
-one_home src/core/SettingsLocation.h '"Brindlecraft"' "the settings folder name"
+one_home src/core/settings/SettingsLocation.h '"Brindlecraft"' "the settings folder name"
 
 # Comments may be in any language; only code counts.
 for folder in src/core src/cli src/widgets src/gui; do

@@ -11,16 +11,16 @@
 #include <utility>
 #include <vector>
 
-#include "core/AviPatcher.h"
-#include "core/BatchPatcher.h"
 #include "core/Errors.h"
-#include "core/Journal.h"
-#include "core/MessageCaptions.h"
-#include "core/Paths.h"
-#include "core/SettingsLocation.h"
-#include "core/SettingsSchema.h"
-#include "core/Translation.h"
-#include "core/Undo.h"
+#include "core/i18n/MessageCaptions.h"
+#include "core/i18n/Translation.h"
+#include "core/journal/Journal.h"
+#include "core/patch/AviPatcher.h"
+#include "core/patch/BatchPatcher.h"
+#include "core/patch/Undo.h"
+#include "core/settings/SettingsLocation.h"
+#include "core/settings/SettingsSchema.h"
+#include "core/system/Paths.h"
 
 namespace kelmo::cli {
 namespace {

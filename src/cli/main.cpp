@@ -3,11 +3,11 @@
 #include <iostream>
 
 #include "cli/KelmoCli.h"
-#include "core/Translation.h"
+#include "core/i18n/Translation.h"
 
 int main(int argc, char** argv) {
     std::ios::sync_with_stdio(false);
-    // The language comes from LANGUAGE, LC_ALL, LC_MESSAGES and LANG (core/Translation.h),
+    // The language comes from LANGUAGE, LC_ALL, LC_MESSAGES and LANG (core/i18n/Translation.h),
     // not from setlocale(): the tool never calls it, so the system's error texts in its
     // lines stay as they have always been, in English, whatever the locale.
     kelmo::InitTranslations(kelmo::DefaultLocaleDir());

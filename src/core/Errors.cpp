@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/Translation.h"
+#include "core/i18n/Translation.h"
 
 namespace kelmo {
 namespace {

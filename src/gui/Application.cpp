@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core/Paths.h"
-#include "core/SingleInstanceLock.h"
+#include "core/system/Paths.h"
+#include "core/system/SingleInstanceLock.h"
 #include "gui/MainWindow.h"
 #include "gui/SettingsDialog.h"
 #include "widgets/InstanceChannel.h"

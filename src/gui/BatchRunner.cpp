@@ -3,9 +3,9 @@
 #include <QTimer>
 #include <string>
 
-#include "core/BatchPatcher.h"
-#include "core/Journal.h"
-#include "core/Paths.h"
+#include "core/journal/Journal.h"
+#include "core/patch/BatchPatcher.h"
+#include "core/system/Paths.h"
 #include "gui/ReportCollector.h"
 
 namespace kelmo {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/PatchSettings.h"
+#include "core/settings/PatchSettings.h"
 
 namespace kelmo {
 

@@ -5,7 +5,7 @@
 #include <QFileInfo>
 #include <string_view>
 
-#include "core/Paths.h"
+#include "core/system/Paths.h"
 
 namespace kelmo {
 

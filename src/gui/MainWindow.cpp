@@ -19,13 +19,13 @@
 #include <string>
 #include <vector>
 
-#include "core/AviPatcher.h"
-#include "core/BatchPatcher.h"
-#include "core/Journal.h"
-#include "core/SettingsSchema.h"
-#include "core/Translation.h"
-#include "core/Undo.h"
-#include "core/VersionBlock.h"
+#include "core/i18n/Translation.h"
+#include "core/journal/Journal.h"
+#include "core/patch/AviPatcher.h"
+#include "core/patch/BatchPatcher.h"
+#include "core/patch/Undo.h"
+#include "core/settings/SettingsSchema.h"
+#include "core/system/VersionBlock.h"
 #include "gui/BatchRunner.h"
 #include "gui/DialogPatchSettings.h"
 #include "gui/HelpFile.h"

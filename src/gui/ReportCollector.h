@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/AviPatcher.h"
+#include "core/patch/AviPatcher.h"
 #include "widgets/BatchReport.h"
 
 namespace kelmo {

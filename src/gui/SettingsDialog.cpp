@@ -14,9 +14,9 @@
 #include <functional>
 #include <string_view>
 
-#include "core/SettingsSchema.h"
-#include "core/TranslatableText.h"
-#include "core/Translation.h"
+#include "core/i18n/TranslatableText.h"
+#include "core/i18n/Translation.h"
+#include "core/settings/SettingsSchema.h"
 #include "widgets/FormStateIni.h"
 #include "widgets/MessageBoxes.h"
 

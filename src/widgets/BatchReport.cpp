@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/MessageCaptions.h"
-#include "core/TranslatableText.h"
-#include "core/Translation.h"
+#include "core/i18n/MessageCaptions.h"
+#include "core/i18n/TranslatableText.h"
+#include "core/i18n/Translation.h"
 
 namespace kelmo {
 namespace {

@@ -3,7 +3,7 @@
 #include <QList>
 #include <QString>
 
-#include "core/BatchPatcher.h"
+#include "core/patch/BatchPatcher.h"
 
 namespace kelmo {
 

@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "core/TranslatableText.h"
+#include "core/i18n/TranslatableText.h"
 
 namespace kelmo {
 namespace {

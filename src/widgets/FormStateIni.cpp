@@ -19,10 +19,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "core/IniFile.h"
-#include "core/Paths.h"
-#include "core/SettingsLocation.h"
-#include "core/SettingsSchema.h"
+#include "core/settings/IniFile.h"
+#include "core/settings/SettingsLocation.h"
+#include "core/settings/SettingsSchema.h"
+#include "core/system/Paths.h"
 #include "widgets/MessageBoxes.h"
 
 namespace kelmo {

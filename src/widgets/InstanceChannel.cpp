@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/ForwardedPaths.h"
-#include "core/Paths.h"
-#include "core/SingleInstanceLock.h"
+#include "core/system/ForwardedPaths.h"
+#include "core/system/Paths.h"
+#include "core/system/SingleInstanceLock.h"
 
 namespace kelmo {
 namespace {

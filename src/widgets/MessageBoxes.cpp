@@ -6,7 +6,7 @@
 #include <exception>
 
 #include "core/Errors.h"
-#include "core/MessageCaptions.h"
+#include "core/i18n/MessageCaptions.h"
 #include "widgets/BatchReportDialog.h"
 
 namespace kelmo {

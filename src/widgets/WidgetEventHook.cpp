@@ -3,7 +3,7 @@
 #include <QEvent>
 
 #include "core/Errors.h"
-#include "core/Translation.h"
+#include "core/i18n/Translation.h"
 
 namespace kelmo {
 namespace {

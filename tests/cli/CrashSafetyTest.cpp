@@ -12,7 +12,7 @@
 
 #include "AviFixtures.h"
 #include "CliTest.h"
-#include "core/IniFile.h"
+#include "core/settings/IniFile.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "AviFixtures.h"
 #include "CliTest.h"
-#include "core/UserAccount.h"
+#include "core/settings/UserAccount.h"
 
 namespace {
 

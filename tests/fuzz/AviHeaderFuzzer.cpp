@@ -16,11 +16,11 @@
 
 #include "FuzzCheck.h"
 #include "ScratchFolder.h"
-#include "core/AviHeader.h"
-#include "core/AviPatcher.h"
 #include "core/Errors.h"
-#include "core/MemoryByteReader.h"
-#include "core/SettingsSchema.h"
+#include "core/avi/AviHeader.h"
+#include "core/avi/MemoryByteReader.h"
+#include "core/patch/AviPatcher.h"
+#include "core/settings/SettingsSchema.h"
 
 namespace {
 

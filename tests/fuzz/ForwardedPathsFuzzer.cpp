@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "FuzzCheck.h"
-#include "core/ForwardedPaths.h"
+#include "core/system/ForwardedPaths.h"
 
 namespace {
 

@@ -23,8 +23,8 @@
 
 #include "FuzzCheck.h"
 #include "ScratchFolder.h"
-#include "core/IniFile.h"
 #include "core/IntegerText.h"
+#include "core/settings/IniFile.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "FuzzCheck.h"
 #include "ScratchFolder.h"
 #include "core/Errors.h"
-#include "core/Journal.h"
+#include "core/journal/Journal.h"
 
 namespace {
 

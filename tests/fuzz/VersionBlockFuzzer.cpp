@@ -16,7 +16,7 @@
 
 #include "FuzzCheck.h"
 #include "ScratchFolder.h"
-#include "core/VersionBlock.h"
+#include "core/system/VersionBlock.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <QFile>
 #include <vector>
 
-#include "core/Paths.h"
+#include "core/system/Paths.h"
 #include "gui/HelpFile.h"
 #include "support/AviFixtures.h"
 

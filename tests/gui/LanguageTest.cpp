@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "PrivateUserFolders.h"
-#include "core/Translation.h"
+#include "core/i18n/Translation.h"
 #include "gui/MainWindow.h"
 #include "gui/SettingsDialog.h"
 #include "support/RecordingMessageBoxes.h"

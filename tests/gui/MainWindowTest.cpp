@@ -11,7 +11,7 @@
 #include <QtTest>
 
 #include "PrivateUserFolders.h"
-#include "core/UserAccount.h"
+#include "core/settings/UserAccount.h"
 #include "gui/BatchRunner.h"
 #include "gui/MainWindow.h"
 #include "gui/SettingsDialog.h"

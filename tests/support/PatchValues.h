@@ -4,7 +4,7 @@
 #include <sstream>
 #include <string>
 
-#include "core/PatchSettings.h"
+#include "core/settings/PatchSettings.h"
 
 // The seven settings as the patcher sees them, compared as one value in the tests.
 struct Values {

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "core/AviPatcher.h"
 #include "core/Errors.h"
+#include "core/patch/AviPatcher.h"
 
 // Keeps every report of the patcher, in order, instead of showing it.
 struct RecordingReporter : kelmo::PatchReporter {

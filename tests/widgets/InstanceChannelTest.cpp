@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "core/ForwardedPaths.h"
+#include "core/system/ForwardedPaths.h"
 #include "widgets/InstanceChannel.h"
 
 using kelmo::InstanceServer;

@@ -1,0 +1,113 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/avi/AviHeader.h"
+#include "core/avi/FourCC.h"
+#include "core/i18n/TranslatableText.h"
+#include "core/patch/PendingWrite.h"
+#include "core/settings/PatchSettings.h"
+
+namespace kelmo {
+
+class Error;
+
+// A file shorter than this cannot even hold the stream handler of the common layout; such a
+// file is a read past the end (I/O error 100), not a refused header.
+inline constexpr std::int64_t kMinimumAviFileSize = 116;
+
+// The user-facing texts of the patcher.
+namespace patch_text {
+inline constexpr TranslatableText kCannotOpen{
+    N_("The file cannot be opened (it may be read-only).")};
+inline constexpr TranslatableText kUnexpectedHeader{
+    N_("The AVI header is not laid out as expected, so the file was not changed.")};
+}  // namespace patch_text
+
+// How the patcher tells the user about a file it leaves alone or cannot patch and goes on.
+// The window shows message boxes, the command line tool prints lines, the tests record the
+// calls. `reason` is the secondary text that says why (may be empty).
+class PatchReporter {
+public:
+    virtual ~PatchReporter() = default;
+    // A warning: an unrecognised FourCC, or a header that leads to no video stream.
+    virtual void warning(const std::string& message, const std::string& path,
+                         const std::string& reason) = 0;
+    // An error: the file cannot be opened for patching; the reason is the system's.
+    virtual void error(const std::string& message, const std::string& path,
+                       const std::string& reason) = 0;
+    // A read, write or settings failure while patching one file of a batch (PatchAviFiles);
+    // the batch goes on with the next file.
+    virtual void failed(const Error& failure, const std::string& path) = 0;
+};
+
+enum class PatchMode {
+    Write,   // open read-write and patch
+    DryRun,  // open read-only, classify and compute the writes, write nothing
+};
+
+enum class PatchOutcome {
+    Patched,           // the new codes were written (or would be, in a dry run)
+    Unchanged,         // the file already holds the new codes: nothing written
+    LeftAlone,         // DivX ;-) with ForceMSMP4 clear: nothing to do by rule
+    CannotOpen,        // reported through PatchReporter::error
+    Unrecognised,      // reported through PatchReporter::warning
+    UnexpectedHeader,  // reported through PatchReporter::warning
+};
+
+struct PatchResult {
+    PatchOutcome outcome = PatchOutcome::CannotOpen;
+    CodecFamily family = CodecFamily::Unrecognised;
+    std::optional<avi::VideoFields> fields;  // where the video stream's fields are
+    FourCC oldHandler{};
+    // What the header held and what was (or would be) written; set when the header was read.
+    std::optional<FourCC> oldCompression;
+    std::optional<std::uint8_t> oldBitCount;
+    std::optional<FourCC> newHandler;
+    std::optional<FourCC> newCompression;
+    std::optional<std::uint8_t> newBitCount;
+    std::string headerProblem;  // for UnexpectedHeader
+};
+
+// Patches one file in place: walks its RIFF header to the first video stream, classifies
+// the stream handler and writes the new handler, compression and (XviD, when set) bit count
+// in one positioned write spanning them. Nothing else in the file changes, the file never
+// grows or shrinks, and a file that already holds the new codes is not written at all.
+//
+// Reports an unopenable file, an unrecognised FourCC and a header that leads to no video
+// stream through `reporter` and returns. Throws FileError for a failed read, write or close
+// (a file shorter than 116 bytes gives code 100; a failed write says in its detail whether
+// the file was left unchanged or partly changed) and ConversionError for a bit-count text
+// that is not an integer, before anything is written. The file is closed on every path.
+// \warning In PatchMode::Write this changes the file immediately.
+PatchResult PatchAviFile(const std::string& path, const PatchSettings& settings,
+                         PatchReporter& reporter, PatchMode mode = PatchMode::Write);
+
+// PatchAviFile up to the write: everything is read, classified, reported and worked out, and
+// the write that is due (PatchMode::Write, codes that differ from the file's) is handed back
+// with the file still open, for the caller to journal and then apply. Throws as
+// PatchAviFile, except for the write itself.
+struct PreparedPatch {
+    PatchResult result;
+    std::optional<PendingWrite> write;
+};
+PreparedPatch PreparePatch(const std::string& path, const PatchSettings& settings,
+                           PatchReporter& reporter, PatchMode mode);
+
+// What the header of a file says, read without opening it for writing (for listing).
+struct AviInspection {
+    FourCC handler{};
+    CodecFamily family = CodecFamily::Unrecognised;
+    std::optional<FourCC> compression;
+    std::optional<std::uint8_t> bitCount;
+    std::string headerProblem;  // empty when the header leads to a video stream
+};
+
+// Throws FileError when the file cannot be opened or is shorter than 116 bytes.
+AviInspection InspectAviFile(const std::string& path);
+
+}  // namespace kelmo

@@ -1,0 +1,43 @@
+#include "core/settings/SettingsLocation.h"
+
+#include "core/settings/UserAccount.h"
+#include "core/system/Paths.h"
+#include "core/system/PosixFile.h"
+
+namespace kelmo {
+
+std::string UserConfigFolder() {
+    std::string folder = AbsoluteEnvironmentPath("XDG_CONFIG_HOME");
+    if (!folder.empty()) {
+        return folder;
+    }
+    const std::string home = AbsoluteEnvironmentPath("HOME");
+    if (home.empty()) {
+        return {};
+    }
+    return JoinPath(home, ".config");
+}
+
+std::string SettingsFileName(std::string_view program) {
+    return ReplaceExtension(FileName(program), ".ini");
+}
+
+std::string SettingsFilePath(std::string_view program, std::string_view saveFolder) {
+    const std::string config = UserConfigFolder();
+    if (config.empty()) {
+        return {};
+    }
+    const std::string folder = saveFolder.empty() ? config : JoinPath(config, saveFolder);
+    return JoinPath(folder, SettingsFileName(program));
+}
+
+std::string SettingsSection(std::string_view program) {
+    std::string section = LogonUserName();
+    return section.empty() ? std::string(FileName(program)) : section;
+}
+
+bool MakeSettingsFolder(const std::string& settingsFilePath) {
+    return MakeFolders(FolderOf(settingsFilePath), 0700);
+}
+
+}  // namespace kelmo

@@ -1,0 +1,76 @@
+#include "core/settings/SettingsSchema.h"
+
+#include <cstdint>
+
+#include "core/IntegerText.h"
+#include "core/settings/IniFile.h"
+
+namespace kelmo::settings_schema {
+namespace {
+
+// A combo box starts on its first item. Its stored index is applied only when it differs
+// from that; an index that names no item clears the selection and with it the text, and a
+// typed code stored beside the index then takes the empty box's place.
+std::string restoredComboText(const StoredValueLookup& lookup, const ComboSetting& combo) {
+    std::string text(combo.items[0]);
+    const std::optional<std::string> stored = lookup(combo.key);
+    if (!stored) {
+        return text;
+    }
+    const std::optional<std::int32_t> index = ParseInteger(*stored);
+    if (!index || *index == 0) {
+        return text;
+    }
+    if (*index > 0 && static_cast<std::size_t>(*index) < combo.items.size()) {
+        return std::string(combo.items[static_cast<std::size_t>(*index)]);
+    }
+    const std::optional<std::string> typed = lookup(TypedTextKey(combo.key));
+    return typed ? *typed : std::string();
+}
+
+bool restoredFlag(const StoredValueLookup& lookup, const FlagSetting& flag) {
+    const std::optional<std::string> stored = lookup(flag.key);
+    if (!stored) {
+        return flag.designValue;
+    }
+    const std::optional<std::int32_t> value = ParseInteger(*stored);
+    return value ? *value != 0 : flag.designValue;
+}
+
+}  // namespace
+
+std::string TypedTextKey(std::string_view comboKey) {
+    return std::string(comboKey) + "Text";
+}
+
+FixedPatchSettings DesignDefaults() {
+    FixedPatchSettings s;
+    s.descCode1 = kDescCode1.items[0];
+    s.usedCode1 = kUsedCode1.items[0];
+    s.changeVideoSample = kChangeVideoSample.designValue;
+    s.videoSample = kVideoSample.items[0];
+    s.descCode2 = kDescCode2.items[0];
+    s.usedCode2 = kUsedCode2.items[0];
+    s.forceMSMP4 = kForceMSMP4.designValue;
+    return s;
+}
+
+FixedPatchSettings ApplyStoredPatchSettings(const StoredValueLookup& lookup) {
+    FixedPatchSettings s;
+    s.descCode1 = restoredComboText(lookup, kDescCode1);
+    s.usedCode1 = restoredComboText(lookup, kUsedCode1);
+    s.changeVideoSample = restoredFlag(lookup, kChangeVideoSample);
+    s.videoSample = restoredComboText(lookup, kVideoSample);
+    s.descCode2 = restoredComboText(lookup, kDescCode2);
+    s.usedCode2 = restoredComboText(lookup, kUsedCode2);
+    s.forceMSMP4 = restoredFlag(lookup, kForceMSMP4);
+    return s;
+}
+
+FixedPatchSettings LoadStoredPatchSettings(const std::string& iniPath, const std::string& section) {
+    const IniFile ini(iniPath);
+    return ApplyStoredPatchSettings(
+        [&](std::string_view key) { return ini.readString(section, key); });
+}
+
+}  // namespace kelmo::settings_schema

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <array>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/settings/PatchSettings.h"
+
+namespace kelmo::settings_schema {
+
+// The patch settings as the settings file stores them. Every key is the objectName of the
+// settings dialog's control that holds the setting, so these names are part of the file
+// format and never change.
+//
+// A combo box is stored as the index of its item ("-1" when the text is none of its items)
+// and, when the user typed a code of their own, that text under "<key>Text". A check box is
+// stored as an integer flag, any value but 0 meaning ticked.
+struct ComboSetting {
+    std::string_view key;
+    // The first item is the box's design value.
+    std::array<std::string_view, 2> items;
+};
+struct FlagSetting {
+    std::string_view key;
+    bool designValue;
+};
+
+inline constexpr ComboSetting kDescCode1{"DescCode1", {"XVID", "DIVX"}};
+inline constexpr ComboSetting kUsedCode1{"UsedCode1", {"XVID", "DX50"}};
+inline constexpr FlagSetting kChangeVideoSample{"ChangeVideoSample", false};
+inline constexpr ComboSetting kVideoSample{"VideoSample", {"24", "16"}};
+inline constexpr ComboSetting kDescCode2{"DescCode2", {"DIVX", "XVID"}};
+inline constexpr ComboSetting kUsedCode2{"UsedCode2", {"DX50", "XVID"}};
+inline constexpr FlagSetting kForceMSMP4{"ForceMSMP4", false};
+
+// The key that holds the code typed into the combo box stored under `comboKey`.
+std::string TypedTextKey(std::string_view comboKey);
+
+// The dialog's design values: XVID/XVID, no bit count (24 offered), DIVX/DX50, no MS-MPEG4.
+FixedPatchSettings DesignDefaults();
+
+// The raw text stored under a key of the user's section, nothing when the key is missing.
+using StoredValueLookup = std::function<std::optional<std::string>(std::string_view key)>;
+
+// The patch settings as the settings dialog holds them after loading its stored values over
+// its design values: a combo box by the index of its item, a code typed into it by its
+// typed-text key when the index names no item, a check box as an integer flag. A key that is
+// missing or not a number leaves the design value.
+FixedPatchSettings ApplyStoredPatchSettings(const StoredValueLookup& lookup);
+
+// The same, read from the settings file at `iniPath`, in `section`. A missing or unreadable
+// file gives the design values; nothing is created or written.
+FixedPatchSettings LoadStoredPatchSettings(const std::string& iniPath, const std::string& section);
+
+}  // namespace kelmo::settings_schema

@@ -1,0 +1,117 @@
+#include "core/system/ForwardedPaths.h"
+
+#include <stdexcept>
+
+#include "core/ByteOrder.h"
+
+namespace kelmo {
+namespace forwarded_paths {
+namespace {
+
+// Every path takes its length field and at least its leading '/'.
+constexpr std::size_t kMinPathEntrySize = 4 + 1;
+
+void AppendU32(std::string& out, std::size_t value) {
+    for (std::size_t i = 0; i < 4; ++i) {
+        out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+    }
+}
+
+// Why `path` cannot travel, or nullptr when it can.
+const char* PathFault(std::string_view path) {
+    if (path.empty()) {
+        return "empty path";
+    }
+    if (path.size() > kMaxPathSize) {
+        return "path too long";
+    }
+    if (path.front() != '/') {
+        return "relative path";
+    }
+    if (path.find('\0') != std::string_view::npos) {
+        return "path holds a NUL byte";
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::optional<std::size_t> MessageSize(std::string_view header) {
+    if (header.size() < kHeaderSize || header.substr(0, kMagic.size()) != kMagic ||
+        ReadLittleEndian32(header, 8) != kVersion) {
+        return std::nullopt;
+    }
+    const std::size_t size = ReadLittleEndian32(header, 12);
+    if (size < kHeaderSize || size > kMaxMessageSize) {
+        return std::nullopt;
+    }
+    return size;
+}
+
+}  // namespace forwarded_paths
+
+using namespace forwarded_paths;
+
+std::string EncodePaths(const std::vector<std::string>& paths) {
+    if (paths.size() > kMaxPaths) {
+        throw std::invalid_argument("too many paths to forward");
+    }
+    std::size_t size = kHeaderSize;
+    for (const std::string& path : paths) {
+        if (const char* fault = PathFault(path)) {
+            throw std::invalid_argument(fault);
+        }
+        size += 4 + path.size();
+    }
+    if (size > kMaxMessageSize) {
+        throw std::invalid_argument("paths too long to forward together");
+    }
+    std::string message;
+    message.reserve(size);
+    message.append(kMagic);
+    AppendU32(message, kVersion);
+    AppendU32(message, size);
+    AppendU32(message, paths.size());
+    for (const std::string& path : paths) {
+        AppendU32(message, path.size());
+        message.append(path);
+    }
+    return message;
+}
+
+std::optional<std::vector<std::string>> DecodePaths(std::string_view message) {
+    const std::optional<std::size_t> size = MessageSize(message);
+    if (!size || *size != message.size()) {
+        return std::nullopt;
+    }
+    const std::size_t count = ReadLittleEndian32(message, 16);
+    // A count the bytes present cannot hold is refused before anything is reserved for it.
+    if (count > kMaxPaths || count > (message.size() - kHeaderSize) / kMinPathEntrySize) {
+        return std::nullopt;
+    }
+    std::vector<std::string> paths;
+    paths.reserve(count);
+    std::size_t offset = kHeaderSize;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (message.size() - offset < 4) {
+            return std::nullopt;
+        }
+        const std::size_t length = ReadLittleEndian32(message, offset);
+        offset += 4;
+        if (length > message.size() - offset) {
+            return std::nullopt;
+        }
+        const std::string_view path = message.substr(offset, length);
+        if (PathFault(path) != nullptr) {
+            return std::nullopt;
+        }
+        paths.emplace_back(path);
+        offset += length;
+    }
+    if (offset != message.size()) {
+        return std::nullopt;
+    }
+    return paths;
+}
+
+}  // namespace kelmo

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <string>
+
+#include "core/system/PosixFile.h"
+
+namespace kelmo {
+
+// The single-instance guard. One instance per executable file name: the lock is an
+// exclusive flock on a file of that name in the user's runtime folder, taken in one
+// non-blocking step. The kernel drops the lock when the process ends, also when it is
+// killed, so a crashed instance never blocks the next start.
+class SingleInstanceLock {
+public:
+    enum class State {
+        Acquired,       // this process holds the lock
+        HeldElsewhere,  // another process holds it: this start must end at once
+        Unavailable,    // no lock could be made; the program runs unguarded
+    };
+
+    // Takes the lock for `lockName` (the executable's file name) in `folder`; an empty
+    // folder means runtimeFolder().
+    explicit SingleInstanceLock(const std::string& lockName, const std::string& folder = {});
+    ~SingleInstanceLock();
+    SingleInstanceLock(const SingleInstanceLock&) = delete;
+    SingleInstanceLock& operator=(const SingleInstanceLock&) = delete;
+
+    State state() const noexcept { return state_; }
+    bool isSecondInstance() const noexcept { return state_ == State::HeldElsewhere; }
+    const std::string& lockPath() const noexcept { return lockPath_; }
+
+    // $XDG_RUNTIME_DIR when set and absolute; otherwise "kelmo-<uid>" under $TMPDIR (or
+    // /tmp), created with mode 0700 when missing. Empty when that folder exists but is not
+    // a directory owned by this user, since a lock there could be taken by anyone.
+    static std::string runtimeFolder();
+
+private:
+    State state_ = State::Unavailable;
+    PosixFile file_;
+    std::string lockPath_;
+};
+
+}  // namespace kelmo

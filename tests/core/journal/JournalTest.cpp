@@ -1,0 +1,504 @@
+#include "core/journal/Journal.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/Errors.h"
+
+namespace {
+
+using kelmo::BatchKind;
+using kelmo::Journal;
+using kelmo::JournalContents;
+using kelmo::JournalLimits;
+using kelmo::JournalRecord;
+
+// Sets an environment variable (or unsets it for nullopt) and puts the old value back.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+        if (const char* old = std::getenv(name)) {
+            old_ = old;
+        }
+        set(value);
+    }
+    ~ScopedEnv() { set(old_); }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    void set(const std::optional<std::string>& value) {
+        if (value) {
+            ::setenv(name_, value->c_str(), 1);
+        } else {
+            ::unsetenv(name_);
+        }
+    }
+
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+JournalRecord record(std::string path, std::int64_t offset = 112,
+                     std::vector<std::uint8_t> oldBytes = {'X', 'V', 'I', 'D'},
+                     std::vector<std::uint8_t> newBytes = {'D', 'X', '5', '0'}) {
+    return JournalRecord{std::move(path),    2049, 131, 4096, offset, std::move(oldBytes),
+                         std::move(newBytes)};
+}
+
+std::string readText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void appendRaw(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::app);
+    out << text;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        result.push_back(line);
+    }
+    return result;
+}
+
+std::vector<std::string> ids(const JournalContents& contents) {
+    std::vector<std::string> result;
+    for (const kelmo::JournalBatch& batch : contents.batches) {
+        result.push_back(batch.id);
+    }
+    return result;
+}
+
+mode_t modeOf(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+// A fresh folder, XDG_STATE_HOME inside it and a known umask for every test.
+class JournalTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (std::filesystem::temp_directory_path() / "kelmo-journal-XXXXXX");
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        root_ = pattern;
+        state_.emplace("XDG_STATE_HOME", root_ + "/state");
+        oldMask_ = ::umask(022);
+    }
+    void TearDown() override {
+        ::umask(oldMask_);
+        std::filesystem::remove_all(root_);
+    }
+
+    std::string journalPath() const { return root_ + "/state/kelmo/journal.tsv"; }
+
+    std::string root_;
+    std::optional<ScopedEnv> state_;
+    mode_t oldMask_ = 0;
+};
+
+TEST(JournalDefaultPath, StateHomeThenHomeThenUnknown) {
+    struct Case {
+        std::optional<std::string> state, home;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"/x/state", "/home/u", "/x/state/kelmo/journal.tsv"},
+        {"/x/state//", "/home/u", "/x/state/kelmo/journal.tsv"},
+        {"relative/state", "/home/u", "/home/u/.local/state/kelmo/journal.tsv"},
+        {"", "/home/u/", "/home/u/.local/state/kelmo/journal.tsv"},
+        {std::nullopt, "/", "/.local/state/kelmo/journal.tsv"},
+        {std::nullopt, "home/u", ""},
+        {std::nullopt, "", ""},
+        {std::nullopt, std::nullopt, ""},
+    };
+    for (const Case& c : cases) {
+        ScopedEnv state("XDG_STATE_HOME", c.state);
+        ScopedEnv home("HOME", c.home);
+        EXPECT_EQ(Journal::DefaultPath(), c.expected)
+            << c.state.value_or("(unset)") << " " << c.home.value_or("(unset)");
+    }
+}
+
+TEST(JournalBatchId, UniqueAndFitsTheFormat) {
+    std::set<std::string> seen;
+    for (int i = 0; i < 100; ++i) {
+        const std::string id = Journal::NewBatchId();
+        EXPECT_TRUE(seen.insert(id).second) << id;
+        EXPECT_LE(id.size(), 64U);
+        EXPECT_EQ(id.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                       "0123456789._-"),
+                  std::string::npos)
+            << id;
+    }
+}
+
+TEST_F(JournalTest, RoundTripKeepsEveryFieldAndAnyPathByte) {
+    std::vector<std::uint8_t> span(80);
+    for (std::size_t i = 0; i < span.size(); ++i) {
+        span[i] = static_cast<std::uint8_t>(i * 37);
+    }
+    std::vector<std::uint8_t> patched = span;
+    patched[0] = 'X';
+    patched[79] = 0;
+    const std::vector<JournalRecord> records = {
+        record("/v/plain.avi"),
+        {"/v/a\tb\nc%d e\x7f\xff\xfe\r\x01.avi", 18446744073709551615ULL, 9007199254740993ULL,
+         5000000000LL, 4999999920LL, span, patched},
+    };
+    const Journal journal(Journal::DefaultPath());
+    journal.append("b1", BatchKind::Patch, 1714550000, records);
+
+    const JournalContents contents = journal.read();
+    EXPECT_TRUE(contents.readable);
+    EXPECT_TRUE(contents.warnings.empty());
+    ASSERT_EQ(contents.batches.size(), 1U);
+    EXPECT_EQ(contents.batches[0].id, "b1");
+    EXPECT_EQ(contents.batches[0].kind, BatchKind::Patch);
+    EXPECT_EQ(contents.batches[0].time, 1714550000);
+    EXPECT_FALSE(contents.batches[0].undone);
+    EXPECT_EQ(contents.batches[0].records, records);
+
+    // The file is what the header comment of Journal.h promises a reader.
+    const std::vector<std::string> text = lines(readText(journalPath()));
+    ASSERT_EQ(text.size(), 3U);
+    EXPECT_EQ(text[0], "# kelmo journal 1");
+    EXPECT_EQ(text[1],
+              "R\tb1\tpatch\t1714550000\t/v/plain.avi\t2049\t131\t4096\t112\t"
+              "58564944\t44583530");
+    EXPECT_NE(text[2].find("\t/v/a%09b%0Ac%25d%20e%7F\xff\xfe%0D%01.avi\t"), std::string::npos);
+}
+
+TEST_F(JournalTest, BatchesKeepOrderKindAndUndoneState) {
+    const Journal journal(Journal::DefaultPath());
+    journal.append("p1", BatchKind::Patch, 100, {record("/v/1.avi"), record("/v/2.avi")});
+    journal.append("p2", BatchKind::Patch, 200, {record("/v/3.avi")});
+    // A second group of p1 (a batch journaled in parts) joins p1.
+    journal.append("p1", BatchKind::Patch, 250, {record("/v/4.avi"), record("/v/1.avi", 186)});
+    EXPECT_EQ(kelmo::LatestUndoable(journal.read())->id, "p2");
+
+    // The restores of an undo are an undo batch, never a batch to undo.
+    journal.append("u1", BatchKind::Undo, 300,
+                   {record("/v/3.avi", 112, {'D', 'X', '5', '0'}, {'X', 'V', 'I', 'D'})});
+    EXPECT_EQ(kelmo::LatestUndoable(journal.read())->id, "p2");
+    journal.markUndone("p2", "u1", 301);
+
+    JournalContents contents = journal.read();
+    EXPECT_TRUE(contents.warnings.empty());
+    EXPECT_EQ(ids(contents), (std::vector<std::string>{"p1", "p2", "u1"}));
+    EXPECT_EQ(contents.batches[0].records.size(), 4U);
+    EXPECT_EQ(contents.batches[0].time, 100);
+    EXPECT_EQ(contents.batches[2].kind, BatchKind::Undo);
+    EXPECT_TRUE(contents.batches[1].undone);
+    EXPECT_EQ(contents.batches[1].undoneBy, "u1");
+    EXPECT_EQ(contents.batches[1].undoneTime, 301);
+    EXPECT_EQ(kelmo::LatestUndoable(contents)->id, "p1");
+
+    const std::vector<kelmo::BatchSummary> recent = kelmo::RecentBatches(contents, 2);
+    ASSERT_EQ(recent.size(), 2U);
+    EXPECT_EQ(recent[0].id, "u1");
+    EXPECT_EQ(recent[0].kind, BatchKind::Undo);
+    EXPECT_EQ(recent[1].id, "p2");
+    EXPECT_TRUE(recent[1].undone);
+    const kelmo::BatchSummary oldest = kelmo::RecentBatches(contents, 10).back();
+    EXPECT_EQ(oldest.id, "p1");
+    EXPECT_EQ(oldest.time, 100);
+    EXPECT_EQ(oldest.fileCount, 3U);  // /v/1.avi twice
+    EXPECT_EQ(oldest.firstPath, "/v/1.avi");
+
+    journal.markUndone("p1", "u2", 400);
+    EXPECT_EQ(kelmo::LatestUndoable(journal.read()), nullptr);
+}
+
+TEST_F(JournalTest, TornLastLineIsIgnoredAndTheNextAppendStartsAFreshLine) {
+    const Journal journal(Journal::DefaultPath());
+    journal.append("p1", BatchKind::Patch, 100, {record("/v/1.avi")});
+    appendRaw(journalPath(), "R\tp9\tpatch\t101\t/v/9.avi\t1\t2\t4096\t112\t5856");  // a crash
+
+    JournalContents contents = journal.read();
+    EXPECT_EQ(ids(contents), std::vector<std::string>{"p1"});
+    ASSERT_EQ(contents.warnings.size(), 1U);
+    EXPECT_EQ(contents.warnings[0].rfind("line 3:", 0), 0U) << contents.warnings[0];
+
+    journal.append("p2", BatchKind::Patch, 200, {record("/v/2.avi")});
+    contents = journal.read();
+    EXPECT_EQ(ids(contents), (std::vector<std::string>{"p1", "p2"}));
+    ASSERT_EQ(contents.warnings.size(), 1U);  // the torn line, now ended, is still not trusted
+    EXPECT_EQ(contents.warnings[0].rfind("line 3:", 0), 0U) << contents.warnings[0];
+    EXPECT_EQ(lines(readText(journalPath())).at(3).rfind("R\tp2\t", 0), 0U);
+}
+
+TEST_F(JournalTest, DamagedLinesAreEachIgnoredWithAWarning) {
+    // A sound record line, with field `index` replaced.
+    const auto line = [](std::size_t index, const std::string& value) {
+        std::vector<std::string> fields = {"R", "bx",  "patch", "5",        "/v/x.avi", "1",
+                                           "2", "300", "112",   "58564944", "44583530"};
+        fields.at(index) = value;
+        std::string text = fields[0];
+        for (std::size_t i = 1; i < fields.size(); ++i) {
+            text += "\t" + fields[i];
+        }
+        return text;
+    };
+    const std::string sound = line(0, "R");
+    struct Case {
+        const char* what;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"bad hex", line(9, "5856zz44")},
+        {"odd hex length", line(9, "5856494")},
+        {"old and new of different lengths", line(10, "445835")},
+        {"no bytes", line(9, "")},
+        {"more bytes than a record holds", line(9, std::string(514, '0'))},
+        {"negative offset", line(8, "-1")},
+        {"signed number", line(7, "+300")},
+        {"write past the end of the file", line(7, "114")},
+        {"number out of range", line(5, "18446744073709551616")},
+        {"unknown kind", line(2, "redo")},
+        {"batch id with a slash", line(1, "b/x")},
+        {"relative path", line(4, "v/x.avi")},
+        {"unfinished escape", line(4, "/v/x%2")},
+        {"escape of a NUL", line(4, "/v/x%00.avi")},
+        {"raw space in the path", line(4, "/v/x y.avi")},
+        {"kind differs from the batch's first record", line(1, "good1")},
+        {"undo mark of an undo batch", "U\tgood1\tu1\t5"},
+        {"unknown tag", line(0, "X")},
+        {"too many fields", sound + "\textra"},
+        {"too few fields", sound.substr(0, sound.rfind('\t'))},
+        {"undo mark of a batch not in the journal", "U\tnope\tu1\t5"},
+        {"undo mark with a field too many", "U\tgood1\tu1\t5\t6"},
+        {"overlong line", "R\t" + std::string(20000, 'a')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(journalPath());
+        const Journal journal(journalPath());
+        journal.append("good1", BatchKind::Undo, 1, {record("/v/1.avi")});
+        appendRaw(journalPath(), c.text + "\n");
+        journal.append("good2", BatchKind::Patch, 2, {record("/v/2.avi")});
+
+        const JournalContents contents = journal.read();
+        EXPECT_TRUE(contents.readable);
+        EXPECT_EQ(ids(contents), (std::vector<std::string>{"good1", "good2"}));
+        EXPECT_EQ(contents.batches.at(0).records.size(), 1U);
+        ASSERT_EQ(contents.warnings.size(), 1U);
+        EXPECT_EQ(contents.warnings[0].rfind("line 3:", 0), 0U) << contents.warnings[0];
+    }
+}
+
+TEST_F(JournalTest, FirstLineDecidesWhetherTheJournalIsRead) {
+    const std::string sound = "R\tb1\tpatch\t5\t/v/x.avi\t1\t2\t300\t112\t58564944\t44583530\n";
+    struct Case {
+        std::string text;
+        bool readable;
+        std::size_t batches, warnings;
+    };
+    const Case cases[] = {
+        {"# kelmo journal 1\n" + sound, true, 1, 0},
+        {"# kelmo journal 2\n" + sound, false, 0, 1},  // a newer program's journal
+        {sound, true, 1, 1},                           // the header lost: warned, records kept
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::filesystem::create_directories(root_ + "/state/kelmo");
+        std::filesystem::remove(journalPath());
+        appendRaw(journalPath(), c.text);
+        const JournalContents contents = Journal(journalPath()).read();
+        EXPECT_EQ(contents.readable, c.readable);
+        EXPECT_EQ(contents.batches.size(), c.batches);
+        EXPECT_EQ(contents.warnings.size(), c.warnings);
+    }
+}
+
+TEST_F(JournalTest, JournalOverItsSizeLimitIsNeitherReadNorGrown) {
+    const Journal small(journalPath(), JournalLimits{.maxFileBytes = 300});
+    small.append("p1", BatchKind::Patch, 1, {record("/v/1.avi")});
+    EXPECT_TRUE(small.read().readable);
+    appendRaw(journalPath(), "# " + std::string(300, '-') + "\n");
+
+    const JournalContents contents = small.read();
+    EXPECT_FALSE(contents.readable);
+    EXPECT_TRUE(contents.batches.empty());
+    EXPECT_EQ(contents.warnings.size(), 1U);
+    try {
+        small.append("p2", BatchKind::Patch, 2, {record("/v/2.avi")});
+        ADD_FAILURE() << "the append went through";
+    } catch (const kelmo::Error& e) {
+        EXPECT_EQ(e.what(), kelmo::kJournalWriteFailed);
+        EXPECT_NE(e.detail().find(journalPath()), std::string::npos) << e.detail();
+    }
+    EXPECT_EQ(Journal(journalPath()).read().batches.size(), 1U);  // the same file, the usual limit
+}
+
+TEST_F(JournalTest, CreatesEveryMissingFolderPrivateAndTheFilePrivate) {
+    ScopedEnv state("XDG_STATE_HOME", root_ + "/a/b/c");
+    const Journal journal(Journal::DefaultPath());
+    journal.append("p1", BatchKind::Patch, 1, {record("/v/1.avi")});
+    for (const char* folder : {"/a", "/a/b", "/a/b/c", "/a/b/c/kelmo"}) {
+        EXPECT_EQ(modeOf(root_ + folder), 0700U) << folder;
+    }
+    EXPECT_EQ(modeOf(root_ + "/a/b/c/kelmo/journal.tsv"), 0600U);
+}
+
+TEST_F(JournalTest, UnwritableJournalGivesTheJournalErrorAndItsPath) {
+    // Blocked for root as well: a folder level that is a regular file, a journal that is a
+    // folder.
+    appendRaw(root_ + "/plain", "x");
+    std::filesystem::create_directories(root_ + "/folder/journal.tsv");
+    const std::string cases[] = {
+        root_ + "/plain/kelmo/journal.tsv", root_ + "/folder/journal.tsv",
+        "",  // no state folder
+    };
+    for (const std::string& path : cases) {
+        SCOPED_TRACE(path);
+        try {
+            Journal(path).append("p1", BatchKind::Patch, 1, {record("/v/1.avi")});
+            ADD_FAILURE() << "the append went through";
+        } catch (const kelmo::Error& e) {
+            EXPECT_EQ(e.what(), kelmo::kJournalWriteFailed);
+            EXPECT_EQ(e.detail().rfind(path.empty() ? "(no state folder)" : path + ": ", 0), 0U)
+                << e.detail();
+        }
+    }
+}
+
+TEST_F(JournalTest, AppendRefusesWhatTheFormatCannotHold) {
+    const std::vector<std::uint8_t> big(257, 1);
+    const JournalRecord cases[] = {
+        record("v/relative.avi"),
+        record(std::string("/v/nul\0.avi", 11)),
+        record("/v/x.avi", 112, {1, 2}, {1}),
+        record("/v/x.avi", 112, {}, {}),
+        record("/v/x.avi", 112, big, big),
+        record("/v/x.avi", 4093),  // four bytes from 4093 pass the end of a 4096-byte file
+        record("/v/x.avi", -1),
+    };
+    const Journal journal(journalPath());
+    for (const JournalRecord& bad : cases) {
+        SCOPED_TRACE(bad.path);
+        EXPECT_THROW(journal.append("p1", BatchKind::Patch, 1, {record("/v/ok.avi"), bad}),
+                     std::invalid_argument);
+    }
+    EXPECT_THROW(journal.append("p 1", BatchKind::Patch, 1, {record("/v/ok.avi")}),
+                 std::invalid_argument);
+    EXPECT_THROW(journal.markUndone("p1", "u\t1", 1), std::invalid_argument);
+    EXPECT_FALSE(std::filesystem::exists(journalPath()));
+}
+
+TEST_F(JournalTest, TrimKeepsTheNewestBatchesAsAValidJournal) {
+    struct Case {
+        const char* what;
+        JournalLimits limits;
+        std::vector<std::string> kept;
+    };
+    const Case cases[] = {
+        {"batch limit", {.maxBatches = 5, .trimStepBytes = 1}, {"b07", "b08", "b09", "b10", "b11"}},
+        // The batch being appended stays even when it alone is over the byte budget.
+        {"byte budget", {.keepBytes = 1, .trimStepBytes = 1}, {"b11"}},
+        {"no trim below the step", {.maxBatches = 5}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(root_ + "/state");
+        const Journal journal(Journal::DefaultPath(), c.limits);
+        std::vector<std::string> all;
+        for (int i = 0; i < 12; ++i) {
+            const std::string id = (i < 10 ? "b0" : "b1") + std::to_string(i % 10);
+            all.push_back(id);
+            journal.append(id, BatchKind::Patch, i, {record("/v/" + id + ".avi")});
+            if (i == 4) {
+                journal.markUndone("b03", "u1", 50);
+                appendRaw(journalPath(), "damaged\n");
+            }
+        }
+        journal.markUndone("b11", "u2", 60);
+        journal.append("b11", BatchKind::Patch, 70, {record("/v/b11-more.avi")});
+
+        const JournalContents contents = journal.read();
+        EXPECT_TRUE(contents.readable);
+        const std::vector<std::string> kept = c.kept.empty() ? all : c.kept;
+        EXPECT_EQ(ids(contents), kept);
+        EXPECT_EQ(contents.batches.back().records.size(), 2U);
+        for (const kelmo::JournalBatch& batch : contents.batches) {
+            EXPECT_EQ(batch.undone, batch.id == "b03" || batch.id == "b11") << batch.id;
+        }
+        if (!c.kept.empty()) {
+            EXPECT_TRUE(contents.warnings.empty());  // the damaged line went with the trim
+            EXPECT_EQ(readText(journalPath()).rfind("# kelmo journal 1\n", 0), 0U);
+            EXPECT_EQ(modeOf(journalPath()), 0600U);
+        }
+        for (const auto& entry : std::filesystem::directory_iterator(root_ + "/state/kelmo")) {
+            EXPECT_EQ(entry.path().filename(), "journal.tsv");  // no temporary file left
+        }
+    }
+}
+
+TEST_F(JournalTest, ConcurrentRunsTrimmingEachOtherLoseNoAppend) {
+    // Every append trims to the newest 150 batches; two runs append 100 each. An append that
+    // went into a journal another run had just replaced would be missing afterwards.
+    const JournalLimits limits{.maxBatches = 150, .trimStepBytes = 1};
+    const char* runs[] = {"a", "b"};
+    std::vector<pid_t> children;
+    for (const char* run : runs) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int status = 0;
+            try {
+                const Journal journal(journalPath(), limits);
+                for (int i = 0; i < 100; ++i) {
+                    const std::string id = std::string(run) + std::to_string(1000 + i);
+                    journal.append(id, BatchKind::Patch, i, {record("/v/" + id + ".avi")});
+                }
+            } catch (const kelmo::Error& e) {
+                std::fprintf(stderr, "run %s: %s %s\n", run, e.what(), e.detail().c_str());
+                status = 1;
+            }
+            ::_exit(status);
+        }
+        children.push_back(pid);
+    }
+    for (const pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+
+    const JournalContents contents = Journal(journalPath(), limits).read();
+    EXPECT_TRUE(contents.warnings.empty());
+    EXPECT_EQ(contents.batches.size(), 150U);
+    // Each run's batches still in the journal are its newest ones, down to the last.
+    for (const char* run : runs) {
+        SCOPED_TRACE(run);
+        std::vector<int> numbers;
+        for (const std::string& id : ids(contents)) {
+            if (id.rfind(run, 0) == 0) {
+                numbers.push_back(std::stoi(id.substr(1)));
+            }
+        }
+        ASSERT_FALSE(numbers.empty());
+        EXPECT_EQ(numbers.back(), 1099);
+        EXPECT_EQ(numbers.back() - numbers.front() + 1, static_cast<int>(numbers.size()));
+    }
+}
+
+}  // namespace
