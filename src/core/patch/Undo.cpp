@@ -133,6 +133,27 @@ PlannedRestore planRestore(const FileRecords& file, PatchMode mode) {
 
 }  // namespace
 
+UndoTally UndoResult::tally() const {
+    UndoTally tally;
+    for (const RestoredFile& file : files) {
+        switch (file.outcome) {
+            case RestoreOutcome::Restored:
+                ++tally.restored;
+                break;
+            case RestoreOutcome::AlreadyRestored:
+                ++tally.alreadyRestored;
+                break;
+            case RestoreOutcome::LeftAlone:
+                ++tally.leftAlone;
+                break;
+            case RestoreOutcome::Failed:
+                ++tally.failed;
+                break;
+        }
+    }
+    return tally;
+}
+
 UndoResult UndoLatestBatch(const Journal& journal, PatchReporter& reporter, PatchMode mode) {
     UndoResult result;
     const JournalContents contents = journal.read();
