@@ -389,22 +389,11 @@ void MainWindow::undoLastChange() {
     // Reported as a drop is: one file's boxes, or one report for several.
     BatchReport report;
     report.lines = collector.lines();
-    for (const RestoredFile& file : result.files) {
-        switch (file.outcome) {
-            case RestoreOutcome::Restored:
-                ++report.counts.patched;
-                break;
-            case RestoreOutcome::AlreadyRestored:
-                ++report.counts.unchanged;
-                break;
-            case RestoreOutcome::LeftAlone:
-                ++report.counts.refused;
-                break;
-            case RestoreOutcome::Failed:
-                ++report.counts.failed;
-                break;
-        }
-    }
+    const UndoTally tally = result.tally();
+    report.counts.patched = tally.restored;
+    report.counts.unchanged = tally.alreadyRestored;
+    report.counts.refused = tally.leftAlone;
+    report.counts.failed = tally.failed;
     showBatchEnd(report, static_cast<int>(result.files.size()));
 }
 

@@ -133,6 +133,18 @@ PlannedRestore planRestore(const FileRecords& file, PatchMode mode) {
 
 }  // namespace
 
+UndoTally UndoResult::tally() const {
+    const auto count = [this](RestoreOutcome outcome) {
+        return static_cast<int>(
+            std::count_if(files.begin(), files.end(),
+                          [&](const RestoredFile& f) { return f.outcome == outcome; }));
+    };
+    return {.restored = count(RestoreOutcome::Restored),
+            .alreadyRestored = count(RestoreOutcome::AlreadyRestored),
+            .leftAlone = count(RestoreOutcome::LeftAlone),
+            .failed = count(RestoreOutcome::Failed)};
+}
+
 UndoResult UndoLatestBatch(const Journal& journal, PatchReporter& reporter, PatchMode mode) {
     UndoResult result;
     const JournalContents contents = journal.read();

@@ -33,12 +33,22 @@ struct RestoredFile {
     RestoreOutcome outcome = RestoreOutcome::Failed;
 };
 
+// How many files of an undo ended each way.
+struct UndoTally {
+    int restored = 0;
+    int alreadyRestored = 0;
+    int leftAlone = 0;
+    int failed = 0;
+};
+
 struct UndoResult {
     bool nothingToUndo = false;
     std::string undoneBatch;  // the batch reversed
     std::int64_t batchTime = 0;
     std::vector<RestoredFile> files;           // in the order the batch first wrote them
     std::vector<std::string> journalWarnings;  // lines of the journal that were ignored
+
+    UndoTally tally() const;
 };
 
 // Reverses the newest patch batch of `journal` that is not undone yet. A file is restored

@@ -1,0 +1,30 @@
+#include "cli/CollectingReporter.h"
+
+#include "cli/QuotedPath.h"
+#include "core/Errors.h"
+
+namespace kelmo::cli {
+namespace {
+
+// Why a failure happened, on one line.
+std::string reasonOf(const Error& failure, const std::string& path) {
+    std::string reason;
+    for (char c : FailureReason(failure, path)) {
+        reason += c == '\n' ? std::string("; ") : std::string(1, c);
+    }
+    return reason;
+}
+
+}  // namespace
+
+void CollectingReporter::failed(const Error& failure, const std::string& path) {
+    keep(captions::kError, failure.what(), path, reasonOf(failure, path));
+}
+
+void CollectingReporter::keep(std::string_view caption, const std::string& message,
+                              const std::string& path, const std::string& reason) {
+    std::string line = std::string(caption) + ": " + message + ' ' + QuotedPath(path);
+    lines_.push_back(reason.empty() ? line : line + " (" + reason + ')');
+}
+
+}  // namespace kelmo::cli

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/i18n/MessageCaptions.h"
+#include "core/patch/AviPatcher.h"
+
+namespace kelmo::cli {
+
+// Keeps what the window would show in a box (its caption, the message, the path and the
+// reason) as one line each, until the command prints it.
+class CollectingReporter final : public PatchReporter {
+public:
+    void warning(const std::string& message, const std::string& path,
+                 const std::string& reason) override {
+        keep(captions::kWarning, message, path, reason);
+    }
+    void error(const std::string& message, const std::string& path,
+               const std::string& reason) override {
+        keep(captions::kError, message, path, reason);
+    }
+    void failed(const Error& failure, const std::string& path) override;
+    // The lines kept since the last call, oldest first.
+    std::vector<std::string> take() { return std::exchange(lines_, {}); }
+
+private:
+    // "<caption>: <message> <path> (<reason>)", without the brackets when there is no reason.
+    void keep(std::string_view caption, const std::string& message, const std::string& path,
+              const std::string& reason);
+
+    std::vector<std::string> lines_;
+};
+
+}  // namespace kelmo::cli

@@ -1,0 +1,293 @@
+#include "cli/PatchCommand.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "cli/CollectingReporter.h"
+#include "cli/KelmoCli.h"
+#include "cli/QuotedPath.h"
+#include "core/Errors.h"
+#include "core/i18n/MessageCaptions.h"
+#include "core/i18n/Translation.h"
+#include "core/patch/AviPatcher.h"
+#include "core/patch/BatchPatcher.h"
+#include "core/system/Paths.h"
+
+namespace kelmo::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs longer than this show progress on a terminal.
+constexpr std::size_t kProgressThreshold = 50;
+
+// One thing the run looks at, in the order it is done.
+struct Item {
+    std::string path;
+    enum class Kind { File, SkippedNotAvi, SkippedFolder, Unreadable } kind = Kind::File;
+    std::string problem;  // for Unreadable
+};
+
+std::string codes(const FourCC& handler, const std::optional<FourCC>& compression) {
+    return FourCCText(handler) + "/" + (compression ? FourCCText(*compression) : "?");
+}
+
+// Lists the .avi files under `folder` in name order, depth first. Symbolic links are not
+// followed (neither to folders nor to files), so a link cycle cannot trap the walk. Only
+// folders and .avi files are kept for sorting, each with its name taken once, so that a
+// folder of many other files costs one pass over its entries.
+void walk(const fs::path& folder, std::vector<Item>& items) {
+    struct Entry {
+        std::string name;
+        fs::path path;
+        bool isFolder;
+    };
+    std::error_code ec;
+    std::vector<Entry> entries;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code statError;
+        const fs::file_status status = it->symlink_status(statError);
+        if (statError || fs::is_symlink(status)) {
+            continue;
+        }
+        const bool isFolder = fs::is_directory(status);
+        std::string name = it->path().filename().native();
+        if (isFolder || HasAviExtension(name)) {
+            entries.push_back({std::move(name), it->path(), isFolder});
+        }
+    }
+    if (ec) {
+        items.push_back({folder.string(), Item::Kind::Unreadable, ec.message()});
+        return;
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry& a, const Entry& b) { return a.name < b.name; });
+    for (const Entry& entry : entries) {
+        if (entry.isFolder) {
+            walk(entry.path, items);
+        } else {
+            items.push_back({entry.path.string(), Item::Kind::File, {}});
+        }
+    }
+}
+
+std::vector<Item> collect(const Options& options) {
+    std::vector<Item> items;
+    for (const std::string& path : options.paths) {
+        std::error_code ec;
+        if (options.recursive && fs::is_directory(path, ec)) {
+            walk(path, items);
+        } else if (HasAviExtension(path)) {
+            // A folder named *.avi goes to the patcher, which refuses it as a drop would.
+            items.push_back({path, Item::Kind::File, {}});
+        } else if (fs::is_directory(path, ec)) {
+            items.push_back({path, Item::Kind::SkippedFolder, {}});
+        } else {
+            items.push_back({path, Item::Kind::SkippedNotAvi, {}});
+        }
+    }
+    return items;
+}
+
+class Runner {
+public:
+    Runner(const Options& options, const FixedPatchSettings& settings, const Journal* journal,
+           std::ostream& out, std::ostream& err, bool errIsTerminal)
+        : options_(options),
+          settings_(settings),
+          out_(out),
+          err_(err),
+          errIsTerminal_(errIsTerminal),
+          batch_(settings, reporter_, options.dryRun ? PatchMode::DryRun : PatchMode::Write,
+                 journal, [this](const FileOutcome& outcome) { report(outcome); }) {}
+
+    int run(const std::vector<Item>& items) {
+        const bool progress =
+            errIsTerminal_ && !options_.quiet && items.size() > kProgressThreshold;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            if (progress) {
+                err_ << "\r[" << i + 1 << '/' << items.size() << "]\033[K" << std::flush;
+                progressShown_ = true;
+            }
+            handle(items[i]);
+        }
+        batch_.finish();
+        printReports();
+        clearProgress();
+        if (items.size() > 1 && !options_.quiet) {
+            printSummary(items.size());
+        }
+        return tally_.refused + tally_.failed > 0 ? kExitRefused : kExitOk;
+    }
+
+private:
+    // Lines come out in the order of the items: those that are not files wait for the files
+    // before them, whose writes wait for their group's journal record.
+    void handle(const Item& item) {
+        switch (item.kind) {
+            case Item::Kind::SkippedNotAvi:
+                batch_.defer([this, item] {
+                    ++tally_.skipped;
+                    say(FormatText(Tr("skipped %s (not .avi)"), {QuotedPath(item.path)}));
+                });
+                return;
+            case Item::Kind::SkippedFolder:
+                batch_.defer([this, item] {
+                    ++tally_.skipped;
+                    say(FormatText(Tr("skipped %s (a folder; -r enters folders)"),
+                                   {QuotedPath(item.path)}));
+                });
+                return;
+            case Item::Kind::Unreadable:
+                batch_.defer([this, item] {
+                    ++tally_.failed;
+                    printReports();
+                    err_ << captions::kError << ": " << item.problem << ' ' << QuotedPath(item.path)
+                         << '\n';
+                });
+                return;
+            case Item::Kind::File:
+                break;
+        }
+        if (options_.list) {
+            batch_.defer([this, item] {
+                try {
+                    list(item.path);
+                } catch (const Error& e) {
+                    ++tally_.failed;
+                    reporter_.failed(e, item.path);
+                    printReports();
+                }
+            });
+            return;
+        }
+        batch_.add(item.path);
+    }
+
+    void report(const FileOutcome& outcome) {
+        printReports();
+        // Files of a batch are independent: a failure is reported, and the next one follows.
+        tally_.count(outcome);
+        // Refused files were reported through the reporter; only the others get a line.
+        if (outcome.failed || options_.quiet) {
+            return;
+        }
+        if (const std::string line = resultLine(QuotedPath(outcome.path), outcome.result);
+            !line.empty()) {
+            out_ << line << '\n';
+        }
+    }
+
+    std::string resultLine(const std::string& path, const PatchResult& r) const {
+        switch (r.outcome) {
+            case PatchOutcome::Patched: {
+                const std::string from = codes(r.oldHandler, r.oldCompression);
+                const std::string to = codes(*r.newHandler, r.newCompression);
+                if (r.newBitCount) {
+                    return FormatText(options_.dryRun
+                                          ? Tr("would patch %s (%s -> %s, bit count %d -> %d)")
+                                          : Tr("patched %s (%s -> %s, bit count %d -> %d)"),
+                                      {path, from, to, std::to_string(r.oldBitCount.value_or(0)),
+                                       std::to_string(*r.newBitCount)});
+                }
+                return FormatText(
+                    options_.dryRun ? Tr("would patch %s (%s -> %s)") : Tr("patched %s (%s -> %s)"),
+                    {path, from, to});
+            }
+            case PatchOutcome::Unchanged:
+                return FormatText(Tr("unchanged %s (already %s)"),
+                                  {path, codes(*r.newHandler, r.newCompression)});
+            case PatchOutcome::LeftAlone:
+                return FormatText(
+                    Tr("left alone %s (DivX ;-) code %s; MS-MPEG4 replacement is off)"),
+                    {path, FourCCText(r.oldHandler)});
+            default:
+                return {};
+        }
+    }
+
+    // The progress counter leaves the cursor behind it; a line printed there would follow it.
+    void clearProgress() {
+        if (progressShown_) {
+            err_ << "\r\033[K" << std::flush;
+            progressShown_ = false;
+        }
+    }
+
+    void printReports() {
+        clearProgress();
+        for (const std::string& line : reporter_.take()) {
+            err_ << line << '\n';
+        }
+    }
+
+    void list(const std::string& file) {
+        const AviInspection info = InspectAviFile(file);
+        const std::string path = QuotedPath(file);
+        if (!info.headerProblem.empty()) {
+            say(FormatText(Tr("%s: header refused (%s)"), {path, info.headerProblem}));
+        } else if (info.family == CodecFamily::Unrecognised) {
+            say(FormatText(Tr("%s: handler %s, compression %s, bit count %d, not recognised (not "
+                              "in the codec table)"),
+                           {path, FourCCText(info.handler), FourCCText(*info.compression),
+                            std::to_string(*info.bitCount)}));
+        } else {
+            say(FormatText(Tr("%s: handler %s, compression %s, bit count %d, family %s"),
+                           {path, FourCCText(info.handler), FourCCText(*info.compression),
+                            std::to_string(*info.bitCount), FamilyName(info.family)}));
+        }
+        ++tally_.patched;
+    }
+
+    void say(const std::string& line) {
+        clearProgress();
+        if (!options_.quiet) {
+            out_ << line << '\n';
+        }
+    }
+
+    void printSummary(std::size_t count) {
+        using std::to_string;
+        if (options_.list) {
+            out_ << FormatText(Tr("%d files: %d listed, %d skipped, %d failed"),
+                               {to_string(count), to_string(tally_.patched),
+                                to_string(tally_.skipped), to_string(tally_.failed)})
+                 << '\n';
+            return;
+        }
+        out_ << FormatText(
+                    options_.dryRun ? Tr("%d files: %d would be patched, %d unchanged, %d "
+                                         "left alone, %d skipped, %d refused, %d failed")
+                                    : Tr("%d files: %d patched, %d unchanged, %d left "
+                                         "alone, %d skipped, %d refused, %d failed"),
+                    {to_string(count), to_string(tally_.patched), to_string(tally_.unchanged),
+                     to_string(tally_.leftAlone), to_string(tally_.skipped),
+                     to_string(tally_.refused), to_string(tally_.failed)})
+             << '\n';
+    }
+
+    const Options& options_;
+    const FixedPatchSettings& settings_;
+    std::ostream& out_;
+    std::ostream& err_;
+    CollectingReporter reporter_;
+    bool errIsTerminal_;
+    bool progressShown_ = false;
+    BatchCounts tally_;
+    BatchPatcher batch_;
+};
+
+}  // namespace
+
+int RunPatch(const Options& options, const FixedPatchSettings& settings, const Journal& journal,
+             std::ostream& out, std::ostream& err, bool errIsTerminal) {
+    const bool journaled = !options.noJournal && !options.dryRun && !options.list;
+    Runner runner(options, settings, journaled ? &journal : nullptr, out, err, errIsTerminal);
+    return runner.run(collect(options));
+}
+
+}  // namespace kelmo::cli
