@@ -16,6 +16,8 @@ using journal_fixtures::record;
 using kelmo::BatchKind;
 using kelmo::JournalContents;
 using kelmo::JournalRecord;
+using kelmo::JournalRecordLines;
+using kelmo::ParseJournal;
 
 TEST(JournalFormatTest, RoundTripKeepsEveryFieldAndAnyPathByte) {
     std::vector<std::uint8_t> span(80);
@@ -30,11 +32,10 @@ TEST(JournalFormatTest, RoundTripKeepsEveryFieldAndAnyPathByte) {
         {"/v/a\tb\nc%d e\x7f\xff\xfe\r\x01.avi", 18446744073709551615ULL, 9007199254740993ULL,
          5000000000LL, 4999999920LL, span, patched},
     };
-    const std::string written =
-        std::string(kelmo::kJournalHeaderLine) +
-        kelmo::JournalRecordLines("b1", BatchKind::Patch, 1714550000, records);
+    const std::string written = std::string(kelmo::kJournalHeaderLine) +
+                                JournalRecordLines("b1", BatchKind::Patch, 1714550000, records);
 
-    const JournalContents contents = kelmo::ParseJournal(written);
+    const JournalContents contents = ParseJournal(written);
     EXPECT_TRUE(contents.readable);
     EXPECT_TRUE(contents.warnings.empty());
     ASSERT_EQ(contents.batches.size(), 1U);
@@ -98,10 +99,10 @@ TEST(JournalFormatTest, DamagedLinesAreEachIgnoredWithAWarning) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const JournalContents contents = kelmo::ParseJournal(
+        const JournalContents contents = ParseJournal(
             std::string(kelmo::kJournalHeaderLine) +
-            kelmo::JournalRecordLines("good1", BatchKind::Undo, 1, {record("/v/1.avi")}) + c.text +
-            "\n" + kelmo::JournalRecordLines("good2", BatchKind::Patch, 2, {record("/v/2.avi")}));
+            JournalRecordLines("good1", BatchKind::Undo, 1, {record("/v/1.avi")}) + c.text + "\n" +
+            JournalRecordLines("good2", BatchKind::Patch, 2, {record("/v/2.avi")}));
         EXPECT_TRUE(contents.readable);
         EXPECT_EQ(ids(contents), (std::vector<std::string>{"good1", "good2"}));
         EXPECT_EQ(contents.batches.at(0).records.size(), 1U);
@@ -124,7 +125,7 @@ TEST(JournalFormatTest, FirstLineDecidesWhetherTheJournalIsRead) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        const JournalContents contents = kelmo::ParseJournal(c.text);
+        const JournalContents contents = ParseJournal(c.text);
         EXPECT_EQ(contents.readable, c.readable);
         EXPECT_EQ(contents.batches.size(), c.batches);
         EXPECT_EQ(contents.warnings.size(), c.warnings);
