@@ -49,7 +49,8 @@ public:
     // "<UTC time>-<pid>-<counter>-<random>", e.g. "20240501T101500Z-4242-000001-9f3a01bc".
     static std::string NewBatchId();
 
-    // Whether a record can name `path`: absolute, without NUL, at most 4096 bytes.
+    // Whether a record can name `path`: the format's rule (CanJournalPath in JournalFormat.h),
+    // for the callers that hold a Journal.
     static bool CanRecordPath(std::string_view path);
 
     const std::string& path() const noexcept { return path_; }
