@@ -1,5 +1,6 @@
-// The journal reader: the input is the journal file. What it reads is written again by the
-// journal's own writer into an empty journal, and one more batch is appended to the input.
+// The journal's line format and its file. The input is the text of a journal: it is parsed
+// in memory, and what is read is written again by the format's own writers and parsed back;
+// then the input becomes a journal file and one more batch is appended to it.
 //
 // Invariants: every record read keeps the constraints of the format (an absolute path
 // without NUL of at most 4,096 bytes, 1 to 256 old bytes and as many new ones, a write inside
@@ -9,7 +10,6 @@
 // that were there, which stay as they were (a trim keeps only whole batches, in order).
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -23,6 +23,7 @@
 #include "ScratchFolder.h"
 #include "core/Errors.h"
 #include "core/journal/Journal.h"
+#include "core/journal/JournalFormat.h"
 
 namespace {
 
@@ -111,30 +112,29 @@ kelmo::JournalLimits neverTrim() {
     return limits;
 }
 
+// The text of `batches` as the format's writers write it, undo marks after the records.
+std::string writtenAgain(const std::vector<JournalBatch>& batches) {
+    std::string text(kelmo::kJournalHeaderLine);
+    for (const JournalBatch& batch : batches) {
+        text += kelmo::JournalRecordLines(batch.id, batch.kind, batch.time, batch.records);
+    }
+    for (const JournalBatch& batch : batches) {
+        if (batch.undone) {
+            text += kelmo::JournalUndoneLine(batch.id, batch.undoneBy, batch.undoneTime);
+        }
+    }
+    return text;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    static const std::string path = folderFile("journal");
-    static const std::string copyPath = folderFile("copy");
-    static const std::string expectedPath = folderFile("expected");
-    ScratchFolder::write(path, std::span(data, size));
-
-    const JournalContents contents = kelmo::Journal(path, neverTrim()).read();
+    const JournalContents contents = kelmo::ParseJournal(text);
     checkContents(contents, text);
 
-    // Written again by the writer, read back the same.
-    ::unlink(copyPath.c_str());
-    const kelmo::Journal copy(copyPath, neverTrim());
-    for (const JournalBatch& batch : contents.batches) {
-        copy.append(batch.id, batch.kind, batch.time, batch.records);
-    }
-    for (const JournalBatch& batch : contents.batches) {
-        if (batch.undone) {
-            copy.markUndone(batch.id, batch.undoneBy, batch.undoneTime);
-        }
-    }
-    const JournalContents copied = copy.read();
+    // Written again by the writers, read back the same.
+    const JournalContents copied = kelmo::ParseJournal(writtenAgain(contents.batches));
     FUZZ_CHECK(copied.readable && copied.warnings.empty(), "the writer writes what reads cleanly");
     FUZZ_CHECK(sameBatches(copied.batches, contents.batches), "read, written, read back the same");
 
@@ -154,10 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         expectedText += '\n';
     }
     expectedText += "R\t" + id + "\tpatch\t1000\t/videos/new.avi\t1\t2\t4096\t112\t5856\t4458\n";
-    ScratchFolder::write(
-        expectedPath,
-        std::span(reinterpret_cast<const std::uint8_t*>(expectedText.data()), expectedText.size()));
-    const JournalContents expected = kelmo::Journal(expectedPath, neverTrim()).read();
+    const JournalContents expected = kelmo::ParseJournal(expectedText);
 
     // Odd-sized inputs are appended with a trim after every append, keeping one to three
     // batches and at most 512 bytes of them.
@@ -168,6 +165,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         limits.keepBytes = 512;
         limits.trimStepBytes = 1;
     }
+    static const std::string path = folderFile("journal");
+    ScratchFolder::write(path, std::span(data, size));
     const kelmo::Journal journal(path, limits);
     try {
         journal.append(id, BatchKind::Patch, 1000, {record});

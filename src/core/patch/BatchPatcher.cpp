@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/Errors.h"
+#include "core/patch/JournaledWrites.h"
 #include "core/system/Paths.h"
 
 namespace kelmo {
@@ -90,22 +91,15 @@ void BatchPatcher::finish() {
 }
 
 void BatchPatcher::flush() {
-    std::optional<Error> journalFailure;
+    JournaledWrites group;
     if (journal_ != nullptr) {
-        std::vector<JournalRecord> records;
         for (const Entry& entry : entries_) {
             if (entry.write) {
-                const std::vector<JournalRecord> fileRecords =
-                    entry.write->journalRecords(entry.journalPath);
-                records.insert(records.end(), fileRecords.begin(), fileRecords.end());
+                group.add(*entry.write, entry.journalPath);
             }
         }
-        try {
-            journal_->append(batchId_, BatchKind::Patch,
-                             static_cast<std::int64_t>(std::time(nullptr)), records);
-        } catch (const Error& failure) {
-            journalFailure = failure;
-        }
+        group.record(*journal_, batchId_, BatchKind::Patch,
+                     static_cast<std::int64_t>(std::time(nullptr)));
     }
     std::vector<Entry> entries = std::exchange(entries_, {});
     for (Entry& entry : entries) {
@@ -115,15 +109,8 @@ void BatchPatcher::flush() {
         }
         FileOutcome& outcome = *entry.outcome;
         if (entry.write) {
-            try {
-                if (journalFailure) {
-                    throw *journalFailure;
-                }
-                entry.write->apply();
-                entry.write->close();
-            } catch (const Error& failure) {
+            if (!group.make(*entry.write, outcome.path, reporter_)) {
                 outcome.failed = true;
-                reporter_.failed(failure, outcome.path);
             }
             entry.write.reset();
         }

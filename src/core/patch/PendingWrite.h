@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/journal/Journal.h"
+#include "core/journal/JournalContents.h"
 #include "core/system/PosixFile.h"
 
 namespace kelmo {

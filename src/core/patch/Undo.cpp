@@ -12,6 +12,7 @@
 #include "core/Errors.h"
 #include "core/avi/AviHeader.h"
 #include "core/i18n/Translation.h"
+#include "core/patch/JournaledWrites.h"
 #include "core/patch/PendingWrite.h"
 #include "core/system/PosixFile.h"
 
@@ -174,20 +175,14 @@ UndoResult UndoLatestBatch(const Journal& journal, PatchReporter& reporter, Patc
 
     const std::string undoBatch = Journal::NewBatchId();
     const auto now = static_cast<std::int64_t>(std::time(nullptr));
-    std::optional<Error> journalFailure;
+    JournaledWrites group;
     if (mode == PatchMode::Write) {
-        std::vector<JournalRecord> records;
         for (std::size_t i = 0; i < plans.size(); ++i) {
             if (plans[i].write) {
-                const auto fileRecords = plans[i].write->journalRecords(result.files[i].path);
-                records.insert(records.end(), fileRecords.begin(), fileRecords.end());
+                group.add(*plans[i].write, result.files[i].path);
             }
         }
-        try {
-            journal.append(undoBatch, BatchKind::Undo, now, records);
-        } catch (const Error& failure) {
-            journalFailure = failure;
-        }
+        group.record(journal, undoBatch, BatchKind::Undo, now);
     }
 
     for (std::size_t i = 0; i < plans.size(); ++i) {
@@ -200,15 +195,8 @@ UndoResult UndoLatestBatch(const Journal& journal, PatchReporter& reporter, Patc
         if (!plan.write) {
             continue;
         }
-        try {
-            if (journalFailure) {
-                throw *journalFailure;
-            }
-            plan.write->apply();
-            plan.write->close();
-        } catch (const Error& failure) {
+        if (!group.make(*plan.write, file.path, reporter)) {
             file.outcome = RestoreOutcome::Failed;
-            reporter.failed(failure, file.path);
         }
     }
     // A batch with a file that could not be restored stays the one to undo, so that undo can

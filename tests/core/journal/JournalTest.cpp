@@ -12,15 +12,18 @@
 #include <iterator>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "JournalFixtures.h"
 #include "core/Errors.h"
 
 namespace {
 
+using journal_fixtures::ids;
+using journal_fixtures::lines;
+using journal_fixtures::record;
 using kelmo::BatchKind;
 using kelmo::Journal;
 using kelmo::JournalContents;
@@ -53,13 +56,6 @@ private:
     std::optional<std::string> old_;
 };
 
-JournalRecord record(std::string path, std::int64_t offset = 112,
-                     std::vector<std::uint8_t> oldBytes = {'X', 'V', 'I', 'D'},
-                     std::vector<std::uint8_t> newBytes = {'D', 'X', '5', '0'}) {
-    return JournalRecord{std::move(path),    2049, 131, 4096, offset, std::move(oldBytes),
-                         std::move(newBytes)};
-}
-
 std::string readText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -68,23 +64,6 @@ std::string readText(const std::string& path) {
 void appendRaw(const std::string& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary | std::ios::app);
     out << text;
-}
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> result;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        result.push_back(line);
-    }
-    return result;
-}
-
-std::vector<std::string> ids(const JournalContents& contents) {
-    std::vector<std::string> result;
-    for (const kelmo::JournalBatch& batch : contents.batches) {
-        result.push_back(batch.id);
-    }
-    return result;
 }
 
 mode_t modeOf(const std::string& path) {
@@ -151,42 +130,6 @@ TEST(JournalBatchId, UniqueAndFitsTheFormat) {
     }
 }
 
-TEST_F(JournalTest, RoundTripKeepsEveryFieldAndAnyPathByte) {
-    std::vector<std::uint8_t> span(80);
-    for (std::size_t i = 0; i < span.size(); ++i) {
-        span[i] = static_cast<std::uint8_t>(i * 37);
-    }
-    std::vector<std::uint8_t> patched = span;
-    patched[0] = 'X';
-    patched[79] = 0;
-    const std::vector<JournalRecord> records = {
-        record("/v/plain.avi"),
-        {"/v/a\tb\nc%d e\x7f\xff\xfe\r\x01.avi", 18446744073709551615ULL, 9007199254740993ULL,
-         5000000000LL, 4999999920LL, span, patched},
-    };
-    const Journal journal(Journal::DefaultPath());
-    journal.append("b1", BatchKind::Patch, 1714550000, records);
-
-    const JournalContents contents = journal.read();
-    EXPECT_TRUE(contents.readable);
-    EXPECT_TRUE(contents.warnings.empty());
-    ASSERT_EQ(contents.batches.size(), 1U);
-    EXPECT_EQ(contents.batches[0].id, "b1");
-    EXPECT_EQ(contents.batches[0].kind, BatchKind::Patch);
-    EXPECT_EQ(contents.batches[0].time, 1714550000);
-    EXPECT_FALSE(contents.batches[0].undone);
-    EXPECT_EQ(contents.batches[0].records, records);
-
-    // The file is what the header comment of Journal.h promises a reader.
-    const std::vector<std::string> text = lines(readText(journalPath()));
-    ASSERT_EQ(text.size(), 3U);
-    EXPECT_EQ(text[0], "# kelmo journal 1");
-    EXPECT_EQ(text[1],
-              "R\tb1\tpatch\t1714550000\t/v/plain.avi\t2049\t131\t4096\t112\t"
-              "58564944\t44583530");
-    EXPECT_NE(text[2].find("\t/v/a%09b%0Ac%25d%20e%7F\xff\xfe%0D%01.avi\t"), std::string::npos);
-}
-
 TEST_F(JournalTest, BatchesKeepOrderKindAndUndoneState) {
     const Journal journal(Journal::DefaultPath());
     journal.append("p1", BatchKind::Patch, 100, {record("/v/1.avi"), record("/v/2.avi")});
@@ -244,89 +187,6 @@ TEST_F(JournalTest, TornLastLineIsIgnoredAndTheNextAppendStartsAFreshLine) {
     ASSERT_EQ(contents.warnings.size(), 1U);  // the torn line, now ended, is still not trusted
     EXPECT_EQ(contents.warnings[0].rfind("line 3:", 0), 0U) << contents.warnings[0];
     EXPECT_EQ(lines(readText(journalPath())).at(3).rfind("R\tp2\t", 0), 0U);
-}
-
-TEST_F(JournalTest, DamagedLinesAreEachIgnoredWithAWarning) {
-    // A sound record line, with field `index` replaced.
-    const auto line = [](std::size_t index, const std::string& value) {
-        std::vector<std::string> fields = {"R", "bx",  "patch", "5",        "/v/x.avi", "1",
-                                           "2", "300", "112",   "58564944", "44583530"};
-        fields.at(index) = value;
-        std::string text = fields[0];
-        for (std::size_t i = 1; i < fields.size(); ++i) {
-            text += "\t" + fields[i];
-        }
-        return text;
-    };
-    const std::string sound = line(0, "R");
-    struct Case {
-        const char* what;
-        std::string text;
-    };
-    const Case cases[] = {
-        {"bad hex", line(9, "5856zz44")},
-        {"odd hex length", line(9, "5856494")},
-        {"old and new of different lengths", line(10, "445835")},
-        {"no bytes", line(9, "")},
-        {"more bytes than a record holds", line(9, std::string(514, '0'))},
-        {"negative offset", line(8, "-1")},
-        {"signed number", line(7, "+300")},
-        {"write past the end of the file", line(7, "114")},
-        {"number out of range", line(5, "18446744073709551616")},
-        {"unknown kind", line(2, "redo")},
-        {"batch id with a slash", line(1, "b/x")},
-        {"relative path", line(4, "v/x.avi")},
-        {"unfinished escape", line(4, "/v/x%2")},
-        {"escape of a NUL", line(4, "/v/x%00.avi")},
-        {"raw space in the path", line(4, "/v/x y.avi")},
-        {"kind differs from the batch's first record", line(1, "good1")},
-        {"undo mark of an undo batch", "U\tgood1\tu1\t5"},
-        {"unknown tag", line(0, "X")},
-        {"too many fields", sound + "\textra"},
-        {"too few fields", sound.substr(0, sound.rfind('\t'))},
-        {"undo mark of a batch not in the journal", "U\tnope\tu1\t5"},
-        {"undo mark with a field too many", "U\tgood1\tu1\t5\t6"},
-        {"overlong line", "R\t" + std::string(20000, 'a')},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::filesystem::remove(journalPath());
-        const Journal journal(journalPath());
-        journal.append("good1", BatchKind::Undo, 1, {record("/v/1.avi")});
-        appendRaw(journalPath(), c.text + "\n");
-        journal.append("good2", BatchKind::Patch, 2, {record("/v/2.avi")});
-
-        const JournalContents contents = journal.read();
-        EXPECT_TRUE(contents.readable);
-        EXPECT_EQ(ids(contents), (std::vector<std::string>{"good1", "good2"}));
-        EXPECT_EQ(contents.batches.at(0).records.size(), 1U);
-        ASSERT_EQ(contents.warnings.size(), 1U);
-        EXPECT_EQ(contents.warnings[0].rfind("line 3:", 0), 0U) << contents.warnings[0];
-    }
-}
-
-TEST_F(JournalTest, FirstLineDecidesWhetherTheJournalIsRead) {
-    const std::string sound = "R\tb1\tpatch\t5\t/v/x.avi\t1\t2\t300\t112\t58564944\t44583530\n";
-    struct Case {
-        std::string text;
-        bool readable;
-        std::size_t batches, warnings;
-    };
-    const Case cases[] = {
-        {"# kelmo journal 1\n" + sound, true, 1, 0},
-        {"# kelmo journal 2\n" + sound, false, 0, 1},  // a newer program's journal
-        {sound, true, 1, 1},                           // the header lost: warned, records kept
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        std::filesystem::create_directories(root_ + "/state/kelmo");
-        std::filesystem::remove(journalPath());
-        appendRaw(journalPath(), c.text);
-        const JournalContents contents = Journal(journalPath()).read();
-        EXPECT_EQ(contents.readable, c.readable);
-        EXPECT_EQ(contents.batches.size(), c.batches);
-        EXPECT_EQ(contents.warnings.size(), c.warnings);
-    }
 }
 
 TEST_F(JournalTest, JournalOverItsSizeLimitIsNeitherReadNorGrown) {

@@ -1,0 +1,379 @@
+#include "core/journal/JournalFormat.h"
+
+#include <charconv>
+#include <stdexcept>
+#include <unordered_map>
+
+#include "core/IntegerText.h"
+
+namespace kelmo {
+namespace {
+
+// The header line without its "\n", as the parser meets it.
+constexpr std::string_view kHeader = kJournalHeaderLine.substr(0, kJournalHeaderLine.size() - 1);
+constexpr std::string_view kHeaderPrefix = "# kelmo journal ";
+
+// The header span written by one patch is 80 bytes in the common layout; 256 leaves room for
+// larger stream headers and still bounds a line.
+constexpr std::size_t kMaxRecordBytes = 256;
+constexpr std::size_t kMaxPathBytes = 4096;
+constexpr std::size_t kMaxIdBytes = 64;
+// A fully escaped longest path, two byte fields and the numbers fit; a longer line was not
+// written by this program.
+constexpr std::size_t kMaxLineBytes = 16 * 1024;
+// A journal damaged throughout must not turn into a list of warnings as long as itself.
+constexpr std::size_t kMaxWarnings = 100;
+
+constexpr char kUpperHex[] = "0123456789ABCDEF";
+constexpr char kLowerHex[] = "0123456789abcdef";
+
+bool escaped(unsigned char c) {
+    return c < 0x21 || c == 0x7F || c == '%';
+}
+
+std::string escapePath(std::string_view path) {
+    std::string out;
+    out.reserve(path.size());
+    for (const char ch : path) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (escaped(c)) {
+            out += '%';
+            out += kUpperHex[c >> 4];
+            out += kUpperHex[c & 15];
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> unescapePath(std::string_view field) {
+    std::string out;
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        const auto c = static_cast<unsigned char>(field[i]);
+        if (c == '%') {
+            if (field.size() - i < 3) {
+                return std::nullopt;
+            }
+            const int high = HexDigitValue(field[i + 1]);
+            const int low = HexDigitValue(field[i + 2]);
+            if (high < 0 || low < 0 || (high == 0 && low == 0)) {
+                return std::nullopt;  // not an escape, or a NUL no path can hold
+            }
+            out += static_cast<char>(high * 16 + low);
+            i += 2;
+        } else if (escaped(c)) {
+            return std::nullopt;
+        } else {
+            out += field[i];
+        }
+    }
+    return out;
+}
+
+void appendHex(std::string& out, const std::vector<std::uint8_t>& bytes) {
+    for (const std::uint8_t b : bytes) {
+        out += kLowerHex[b >> 4];
+        out += kLowerHex[b & 15];
+    }
+}
+
+std::optional<std::vector<std::uint8_t>> parseHex(std::string_view field) {
+    if (field.empty() || field.size() % 2 != 0 || field.size() / 2 > kMaxRecordBytes) {
+        return std::nullopt;
+    }
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(field.size() / 2);
+    for (std::size_t i = 0; i < field.size(); i += 2) {
+        const int high = HexDigitValue(field[i]);
+        const int low = HexDigitValue(field[i + 1]);
+        if (high < 0 || low < 0) {
+            return std::nullopt;
+        }
+        bytes.push_back(static_cast<std::uint8_t>(high * 16 + low));
+    }
+    return bytes;
+}
+
+// Decimal digits only: no sign, no spaces, in range of T.
+template <typename T>
+std::optional<T> parseNumber(std::string_view field) {
+    if (field.empty() || field.find_first_not_of("0123456789") != std::string_view::npos) {
+        return std::nullopt;
+    }
+    T value{};
+    const char* end = field.data() + field.size();
+    const auto [stop, error] = std::from_chars(field.data(), end, value);
+    if (error != std::errc() || stop != end) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+bool validId(std::string_view id) {
+    if (id.empty() || id.size() > kMaxIdBytes) {
+        return false;
+    }
+    for (const char c : id) {
+        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                        (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
+        if (!ok) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string_view kindName(BatchKind kind) {
+    return kind == BatchKind::Patch ? "patch" : "undo";
+}
+
+std::optional<BatchKind> parseKind(std::string_view field) {
+    if (field == "patch") {
+        return BatchKind::Patch;
+    }
+    if (field == "undo") {
+        return BatchKind::Undo;
+    }
+    return std::nullopt;
+}
+
+// Why a record cannot be written or was not read; nullptr when it is sound.
+const char* recordProblem(const JournalRecord& r) {
+    if (!CanJournalPath(r.path)) {
+        return "the path is not an absolute path without NUL of at most 4096 bytes";
+    }
+    if (r.oldBytes.empty() || r.oldBytes.size() > kMaxRecordBytes) {
+        return "the old bytes are not 1 to 256 bytes";
+    }
+    if (r.newBytes.size() != r.oldBytes.size()) {
+        return "the old and new bytes differ in length";
+    }
+    const auto length = static_cast<std::int64_t>(r.oldBytes.size());
+    if (r.offset < 0 || r.size < length || r.offset > r.size - length) {
+        return "the write does not lie inside the file";
+    }
+    return nullptr;
+}
+
+void appendRecordLine(std::string& out, const std::string& batchId, BatchKind kind,
+                      std::int64_t time, const JournalRecord& r) {
+    out += "R\t";
+    out += batchId;
+    out += '\t';
+    out += kindName(kind);
+    out += '\t' + std::to_string(time) + '\t';
+    out += escapePath(r.path);
+    out += '\t' + std::to_string(r.device) + '\t' + std::to_string(r.inode) + '\t' +
+           std::to_string(r.size) + '\t' + std::to_string(r.offset) + '\t';
+    appendHex(out, r.oldBytes);
+    out += '\t';
+    appendHex(out, r.newBytes);
+    out += '\n';
+}
+
+// Reads the text of a journal into batches; every line it cannot trust becomes a warning.
+class JournalParser {
+public:
+    JournalContents parse(std::string_view text) {
+        std::size_t number = 0;
+        std::size_t pos = 0;
+        while (pos < text.size()) {
+            ++number;
+            const std::size_t end = text.find('\n', pos);
+            if (end == std::string_view::npos) {
+                warn(number, "incomplete last line (an append was cut short)");
+                break;
+            }
+            const std::string_view line = text.substr(pos, end - pos);
+            pos = end + 1;
+            if (number == 1 && line == kHeader) {
+                continue;
+            }
+            if (number == 1 && IsOtherJournalVersion(line)) {
+                contents_.batches.clear();
+                contents_.readable = false;
+                warn(number, "unsupported journal version; the journal is not read");
+                break;
+            }
+            if (number == 1) {
+                warn(number, "the line \"# kelmo journal 1\" is missing");
+            }
+            parseLine(line, number);
+        }
+        if (dropped_ > 0) {
+            contents_.warnings.push_back(std::to_string(dropped_) + " more damaged lines");
+        }
+        return std::move(contents_);
+    }
+
+private:
+    void parseLine(std::string_view line, std::size_t number) {
+        if (line.empty() || line.front() == '#') {
+            return;
+        }
+        if (line.size() > kMaxLineBytes) {
+            warn(number, "line too long");
+            return;
+        }
+        // One more than the longest line type, so that an extra field shows.
+        constexpr std::size_t kMaxFields = 12;
+        std::string_view fields[kMaxFields];
+        std::size_t count = 0;
+        std::size_t start = 0;
+        for (;;) {
+            if (count == kMaxFields) {
+                warn(number, "too many fields");
+                return;
+            }
+            const std::size_t tab = line.find('\t', start);
+            fields[count++] = line.substr(start, tab == std::string_view::npos ? tab : tab - start);
+            if (tab == std::string_view::npos) {
+                break;
+            }
+            start = tab + 1;
+        }
+        const char* problem = nullptr;
+        if (fields[0] == "R") {
+            problem = count == 11 ? parseRecord(fields) : "a record line has 11 fields";
+        } else if (fields[0] == "U") {
+            problem = count == 4 ? parseUndone(fields) : "an undo mark has 4 fields";
+        } else {
+            problem = "unknown line type";
+        }
+        if (problem != nullptr) {
+            warn(number, problem);
+        }
+    }
+
+    const char* parseRecord(const std::string_view* f) {
+        const std::optional<BatchKind> kind = parseKind(f[2]);
+        const auto time = parseNumber<std::int64_t>(f[3]);
+        std::optional<std::string> path = unescapePath(f[4]);
+        const auto device = parseNumber<std::uint64_t>(f[5]);
+        const auto inode = parseNumber<std::uint64_t>(f[6]);
+        const auto size = parseNumber<std::int64_t>(f[7]);
+        const auto offset = parseNumber<std::int64_t>(f[8]);
+        std::optional<std::vector<std::uint8_t>> oldBytes = parseHex(f[9]);
+        std::optional<std::vector<std::uint8_t>> newBytes = parseHex(f[10]);
+        if (!validId(f[1])) {
+            return "bad batch id";
+        }
+        if (!kind) {
+            return "unknown batch kind";
+        }
+        if (!time || !device || !inode || !size || !offset) {
+            return "bad number";
+        }
+        if (!path) {
+            return "bad path escape";
+        }
+        if (!oldBytes || !newBytes) {
+            return "bad hex bytes";
+        }
+        JournalRecord record{
+            std::move(*path),    *device, *inode, *size, *offset, std::move(*oldBytes),
+            std::move(*newBytes)};
+        if (const char* problem = recordProblem(record)) {
+            return problem;
+        }
+        const std::string id(f[1]);
+        const auto found = index_.find(id);
+        if (found == index_.end()) {
+            index_.emplace(id, contents_.batches.size());
+            contents_.batches.push_back(JournalBatch{id, *kind, *time, {}, false, {}, 0});
+            contents_.batches.back().records.push_back(std::move(record));
+            return nullptr;
+        }
+        JournalBatch& batch = contents_.batches[found->second];
+        if (batch.kind != *kind) {
+            return "the batch kind differs from the batch's first record";
+        }
+        batch.records.push_back(std::move(record));
+        return nullptr;
+    }
+
+    const char* parseUndone(const std::string_view* f) {
+        const auto time = parseNumber<std::int64_t>(f[3]);
+        if (!validId(f[1]) || !validId(f[2])) {
+            return "bad batch id";
+        }
+        if (!time) {
+            return "bad number";
+        }
+        const auto found = index_.find(std::string(f[1]));
+        if (found == index_.end()) {
+            return "the undone batch is not in the journal";
+        }
+        JournalBatch& batch = contents_.batches[found->second];
+        if (batch.kind != BatchKind::Patch) {
+            return "an undo batch cannot be undone";
+        }
+        if (!batch.undone) {  // a second undo of the same batch restored nothing more
+            batch.undone = true;
+            batch.undoneBy = std::string(f[2]);
+            batch.undoneTime = *time;
+        }
+        return nullptr;
+    }
+
+    void warn(std::size_t number, std::string_view why) {
+        if (contents_.warnings.size() >= kMaxWarnings) {
+            ++dropped_;
+            return;
+        }
+        contents_.warnings.push_back("line " + std::to_string(number) + ": " + std::string(why));
+    }
+
+    JournalContents contents_;
+    std::unordered_map<std::string, std::size_t> index_;
+    std::size_t dropped_ = 0;
+};
+
+}  // namespace
+
+bool IsOtherJournalVersion(std::string_view firstLine) {
+    return firstLine.starts_with(kHeaderPrefix) && firstLine != kHeader;
+}
+
+bool CanJournalPath(std::string_view path) {
+    return !path.empty() && path.front() == '/' && path.size() <= kMaxPathBytes &&
+           path.find('\0') == std::string_view::npos;
+}
+
+std::string JournalRecordLines(const std::string& batchId, BatchKind kind, std::int64_t time,
+                               const std::vector<JournalRecord>& records) {
+    if (!validId(batchId) || time < 0) {
+        throw std::invalid_argument("journal: bad batch id or time");
+    }
+    std::string text;
+    for (const JournalRecord& record : records) {
+        if (const char* problem = recordProblem(record)) {
+            throw std::invalid_argument(std::string("journal: ") + problem);
+        }
+        appendRecordLine(text, batchId, kind, time, record);
+    }
+    return text;
+}
+
+std::string JournalUndoneLine(const std::string& batchId, const std::string& undoBatchId,
+                              std::int64_t time) {
+    if (!validId(batchId) || !validId(undoBatchId) || time < 0) {
+        throw std::invalid_argument("journal: bad batch id or time");
+    }
+    return "U\t" + batchId + '\t' + undoBatchId + '\t' + std::to_string(time) + '\n';
+}
+
+JournalContents ParseJournal(std::string_view text) {
+    return JournalParser().parse(text);
+}
+
+std::optional<std::string_view> RecordLineBatch(std::string_view lineHead) {
+    if (lineHead.size() <= 2 || lineHead[0] != 'R' || lineHead[1] != '\t') {
+        return std::nullopt;
+    }
+    const std::size_t end = lineHead.find('\t', 2);
+    return lineHead.substr(2, end == std::string_view::npos ? std::string_view::npos : end - 2);
+}
+
+}  // namespace kelmo

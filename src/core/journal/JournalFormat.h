@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/journal/JournalContents.h"
+
+namespace kelmo {
+
+// The undo journal: a text file that records every write into a video file before the write
+// is made, so that a later run can put the old bytes back and a user can read what happened.
+//
+// Lines end in "\n"; the fields of a line are separated by single tabs.
+//
+//   # kelmo journal 1
+//       The first line: the format and its version. A journal whose first line names another
+//       version is not read at all. Any other line starting with "#" is a comment.
+//
+//   R <batch> <kind> <time> <path> <device> <inode> <size> <offset> <old> <new>
+//       One write into one file.
+//       <batch>   the batch id: 1 to 64 characters of A-Z a-z 0-9 . _ -
+//       <kind>    "patch" (a write the user asked for) or "undo" (a restore made by an undo)
+//       <time>    seconds since 1970-01-01 00:00 UTC, decimal
+//       <path>    the absolute path; the bytes 0x00-0x20, 0x7F and "%" are written as "%XX"
+//                 (two upper-case hex digits), every other byte as it is, so a path keeps
+//                 any byte (tab, newline, invalid UTF-8) and the field never holds a tab
+//       <device>, <inode>
+//                 st_dev and st_ino of the file, decimal
+//       <size>    the file's size in bytes before the write, decimal
+//       <offset>  where the write starts, decimal; offset + length of <old> <= <size>
+//       <old>, <new>
+//                 the bytes before and after the write, two hex digits a byte, 1 to 256 bytes,
+//                 both of the same length
+//
+//   U <batch> <undo batch> <time>
+//       The patch batch <batch> was undone by the undo batch <undo batch> at <time>.
+//
+// A batch is one drop, one Open With or one command line run. Its records may come in several
+// groups (R lines of other batches between them); the first record fixes its kind and time.
+// Records are intentions: they reach the disk before the files are written, and a crash or a
+// refused write can leave records of writes that never happened. An undo therefore writes
+// <old> back only where the file (same device, inode and size) still holds <new>.
+//
+// Damaged lines, and a last line without its "\n" (an append cut short by a crash), are
+// ignored with a warning. Every append starts on a fresh line, so a torn line never joins the
+// next record.
+
+// What follows reads and writes that text in memory; the file and its locking are Journal's.
+
+// The first line of every journal this program writes.
+inline constexpr std::string_view kJournalHeaderLine = "# kelmo journal 1\n";
+
+// Whether `firstLine` (without its "\n") names a journal version other than ours: such a
+// journal's lines are not ours to read or add to.
+bool IsOtherJournalVersion(std::string_view firstLine);
+
+// Whether a record can name `path`: absolute, without NUL, at most 4096 bytes.
+bool CanJournalPath(std::string_view path);
+
+// The R lines of one group of a batch's records, "" for no records. Throws
+// std::invalid_argument for an id, time or record the format cannot hold.
+std::string JournalRecordLines(const std::string& batchId, BatchKind kind, std::int64_t time,
+                               const std::vector<JournalRecord>& records);
+
+// The U line saying that the patch batch `batchId` was undone by `undoBatchId`. Throws
+// std::invalid_argument for an id or time the format cannot hold.
+std::string JournalUndoneLine(const std::string& batchId, const std::string& undoBatchId,
+                              std::int64_t time);
+
+// The batches of a journal's text; every line it cannot trust becomes a warning. Not
+// readable only when the first line names another version.
+JournalContents ParseJournal(std::string_view text);
+
+// The batch id of a record line, from the line's first bytes ("R\t<id>\t..."); nothing for
+// any other line.
+std::optional<std::string_view> RecordLineBatch(std::string_view lineHead);
+
+}  // namespace kelmo

@@ -1,0 +1,34 @@
+#include "core/patch/JournaledWrites.h"
+
+namespace kelmo {
+
+void JournaledWrites::add(const PendingWrite& write, const std::string& journalPath) {
+    const std::vector<JournalRecord> fileRecords = write.journalRecords(journalPath);
+    records_.insert(records_.end(), fileRecords.begin(), fileRecords.end());
+}
+
+void JournaledWrites::record(const Journal& journal, const std::string& batchId, BatchKind kind,
+                             std::int64_t time) {
+    try {
+        journal.append(batchId, kind, time, records_);
+    } catch (const Error& failure) {
+        journalFailure_ = failure;
+    }
+}
+
+bool JournaledWrites::make(PendingWrite& write, const std::string& path,
+                           PatchReporter& reporter) const {
+    try {
+        if (journalFailure_) {
+            throw *journalFailure_;
+        }
+        write.apply();
+        write.close();
+        return true;
+    } catch (const Error& failure) {
+        reporter.failed(failure, path);
+        return false;
+    }
+}
+
+}  // namespace kelmo
