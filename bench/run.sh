@@ -19,12 +19,13 @@ root=$PWD
 
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$(nproc)" --target kelmo-cli kelmo-bench-floor \
-    kelmo-bench-gui-batch kelmo-bench-bare-window kelmo >/dev/null
+    kelmo-bench-gui-batch kelmo-bench-bare-window kelmo kelmo-make-avi >/dev/null
 cli=$root/build/release/src/cli/kelmo-cli
 floor=$root/build/release/bench/kelmo-bench-floor
 gui_batch=$root/build/release/bench/kelmo-bench-gui-batch
 bare_window=$root/build/release/bench/kelmo-bench-bare-window
 kelmo=$root/build/release/src/gui/kelmo
+make_avi=$root/build/release/tests/support/kelmo-make-avi
 
 work=${1:-$(mktemp -d)}
 [[ $# -ge 1 ]] || trap 'rm -rf "$work"' EXIT
@@ -85,7 +86,7 @@ if [[ ! -f big.avi ]]; then
 fi
 head -c 4096 small.avi >tiny.avi
 if [[ ! -f sparse.avi ]]; then
-    python3 "$root/bench/make-sparse-avi.py" sparse.avi >&2
+    "$make_avi" sparse sparse.avi
 fi
 files=(many/*.avi)
 cat big.avi >/dev/null  # into the page cache
