@@ -18,6 +18,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 
 cmake --preset release >/dev/null
+# The benchmark programs and kelmo-make-avi are left out of a plain build: named here.
 cmake --build --preset release -j "$(nproc)" --target kelmo-cli kelmo-bench-floor \
     kelmo-bench-gui-batch kelmo-bench-bare-window kelmo kelmo-make-avi >/dev/null
 cli=$root/build/release/src/cli/kelmo-cli
