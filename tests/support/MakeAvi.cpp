@@ -25,8 +25,9 @@ Bytes videoList(std::string_view handler, std::string_view compression) {
                          strf(BitmapHeader{.bitCount = 24, .compression = compression})});
 }
 
+// A stream header and a wave format, both zero but for the stream type.
 Bytes audioList() {
-    return list("strl", {strh({.type = "auds"}), strf(WaveFormat{})});
+    return list("strl", {strh({.type = "auds"}), chunk("strf", Bytes(18, 0))});
 }
 
 Bytes movi() {
@@ -75,8 +76,7 @@ void writeSparse(const std::filesystem::path& path) {
 
     const Bytes audioHeader =
         strh({.type = "auds", .scale = 4, .rate = 176400, .quality = -1, .sampleSize = 4});
-    // 16-bit stereo PCM at 44.1 kHz.
-    const Bytes audioFormat = strf(WaveFormat{1, 2, 44100, 176400, 4, 16});
+    const Bytes audioFormat = pcmFormat(2, 44100, 16);
     const Bytes audio =
         list("strl", {audioHeader, audioFormat,
                       junk(audioListSize - 12 - audioHeader.size() - audioFormat.size() - 8)});

@@ -98,8 +98,7 @@ inline Bytes junk(std::size_t size) {
 struct MainHeader {
     std::uint32_t microSecPerFrame = 0;
     std::uint32_t streams = 0;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
+    std::uint32_t width = 0, height = 0;
     std::size_t size = 56;
 };
 
@@ -134,8 +133,7 @@ inline Bytes strh(const StreamHeader& h) {
 
 // BITMAPINFOHEADER, the format of a video stream; the fields after the image size are zero.
 struct BitmapHeader {
-    std::int32_t width = 0;
-    std::int32_t height = 0;
+    std::int32_t width = 0, height = 0;
     std::uint16_t planes = 0;
     std::uint16_t bitCount = 0;
     std::string_view compression = {};
@@ -150,20 +148,13 @@ inline Bytes strf(const BitmapHeader& h) {
     return chunk("strf", f.resize(h.size).take());
 }
 
-// WAVEFORMATEX, the format of an audio stream.
-struct WaveFormat {
-    std::uint16_t formatTag = 0;
-    std::uint16_t channels = 0;
-    std::uint32_t samplesPerSec = 0;
-    std::uint32_t avgBytesPerSec = 0;
-    std::uint16_t blockAlign = 0;
-    std::uint16_t bitsPerSample = 0;
-};
-
-inline Bytes strf(const WaveFormat& w) {
+// WAVEFORMATEX of PCM audio, the format of an audio stream.
+inline Bytes pcmFormat(std::uint16_t channels, std::uint32_t samplesPerSec,
+                       std::uint16_t bitsPerSample) {
+    const auto blockAlign = static_cast<std::uint16_t>(channels * bitsPerSample / 8);
     Fields f;
-    f.le16(w.formatTag).le16(w.channels).le32(w.samplesPerSec).le32(w.avgBytesPerSec);
-    return chunk("strf", f.le16(w.blockAlign).le16(w.bitsPerSample).le16(0).take());
+    f.le16(1).le16(channels).le32(samplesPerSec).le32(samplesPerSec * blockAlign);
+    return chunk("strf", f.le16(blockAlign).le16(bitsPerSample).le16(0).take());
 }
 
 }  // namespace fixtures
