@@ -133,15 +133,16 @@ median_cold_start() {
 }
 (
     class=kelmo
+    # XSession.sh sets `work` to a private folder of its own, and kills the server and removes
+    # that folder when this subshell ends.
+    bench_work=$work
     # shellcheck source=../tests/gui/XSession.sh
     source "$root/tests/gui/XSession.sh"
-    server=
-    trap '[[ -z $server ]] || kill "$server" 2>/dev/null' EXIT
     start_x_server "$(command -v Xvfb)" "$(command -v xauth)"
     unset QT_QPA_PLATFORM
-    export XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/run
+    export XDG_CONFIG_HOME=$bench_work/config XDG_RUNTIME_DIR=$bench_work/run
     mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-    echo "$(median_cold_start kelmo-bench-bare-window "$bare_window") $(median_cold_start kelmo "$kelmo")" >"$work/cold-start"
+    echo "$(median_cold_start kelmo-bench-bare-window "$bare_window") $(median_cold_start kelmo "$kelmo")" >"$bench_work/cold-start"
 )
 read -r bare_start kelmo_start <"$work/cold-start"
 
