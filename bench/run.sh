@@ -18,13 +18,15 @@ cd "$(dirname "$0")/.."
 root=$PWD
 
 cmake --preset release >/dev/null
+# The benchmark programs and kelmo-make-avi are left out of a plain build: named here.
 cmake --build --preset release -j "$(nproc)" --target kelmo-cli kelmo-bench-floor \
-    kelmo-bench-gui-batch kelmo-bench-bare-window kelmo >/dev/null
+    kelmo-bench-gui-batch kelmo-bench-bare-window kelmo kelmo-make-avi >/dev/null
 cli=$root/build/release/src/cli/kelmo-cli
 floor=$root/build/release/bench/kelmo-bench-floor
 gui_batch=$root/build/release/bench/kelmo-bench-gui-batch
 bare_window=$root/build/release/bench/kelmo-bench-bare-window
 kelmo=$root/build/release/src/gui/kelmo
+make_avi=$root/build/release/tests/support/kelmo-make-avi
 
 work=${1:-$(mktemp -d)}
 [[ $# -ge 1 ]] || trap 'rm -rf "$work"' EXIT
@@ -85,7 +87,7 @@ if [[ ! -f big.avi ]]; then
 fi
 head -c 4096 small.avi >tiny.avi
 if [[ ! -f sparse.avi ]]; then
-    python3 "$root/bench/make-sparse-avi.py" sparse.avi >&2
+    "$make_avi" sparse sparse.avi
 fi
 files=(many/*.avi)
 cat big.avi >/dev/null  # into the page cache
@@ -131,15 +133,16 @@ median_cold_start() {
 }
 (
     class=kelmo
+    # XSession.sh sets `work` to a private folder of its own, and kills the server and removes
+    # that folder when this subshell ends.
+    bench_work=$work
     # shellcheck source=../tests/gui/XSession.sh
     source "$root/tests/gui/XSession.sh"
-    server=
-    trap '[[ -z $server ]] || kill "$server" 2>/dev/null' EXIT
     start_x_server "$(command -v Xvfb)" "$(command -v xauth)"
     unset QT_QPA_PLATFORM
-    export XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/run
+    export XDG_CONFIG_HOME=$bench_work/config XDG_RUNTIME_DIR=$bench_work/run
     mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-    echo "$(median_cold_start kelmo-bench-bare-window "$bare_window") $(median_cold_start kelmo "$kelmo")" >"$work/cold-start"
+    echo "$(median_cold_start kelmo-bench-bare-window "$bare_window") $(median_cold_start kelmo "$kelmo")" >"$bench_work/cold-start"
 )
 read -r bare_start kelmo_start <"$work/cold-start"
 

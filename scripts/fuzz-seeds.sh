@@ -2,9 +2,11 @@
 # Makes the seed inputs of the fuzz targets in DIR/<target>/: small synthetic AVI headers in
 # several layouts and the first kilobytes of AVI files made by ffmpeg, sample INI files, ELF
 # objects carrying a version block, a sample journal, integer texts and the messages a second
-# start sends. Safe to run again.
+# start sends. Safe to run again. The synthetic AVI headers are written by kelmo-make-avi
+# (tests/support), which it builds in the fuzz preset's build folder.
 # Usage: scripts/fuzz-seeds.sh DIR
 set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:?usage: scripts/fuzz-seeds.sh DIR}
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
@@ -16,63 +18,13 @@ le16() { printf "\\x$(printf %02x $(($1 & 255)))\\x$(printf %02x $(($1 >> 8 & 25
 le32() { le16 $(($1 & 65535)); le16 $(($1 >> 16 & 65535)); }
 zeros() { head -c "$1" /dev/zero; }
 
-# A RIFF chunk: chunk ID, its data on stdin; the pad byte after odd-sized data.
-chunk() {
-    local data size
-    data=$(mktemp -p "$work")
-    cat >"$data"
-    size=$(stat -c %s "$data")
-    printf '%s' "$1"
-    le32 "$size"
-    cat "$data"
-    if ((size % 2)); then printf '\0'; fi
-}
-# A LIST chunk of TYPE holding what the given command prints.
-list() {
-    local type=$1
-    shift
-    { printf '%s' "$type"; "$@"; } | chunk LIST
-}
-avih() { zeros 56 | chunk avih; }
-junk() { zeros "$1" | chunk JUNK; }
-# A video stream: stream header with HANDLER, bitmap header (bit count 24) with COMPRESSION.
-video() {
-    { printf 'vids%s' "$1"; zeros 48; } | chunk strh
-    { le32 40; zeros 10; printf '\x18\0%s' "$2"; zeros 20; } | chunk strf
-}
-audio() {
-    { printf 'auds'; zeros 52; } | chunk strh
-    zeros 18 | chunk strf
-}
-movi() { zeros 16 | chunk 00dc; }
-riff() {
-    local form=$1
-    shift
-    { printf '%s' "$form"; "$@"; } | chunk RIFF
-}
-
 avi_seeds() {
     local d=$out/avi_header_fuzzer
     mkdir -p "$d"
-    common_hdrl() { avih; list strl video XVID XVID; }
-    common() { list hdrl common_hdrl; list movi movi; }
-    riff 'AVI ' common >"$d/common.avi"
-    riff 'WAVE' common >"$d/wave.avi"
-
-    audio_first_hdrl() { avih; list strl audio; list strl video DIVX DX50; }
-    audio_first() { list hdrl audio_first_hdrl; list movi movi; }
-    riff 'AVI ' audio_first >"$d/audio-first.avi"
-
-    junk_hdrl() { avih; junk 5; list strl video DIV3 DIV3; list odml junk 4; }
-    junk_layout() { junk 3; list hdrl junk_hdrl; list movi movi; }
-    riff 'AVI ' junk_layout >"$d/junk-odd.avi"
-
-    two_videos_hdrl() { avih; list strl video 3IV2 3IV2; list strl video XVID XVID; }
-    two_videos() { list hdrl two_videos_hdrl; }
-    riff 'AVI ' two_videos >"$d/two-videos.avi"
-
-    movi_first() { list movi movi; list hdrl common_hdrl; }
-    riff 'AVI ' movi_first >"$d/movi-first.avi"
+    # The synthetic layouts: common, wave, audio-first, junk-odd, two-videos, movi-first.
+    (cd "$root" && cmake --preset fuzz >/dev/null &&
+        cmake --build --preset fuzz --target kelmo-make-avi >/dev/null)
+    "$root/build/fuzz/tests/support/kelmo-make-avi" seeds "$d"
 
     if command -v ffmpeg >/dev/null; then
         ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=5 -t 1 -c:v mpeg4 \

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Renders the settings dialog on a virtual X display and saves it as docs/setup-dialog.png.
-# Needs a dev build: cmake --preset dev && cmake --build --preset dev --target settings_dialog_tests
+# Renders the settings dialog on a virtual X display and saves it as docs/setup-dialog.png,
+# through the settings dialog's tests of the dev build (built here).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+cmake --preset dev >/dev/null
+cmake --build --preset dev --target settings_dialog_tests >/dev/null
 out="$PWD/docs/setup-dialog.png"
 config=$(mktemp -d)
 trap 'rm -rf "$config"' EXIT

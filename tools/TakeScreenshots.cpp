@@ -1,5 +1,6 @@
-// Makes the README's pictures of the main window and of its open pop-up menu. Run it on a
-// display (xvfb-run) with the folder to write to:
+// Makes the README's pictures of the main window and of its open pop-up menu. Build it (a
+// plain build leaves it out) and run it on a display (xvfb-run) with the folder to write to:
+//   cmake --build --preset dev --target kelmo-screenshots
 //   xvfb-run -a build/dev/tools/kelmo-screenshots docs
 #include <QApplication>
 #include <QDir>

@@ -22,13 +22,7 @@ TEST(CliLanguage, ProblemLinesFollowTheLocaleVariables) {
     fixtures::makeFfmpegAviFrom(dir / "h.avi",
                                 "-f lavfi -i testsrc=size=64x48:rate=5 -c:v libx264");
     ASSERT_EQ(fixtures::ffprobeCodecTag(dir / "h.avi"), "H264");
-    {
-        std::string wave = "RIFF";
-        wave += std::string("\xC0\0\0\0", 4);  // 192 bytes follow
-        wave += "WAVE";
-        wave.resize(200, '\0');
-        std::ofstream(dir / "w.avi", std::ios::binary) << wave;
-    }
+    fixtures::writeFile(dir / "w.avi", fixtures::riff({fixtures::Bytes(188, 0)}, "WAVE"));
 
     const std::string english =
         "Warning: FourCC \"H264\" cannot be processed. If it is DivX or XviD data, please let "

@@ -1,14 +1,14 @@
 #pragma once
 
-// Small AVI files for tests: a synthetic header in the common layout, and real files made
-// by ffmpeg from its test sources. Header-only so every test binary can use it.
+// Small AVI files for tests: a synthetic header in the common layout (built by RiffBuilder.h,
+// which the tests also use for other layouts), and real files made by ffmpeg from its test
+// sources. Header-only so every test binary can use it.
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -17,47 +17,29 @@
 #include <string_view>
 #include <vector>
 
+#include "RiffBuilder.h"
+
 namespace fixtures {
-
-using Bytes = std::vector<std::uint8_t>;
-
-inline void putTag(Bytes& b, std::size_t offset, std::string_view tag) {
-    std::memcpy(b.data() + offset, tag.data(), tag.size());
-}
-
-inline void putLE32(Bytes& b, std::size_t offset, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) {
-        b[offset + i] = static_cast<std::uint8_t>(v >> (8 * i));
-    }
-}
 
 // A 256-byte file whose first 212 bytes are an AVI header in the layout the patcher
 // expects, with `handler` (4 bytes, zero bytes allowed) at 112, `compression` at 188 and
-// the bit count 24 (and 0xAB as its high byte, which must never change) at 186.
+// the bit count 24 (and 0xAB as its high byte, which must never change) at 186. Every other
+// byte of the records, and the 44 bytes after the header list, are 0x5A.
 inline Bytes aviHeader(std::string_view handler, std::string_view compression = "XVID") {
-    Bytes b(256, 0x5A);
-    putTag(b, 0, "RIFF");
-    putLE32(b, 4, 248);
-    putTag(b, 8, "AVI ");
-    putTag(b, 12, "LIST");
-    putLE32(b, 16, 192);
-    putTag(b, 20, "hdrl");
-    putTag(b, 24, "avih");
-    putLE32(b, 28, 56);
-    putTag(b, 88, "LIST");
-    putLE32(b, 92, 116);
-    putTag(b, 96, "strl");
-    putTag(b, 100, "strh");
-    putLE32(b, 104, 56);
-    putTag(b, 108, "vids");
-    putTag(b, 112, handler.substr(0, 4));
-    putTag(b, 164, "strf");
-    putLE32(b, 168, 40);
-    putLE32(b, 172, 40);
-    b[186] = 24;
-    b[187] = 0xAB;
-    putTag(b, 188, compression.substr(0, 4));
-    return b;
+    constexpr std::uint8_t filler = 0x5A;
+    const Bytes streamHeader = Fields().fourcc("vids").fourcc(handler).resize(56, filler).take();
+    const Bytes videoFormat = Fields()
+                                  .le32(40)
+                                  .fill(10, filler)
+                                  .byte(24)
+                                  .byte(0xAB)
+                                  .fourcc(compression)
+                                  .resize(40, filler)
+                                  .take();
+    return riff(
+        {list("hdrl", {chunk("avih", Bytes(56, filler)),
+                       list("strl", {chunk("strh", streamHeader), chunk("strf", videoFormat)})}),
+         Bytes(44, filler)});
 }
 
 inline void writeFile(const std::filesystem::path& path, const Bytes& bytes) {

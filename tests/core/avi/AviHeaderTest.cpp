@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <initializer_list>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -38,77 +37,29 @@ using kelmo::avi::HeaderWalk;
 using kelmo::avi::MemoryByteReader;
 using kelmo::avi::VideoFields;
 
-// ---- A small builder of RIFF trees: every size is the length of what follows it. ----
+// ---- The layouts the cases are made of (RiffBuilder.h). ----
 
-void appendTag(Bytes& out, std::string_view tag) {
-    out.insert(out.end(), tag.begin(), tag.begin() + 4);
-}
-
-void appendLE32(Bytes& out, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) {
-        out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-    }
-}
-
-void appendLE16(Bytes& out, std::uint16_t value) {
-    out.push_back(static_cast<std::uint8_t>(value));
-    out.push_back(static_cast<std::uint8_t>(value >> 8));
-}
-
-// A chunk with its pad byte when the data has an odd length.
-Bytes chunk(std::string_view tag, const Bytes& data) {
-    Bytes out;
-    appendTag(out, tag);
-    appendLE32(out, static_cast<std::uint32_t>(data.size()));
-    out.insert(out.end(), data.begin(), data.end());
-    if (data.size() % 2 != 0) {
-        out.push_back(0);
-    }
-    return out;
-}
-
-Bytes list(std::string_view type, std::initializer_list<Bytes> children,
-           std::string_view tag = "LIST") {
-    Bytes data;
-    appendTag(data, type);
-    for (const Bytes& child : children) {
-        data.insert(data.end(), child.begin(), child.end());
-    }
-    return chunk(tag, data);
-}
-
-Bytes riff(std::initializer_list<Bytes> children, std::string_view form = "AVI ") {
-    return list(form, children, "RIFF");
-}
-
-Bytes junk(std::size_t size) {
-    return chunk("JUNK", Bytes(size, 0));
-}
-
-Bytes avih(std::size_t size = 56) {
-    return chunk("avih", Bytes(size, 0));
-}
+using fixtures::avih;
+using fixtures::chunk;
+using fixtures::junk;
+using fixtures::list;
+using fixtures::riff;
 
 // A stream header of `kind` ("vids", "auds") with `handler` as its fccHandler.
 Bytes strh(std::string_view kind, std::string_view handler, std::size_t size = 56) {
-    Bytes data;
-    appendTag(data, kind);
-    appendTag(data, handler);
-    data.resize(size, 0);
-    return chunk("strh", data);
+    return fixtures::strh({.type = kind, .handler = handler, .size = size});
 }
 
-// A BITMAPINFOHEADER with the bit count's low byte and the compression set.
+// A 64x48 bitmap header with the bit count's low byte and the compression set, and 0xAB as the
+// bit count's high byte.
 Bytes strf(std::uint8_t bitCount, std::string_view compression, std::size_t size = 40) {
-    Bytes data;
-    appendLE32(data, 40);
-    appendLE32(data, 64);
-    appendLE32(data, 48);
-    appendLE16(data, 1);
-    appendLE16(data, static_cast<std::uint16_t>(0xAB00 | bitCount));
-    appendTag(data, compression);
-    data.resize(size, 0);
-    return chunk("strf", data);
+    return fixtures::strf(
+        fixtures::BitmapHeader{.width = 64,
+                               .height = 48,
+                               .planes = 1,
+                               .bitCount = static_cast<std::uint16_t>(0xAB00 | bitCount),
+                               .compression = compression,
+                               .size = size});
 }
 
 Bytes videoList(std::string_view handler = "XVID", std::uint8_t bitCount = 24,
@@ -197,8 +148,8 @@ std::vector<FoundCase> FoundCases() {
                movi()}),
          VideoFields{112, 186 + 8, 188 + 8}},
         {"LongerMainHeaderAndFormat",
-         riff({list("hdrl",
-                    {avih(60), list("strl", {strh("vids", "XVID"), strf(24, "DX50", 1064)})}),
+         riff({list("hdrl", {avih({.size = 60}),
+                             list("strl", {strh("vids", "XVID"), strf(24, "DX50", 1064)})}),
                movi()}),
          VideoFields{112 + 4, 186 + 4, 188 + 4}},
         {"TwoVideoStreamsFirstWins",
@@ -290,7 +241,7 @@ std::vector<RefusedCase> RefusedCases() {
         {"EmptyHeaderList", riff({list("hdrl", {}), movi()}), HeaderProblem::NoMainHeader, 12},
         {"StreamListBeforeMainHeader", riff({list("hdrl", {videoList(), avih()})}),
          HeaderProblem::NoMainHeader, 12},
-        {"MainHeaderTooShort", riff({list("hdrl", {avih(40), videoList()})}),
+        {"MainHeaderTooShort", riff({list("hdrl", {avih({.size = 40}), videoList()})}),
          HeaderProblem::MainHeaderTooShort, 24},
         {"NoVideoStream", riff({list("hdrl", {avih(), audioList()}), movi()}),
          HeaderProblem::NoVideoStream, 12},
@@ -441,6 +392,11 @@ protected:
     fixtures::TempDir dir_;
 };
 
+// The command that has kelmo-make-avi write `what` ("seeds", "sparse") to `path`.
+std::string makeAvi(const char* what, const std::filesystem::path& path) {
+    return fixtures::shellQuote(KELMO_MAKE_AVI) + " " + what + " " + fixtures::shellQuote(path);
+}
+
 bool SameWalk(const HeaderWalk& a, const HeaderWalk& b) {
     return a.fields == b.fields && a.problem == b.problem && a.problemOffset == b.problemOffset;
 }
@@ -574,17 +530,40 @@ TEST_F(FileWalk, FfmpegFiles) {
     }
 }
 
+// The fuzz seeds (kelmo-make-avi) start the fuzzer on both sides of the walk: layouts it finds
+// the video fields in, and layouts it refuses.
+TEST_F(FileWalk, FuzzSeeds) {
+    ASSERT_EQ(fixtures::run(makeAvi("seeds", dir_.path())), 0);
+    const struct {
+        const char* name;
+        HeaderProblem problem;
+        const char* handler = nullptr;  // and the compression, when the walk finds them
+        const char* compression = nullptr;
+    } seeds[] = {
+        {"common.avi", HeaderProblem::None, "XVID", "XVID"},
+        {"wave.avi", HeaderProblem::NotAvi},
+        {"audio-first.avi", HeaderProblem::None, "DIVX", "DX50"},
+        {"junk-odd.avi", HeaderProblem::None, "DIV3", "DIV3"},
+        {"two-videos.avi", HeaderProblem::None, "3IV2", "3IV2"},
+        {"movi-first.avi", HeaderProblem::MoviBeforeHeaderList},
+    };
+    for (const auto& seed : seeds) {
+        SCOPED_TRACE(seed.name);
+        const HeaderWalk walk = walkAndReadSpan(dir_ / seed.name);
+        EXPECT_EQ(walk.problem, seed.problem);
+        if (walk.fields && seed.handler != nullptr) {
+            const Bytes bytes = fixtures::readFile(dir_ / seed.name);
+            EXPECT_EQ(fourAt(bytes, walk.fields->handlerOffset), seed.handler);
+            EXPECT_EQ(fourAt(bytes, walk.fields->compressionOffset), seed.compression);
+        }
+    }
+}
+
 // The benchmark's file: 4 GiB (sparse), the RIFF size as large as 32 bits allow, and the video
 // stream list after about a megabyte of audio stream list.
 TEST_F(FileWalk, SparseBenchmarkFile) {
-    const auto script =
-        std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().parent_path() /
-        "bench" / "make-sparse-avi.py";
-    ASSERT_TRUE(std::filesystem::exists(script)) << script;
     const auto path = dir_ / "sparse.avi";
-    ASSERT_EQ(fixtures::run("python3 " + fixtures::shellQuote(script) + " " +
-                            fixtures::shellQuote(path) + " >/dev/null"),
-              0);
+    ASSERT_EQ(fixtures::run(makeAvi("sparse", path)), 0);
     ASSERT_EQ(std::filesystem::file_size(path), std::uintmax_t{4} << 30);
     const FileResult result = walkFile(path);
     ASSERT_TRUE(result.walk.fields) << kelmo::avi::DescribeHeaderProblem(result.walk);
