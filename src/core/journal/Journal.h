@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/TranslatableText.h"
+#include "core/i18n/TranslatableText.h"
 
 namespace kelmo {
 
