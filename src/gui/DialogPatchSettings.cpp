@@ -15,26 +15,26 @@ std::string textOf(const QComboBox* combo) {
 
 }  // namespace
 
-std::string DialogPatchSettings::DescCode1() const {
-    return textOf(dialog_.ui.descCode1);
+std::string DialogPatchSettings::xvidHandler() const {
+    return textOf(dialog_.ui.xvidHandler);
 }
-std::string DialogPatchSettings::UsedCode1() const {
-    return textOf(dialog_.ui.usedCode1);
+std::string DialogPatchSettings::xvidCompression() const {
+    return textOf(dialog_.ui.xvidCompression);
 }
-bool DialogPatchSettings::ChangeVideoSample() const {
-    return dialog_.ui.changeVideoSample->isChecked();
+bool DialogPatchSettings::xvidSetsBitCount() const {
+    return dialog_.ui.xvidSetsBitCount->isChecked();
 }
-std::string DialogPatchSettings::VideoSample() const {
-    return textOf(dialog_.ui.videoSample);
+std::string DialogPatchSettings::xvidBitCount() const {
+    return textOf(dialog_.ui.xvidBitCount);
 }
-std::string DialogPatchSettings::DescCode2() const {
-    return textOf(dialog_.ui.descCode2);
+std::string DialogPatchSettings::mpeg4Handler() const {
+    return textOf(dialog_.ui.mpeg4Handler);
 }
-std::string DialogPatchSettings::UsedCode2() const {
-    return textOf(dialog_.ui.usedCode2);
+std::string DialogPatchSettings::mpeg4Compression() const {
+    return textOf(dialog_.ui.mpeg4Compression);
 }
-bool DialogPatchSettings::ForceMSMP4() const {
-    return dialog_.ui.forceMSMP4->isChecked();
+bool DialogPatchSettings::divx3ToMsMpeg4() const {
+    return dialog_.ui.divx3ToMsMpeg4->isChecked();
 }
 
 }  // namespace kelmo

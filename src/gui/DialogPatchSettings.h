@@ -13,13 +13,13 @@ class DialogPatchSettings final : public PatchSettings {
 public:
     explicit DialogPatchSettings(const SettingsDialog& dialog) : dialog_(dialog) {}
 
-    std::string DescCode1() const override;
-    std::string UsedCode1() const override;
-    bool ChangeVideoSample() const override;
-    std::string VideoSample() const override;
-    std::string DescCode2() const override;
-    std::string UsedCode2() const override;
-    bool ForceMSMP4() const override;
+    std::string xvidHandler() const override;
+    std::string xvidCompression() const override;
+    bool xvidSetsBitCount() const override;
+    std::string xvidBitCount() const override;
+    std::string mpeg4Handler() const override;
+    std::string mpeg4Compression() const override;
+    bool divx3ToMsMpeg4() const override;
 
 private:
     const SettingsDialog& dialog_;

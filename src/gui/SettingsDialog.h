@@ -27,22 +27,22 @@ public:
 
     struct Controls {
         // Right-hand group, "DivX/Other MPEG4".
-        QGroupBox* divxGroup = nullptr;   // "DivXGroup"
-        QLabel* label4 = nullptr;         // "Label4"
-        QLabel* label5 = nullptr;         // "Label5"
-        QComboBox* descCode2 = nullptr;   // "DescCode2"
-        QCheckBox* forceMSMP4 = nullptr;  // "ForceMSMP4"
-        QComboBox* usedCode2 = nullptr;   // "UsedCode2"
+        QGroupBox* divxGroup = nullptr;         // "DivXGroup"
+        QLabel* label4 = nullptr;               // "Label4"
+        QLabel* label5 = nullptr;               // "Label5"
+        QComboBox* mpeg4Handler = nullptr;      // "DescCode2"
+        QCheckBox* divx3ToMsMpeg4 = nullptr;    // "ForceMSMP4"
+        QComboBox* mpeg4Compression = nullptr;  // "UsedCode2"
 
         // Left-hand group, "XviD".
-        QGroupBox* xvidGroup = nullptr;          // "XviDGroup"
-        QLabel* label1 = nullptr;                // "Label1"
-        QLabel* label2 = nullptr;                // "Label2"
-        QLabel* label3 = nullptr;                // "Label3"
-        QCheckBox* changeVideoSample = nullptr;  // "ChangeVideoSample"
-        QComboBox* videoSample = nullptr;        // "VideoSample"
-        QComboBox* descCode1 = nullptr;          // "DescCode1"
-        QComboBox* usedCode1 = nullptr;          // "UsedCode1"
+        QGroupBox* xvidGroup = nullptr;         // "XviDGroup"
+        QLabel* label1 = nullptr;               // "Label1"
+        QLabel* label2 = nullptr;               // "Label2"
+        QLabel* label3 = nullptr;               // "Label3"
+        QCheckBox* xvidSetsBitCount = nullptr;  // "ChangeVideoSample"
+        QComboBox* xvidBitCount = nullptr;      // "VideoSample"
+        QComboBox* xvidHandler = nullptr;       // "DescCode1"
+        QComboBox* xvidCompression = nullptr;   // "UsedCode1"
 
         QPushButton* okButton = nullptr;      // "SetupOK"
         QPushButton* cancelButton = nullptr;  // "SetupCancel"

@@ -119,9 +119,9 @@ private slots:
         fixtures::writeFile(d, fixtures::aviHeader("H264"));
 
         // Changed in the dialog, not confirmed: the drop uses it all the same.
-        auto* usedCode1 = dialog.findChild<QComboBox*>(QStringLiteral("UsedCode1"));
-        QVERIFY(usedCode1 != nullptr);
-        usedCode1->setCurrentIndex(usedCode1->findText(QStringLiteral("DX50")));
+        auto* xvidCompression = dialog.findChild<QComboBox*>(QStringLiteral("UsedCode1"));
+        QVERIFY(xvidCompression != nullptr);
+        xvidCompression->setCurrentIndex(xvidCompression->findText(QStringLiteral("DX50")));
 
         RecordingMessageBoxes boxes;
         const QString dPath = QString::fromStdString(d.string());
@@ -220,12 +220,12 @@ private slots:
         TestForm form(&dialog);
         form.optionsItem->trigger();
         QVERIFY(dialog.isVisible());
-        auto* descCode2 = dialog.findChild<QComboBox*>(QStringLiteral("DescCode2"));
-        QVERIFY(descCode2 != nullptr);
-        descCode2->setCurrentIndex(1);
+        auto* mpeg4Handler = dialog.findChild<QComboBox*>(QStringLiteral("DescCode2"));
+        QVERIFY(mpeg4Handler != nullptr);
+        mpeg4Handler->setCurrentIndex(1);
         form.optionsItem->trigger();
         QVERIFY(dialog.isVisible());
-        QCOMPARE(descCode2->currentIndex(), 1);  // the edit in progress is kept
+        QCOMPARE(mpeg4Handler->currentIndex(), 1);  // the edit in progress is kept
         int dialogs = 0;
         for (QWidget* w : QApplication::topLevelWidgets()) {
             dialogs += dynamic_cast<kelmo::SettingsDialog*>(w) != nullptr;

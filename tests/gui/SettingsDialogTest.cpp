@@ -21,10 +21,12 @@
 #include "support/RecordingMessageBoxes.h"
 #include "widgets/FormStateIni.h"
 
-// Found by QCOMPARE through argument-dependent lookup, so beside Values, not in a namespace.
-char* toString(const Values& v) {
+// Found by QCOMPARE through argument-dependent lookup, so in the namespace of PatchValues.
+namespace kelmo {
+char* toString(const PatchValues& v) {
     return qstrdup(describe(v).c_str());
 }
+}  // namespace kelmo
 
 namespace {
 
@@ -54,16 +56,16 @@ void typeInto(QComboBox* combo, const QString& text) {
 
 // Every setting off its design value.
 void changeEverything(kelmo::SettingsDialog& form) {
-    form.ui.descCode2->setCurrentIndex(1);
-    form.ui.forceMSMP4->setChecked(true);
-    form.ui.usedCode2->setCurrentIndex(1);
-    form.ui.changeVideoSample->setChecked(true);
-    form.ui.videoSample->setCurrentIndex(1);
-    form.ui.descCode1->setCurrentIndex(1);
-    form.ui.usedCode1->setCurrentIndex(1);
+    form.ui.mpeg4Handler->setCurrentIndex(1);
+    form.ui.divx3ToMsMpeg4->setChecked(true);
+    form.ui.mpeg4Compression->setCurrentIndex(1);
+    form.ui.xvidSetsBitCount->setChecked(true);
+    form.ui.xvidBitCount->setCurrentIndex(1);
+    form.ui.xvidHandler->setCurrentIndex(1);
+    form.ui.xvidCompression->setCurrentIndex(1);
 }
 
-const Values kEverythingChanged = {"DIVX", "DX50", true, "16", "XVID", "XVID", true};
+const kelmo::PatchValues kEverythingChanged = {"DIVX", "DX50", true, "16", "XVID", "XVID", true};
 
 }  // namespace
 
@@ -132,20 +134,20 @@ private slots:
         kelmo::SettingsDialog form;
         form.show();
         form.move(40, 30);
-        form.ui.usedCode1->setCurrentIndex(1);
+        form.ui.xvidCompression->setCurrentIndex(1);
         form.ui.okButton->click();
         const QByteArray stored = readAll(iniPathOf(form));
 
         form.show();
         form.move(100, 90);
-        form.ui.usedCode1->setCurrentIndex(0);
-        form.ui.forceMSMP4->setChecked(true);
+        form.ui.xvidCompression->setCurrentIndex(0);
+        form.ui.divx3ToMsMpeg4->setChecked(true);
         form.ui.cancelButton->click();
 
         QVERIFY(!form.isVisible());
         QCOMPARE(form.pos(), QPoint(100, 90));
-        QCOMPARE(settingsOf(form).UsedCode1(), std::string("DX50"));
-        QVERIFY(!settingsOf(form).ForceMSMP4());
+        QCOMPARE(settingsOf(form).xvidCompression(), std::string("DX50"));
+        QVERIFY(!settingsOf(form).divx3ToMsMpeg4());
         QCOMPARE(readAll(iniPathOf(form)), stored);
 
         // The next show brings back the position of the last OK.
@@ -160,14 +162,14 @@ private slots:
         const QByteArray stored = readAll(iniPathOf(form));
 
         form.show();
-        form.ui.usedCode1->setCurrentIndex(1);
-        form.ui.forceMSMP4->setChecked(true);
+        form.ui.xvidCompression->setCurrentIndex(1);
+        form.ui.divx3ToMsMpeg4->setChecked(true);
         form.move(70, 60);
         QVERIFY(form.close());
 
         QVERIFY(!form.isVisible());
-        QCOMPARE(settingsOf(form).UsedCode1(), std::string("DX50"));
-        QVERIFY(settingsOf(form).ForceMSMP4());
+        QCOMPARE(settingsOf(form).xvidCompression(), std::string("DX50"));
+        QVERIFY(settingsOf(form).divx3ToMsMpeg4());
         QCOMPARE(readAll(iniPathOf(form)), stored);
 
         form.show();
@@ -179,10 +181,10 @@ private slots:
     void showingAVisibleDialogKeepsTheEdits() {
         kelmo::SettingsDialog form;
         form.show();
-        form.ui.descCode2->setCurrentIndex(1);
+        form.ui.mpeg4Handler->setCurrentIndex(1);
         form.show();
         form.raise();
-        QCOMPARE(settingsOf(form).DescCode2(), std::string("XVID"));
+        QCOMPARE(settingsOf(form).mpeg4Handler(), std::string("XVID"));
     }
 
     // Keys reach the dialog from the focused edit field: Enter is OK, Esc is Cancel (which
@@ -196,15 +198,15 @@ private slots:
 
         form.show();
         form.move(50, 50);
-        form.ui.usedCode2->setCurrentIndex(1);
-        QTest::keyClick(form.ui.usedCode2->lineEdit(), Qt::Key_Escape);
+        form.ui.mpeg4Compression->setCurrentIndex(1);
+        QTest::keyClick(form.ui.mpeg4Compression->lineEdit(), Qt::Key_Escape);
         QVERIFY(!form.isVisible());
-        QCOMPARE(settingsOf(form).UsedCode2(), std::string("DX50"));
+        QCOMPARE(settingsOf(form).mpeg4Compression(), std::string("DX50"));
         QCOMPARE(readAll(iniPathOf(form)), stored);
 
         form.show();
-        form.ui.usedCode2->setCurrentIndex(1);
-        QTest::keyClick(form.ui.usedCode2->lineEdit(), Qt::Key_Return);
+        form.ui.mpeg4Compression->setCurrentIndex(1);
+        QTest::keyClick(form.ui.mpeg4Compression->lineEdit(), Qt::Key_Return);
         QVERIFY(!form.isVisible());
         QVERIFY(lines(iniPathOf(form)).contains("UsedCode2=1"));
     }
@@ -214,9 +216,9 @@ private slots:
         {
             kelmo::SettingsDialog form;
             form.show();
-            typeInto(form.ui.descCode1, "MP4S");
-            typeInto(form.ui.videoSample, "32");
-            QCOMPARE(settingsOf(form).DescCode1(), std::string("MP4S"));
+            typeInto(form.ui.xvidHandler, "MP4S");
+            typeInto(form.ui.xvidBitCount, "32");
+            QCOMPARE(settingsOf(form).xvidHandler(), std::string("MP4S"));
             form.ui.okButton->click();
             path = iniPathOf(form);
         }
@@ -227,12 +229,12 @@ private slots:
         QVERIFY(stored.contains("VideoSampleText=32"));
 
         kelmo::SettingsDialog restarted;
-        QCOMPARE(settingsOf(restarted).DescCode1(), std::string("MP4S"));
-        QCOMPARE(settingsOf(restarted).VideoSample(), std::string("32"));
+        QCOMPARE(settingsOf(restarted).xvidHandler(), std::string("MP4S"));
+        QCOMPARE(settingsOf(restarted).xvidBitCount(), std::string("32"));
 
         // Choosing an item again drops the typed code from the file.
         restarted.show();
-        restarted.ui.descCode1->setCurrentIndex(1);
+        restarted.ui.xvidHandler->setCurrentIndex(1);
         restarted.ui.okButton->click();
         QVERIFY(lines(path).contains("DescCode1=1"));
         QVERIFY(!readAll(path).contains("DescCode1Text"));
@@ -244,13 +246,13 @@ private slots:
         kelmo::SettingsDialog form;
         form.show();
         changeEverything(form);
-        typeInto(form.ui.usedCode2, "MP4S");
+        typeInto(form.ui.mpeg4Compression, "MP4S");
         form.ui.okButton->click();
 
         const kelmo::FixedPatchSettings read = kelmo::settings_schema::LoadStoredPatchSettings(
             iniPathOf(form).toStdString(), form.formState->section.toStdString());
         QCOMPARE(valuesOf(read), valuesOf(settingsOf(form)));
-        QCOMPARE(read.UsedCode2(), std::string("MP4S"));
+        QCOMPARE(read.mpeg4Compression(), std::string("MP4S"));
     }
 
     void failedStoreKeepsTheDialogOpen() {
@@ -262,11 +264,11 @@ private slots:
         QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup));
 
         form.show();
-        form.ui.descCode2->setCurrentIndex(1);
+        form.ui.mpeg4Handler->setCurrentIndex(1);
         form.ui.okButton->click();
 
         QVERIFY(form.isVisible());
-        QCOMPARE(settingsOf(form).DescCode2(), std::string("XVID"));
+        QCOMPARE(settingsOf(form).mpeg4Handler(), std::string("XVID"));
         QCOMPARE(readAll(path), stored);
         QCOMPARE(boxes_->texts(), QStringList({QStringLiteral("Can not save to IniFile"),
                                                path + QStringLiteral(" に書き込めません.")}));
@@ -277,7 +279,7 @@ private slots:
         // Cancel still works and hides.
         form.ui.cancelButton->click();
         QVERIFY(!form.isVisible());
-        QCOMPARE(settingsOf(form).DescCode2(), std::string("DIVX"));
+        QCOMPARE(settingsOf(form).mpeg4Handler(), std::string("DIVX"));
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
     }
 
@@ -286,8 +288,8 @@ private slots:
     void commandLineToolPatchesWithTheStoredValues() {
         kelmo::SettingsDialog form;
         form.show();
-        typeInto(form.ui.descCode2, "MP4S");
-        form.ui.usedCode2->setCurrentIndex(1);
+        typeInto(form.ui.mpeg4Handler, "MP4S");
+        form.ui.mpeg4Compression->setCurrentIndex(1);
         form.ui.okButton->click();
         // The dialog under test writes the file named after the test program; the tool reads
         // the window program's file in the same folder.
@@ -375,14 +377,14 @@ private slots:
         kelmo::SettingsDialog form;
         const QByteArray row = QTest::currentDataTag();
         if (row == "UsedCode1 picked") {
-            form.ui.usedCode1->setCurrentIndex(1);
+            form.ui.xvidCompression->setCurrentIndex(1);
         } else if (row == "DescCode2 typed") {
             form.show();
-            typeInto(form.ui.descCode2, "MP4S");
+            typeInto(form.ui.mpeg4Handler, "MP4S");
             QVERIFY(form.close());
         } else if (row == "bit count ticked") {
-            form.ui.changeVideoSample->setChecked(true);
-            form.ui.videoSample->setCurrentIndex(1);
+            form.ui.xvidSetsBitCount->setChecked(true);
+            form.ui.xvidBitCount->setCurrentIndex(1);
         }
 
         QTemporaryDir dir;

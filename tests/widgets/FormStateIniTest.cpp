@@ -28,12 +28,12 @@ namespace {
 // check boxes, a button, and a nameless edit that has no key.
 struct SetupWindow {
     QWidget form;
-    QComboBox* descCode1;
-    QCheckBox* changeVideoSample;
-    QComboBox* videoSample;
+    QComboBox* xvidHandler;
+    QCheckBox* xvidSetsBitCount;
+    QComboBox* xvidBitCount;
     QGroupBox* groupBox2;
-    QComboBox* descCode2;
-    QCheckBox* forceMSMP4;
+    QComboBox* mpeg4Handler;
+    QCheckBox* divx3ToMsMpeg4;
     FormStateIni* autoIni;
 
     SetupWindow() {
@@ -47,19 +47,20 @@ struct SetupWindow {
         add(new QLabel("XviD", &form), "Label1", layout);
         auto* group1 = static_cast<QGroupBox*>(add(new QGroupBox(&form), "GroupBox1", layout));
         auto* inner1 = new QVBoxLayout(group1);
-        descCode1 = static_cast<QComboBox*>(add(new QComboBox(group1), "DescCode1", inner1));
-        descCode1->setEditable(true);
-        descCode1->addItems({"XVID", "DIVX"});
-        changeVideoSample =
+        xvidHandler = static_cast<QComboBox*>(add(new QComboBox(group1), "DescCode1", inner1));
+        xvidHandler->setEditable(true);
+        xvidHandler->addItems({"XVID", "DIVX"});
+        xvidSetsBitCount =
             static_cast<QCheckBox*>(add(new QCheckBox(group1), "ChangeVideoSample", inner1));
-        videoSample = static_cast<QComboBox*>(add(new QComboBox(group1), "VideoSample", inner1));
-        videoSample->setEditable(true);
-        videoSample->addItems({"24", "16"});
+        xvidBitCount = static_cast<QComboBox*>(add(new QComboBox(group1), "VideoSample", inner1));
+        xvidBitCount->setEditable(true);
+        xvidBitCount->addItems({"24", "16"});
         groupBox2 = static_cast<QGroupBox*>(add(new QGroupBox(&form), "GroupBox2", layout));
         auto* inner2 = new QVBoxLayout(groupBox2);
-        descCode2 = static_cast<QComboBox*>(add(new QComboBox(groupBox2), "DescCode2", inner2));
-        descCode2->addItems({"DIVX", "XVID"});
-        forceMSMP4 = static_cast<QCheckBox*>(add(new QCheckBox(groupBox2), "ForceMSMP4", inner2));
+        mpeg4Handler = static_cast<QComboBox*>(add(new QComboBox(groupBox2), "DescCode2", inner2));
+        mpeg4Handler->addItems({"DIVX", "XVID"});
+        divx3ToMsMpeg4 =
+            static_cast<QCheckBox*>(add(new QCheckBox(groupBox2), "ForceMSMP4", inner2));
         add(new QPushButton("OK", &form), "SetupOK", layout);
         layout->addWidget(new QLineEdit("no key", &form));
 
@@ -134,15 +135,15 @@ private slots:
     void loadWithoutAFileKeepsTheControlsAndMakesOnlyTheFolder() {
         SetupWindow setup;
         setup.form.move(300, 200);
-        setup.descCode2->setCurrentIndex(1);
-        setup.forceMSMP4->setChecked(true);
+        setup.mpeg4Handler->setCurrentIndex(1);
+        setup.divx3ToMsMpeg4->setChecked(true);
 
         RecordingMessageBoxes boxes;
         setup.autoIni->load();
 
         QCOMPARE(setup.form.pos(), QPoint(0, 0));
-        QCOMPARE(setup.descCode2->currentIndex(), 1);
-        QVERIFY(setup.forceMSMP4->isChecked());
+        QCOMPARE(setup.mpeg4Handler->currentIndex(), 1);
+        QVERIFY(setup.divx3ToMsMpeg4->isChecked());
         QVERIFY(boxes.shown.empty());
         QVERIFY(QFileInfo(config_.path() + "/Brindlecraft").isDir());
         QVERIFY(QDir(config_.path() + "/Brindlecraft").isEmpty());
@@ -220,15 +221,15 @@ private slots:
         QFETCH(bool, after);
         writeFile(iniPath(), "[alice]\nForceMSMP4=" + stored + "\n");
         SetupWindow setup;
-        setup.forceMSMP4->setChecked(before);
+        setup.divx3ToMsMpeg4->setChecked(before);
         setup.autoIni->load();
-        QCOMPARE(setup.forceMSMP4->isChecked(), after);
+        QCOMPARE(setup.divx3ToMsMpeg4->isChecked(), after);
     }
 
     void partlyTickedBoxIsStoredAsNotTicked() {
         SetupWindow setup;
-        setup.forceMSMP4->setTristate(true);
-        setup.forceMSMP4->setCheckState(Qt::PartiallyChecked);
+        setup.divx3ToMsMpeg4->setTristate(true);
+        setup.divx3ToMsMpeg4->setCheckState(Qt::PartiallyChecked);
         setup.autoIni->save();
         QVERIFY(readFile(iniPath()).contains("\nForceMSMP4=0\n"));
     }
@@ -284,8 +285,8 @@ private slots:
         setup.autoIni->keepWindowPosition = false;
         setup.autoIni->filterByTag = true;
         setup.autoIni->enabledTag = 3;
-        setup.descCode2->setProperty("Tag", 3);  // inside a group box whose tag is 0
-        setup.changeVideoSample->setProperty("Tag", 3);
+        setup.mpeg4Handler->setProperty("Tag", 3);  // inside a group box whose tag is 0
+        setup.xvidSetsBitCount->setProperty("Tag", 3);
         setup.groupBox2->setProperty("Tag", 5);
         setup.autoIni->save();
         QCOMPARE(readFile(iniPath()), QByteArray("[alice]\nChangeVideoSample=0\nDescCode2=0\n"));
@@ -300,9 +301,9 @@ private slots:
                                              ~kelmo::bitOf(kelmo::ControlKind::RadioGroup) &
                                              ~kelmo::bitOf(kelmo::ControlKind::HotKey));
         noCombos.autoIni->load();
-        QCOMPARE(noCombos.descCode1->currentIndex(), 0);
-        QVERIFY(noCombos.forceMSMP4->isChecked());
-        noCombos.changeVideoSample->setChecked(true);
+        QCOMPARE(noCombos.xvidHandler->currentIndex(), 0);
+        QVERIFY(noCombos.divx3ToMsMpeg4->isChecked());
+        noCombos.xvidSetsBitCount->setChecked(true);
         noCombos.autoIni->save();
         QCOMPARE(readFile(iniPath()),
                  QByteArray("[alice]\nDescCode1=1\nForceMSMP4=1\nChangeVideoSample=1\n"));
@@ -324,17 +325,17 @@ private slots:
         QFETCH(QString, text);
         writeFile(iniPath(), "[alice]\nDescCode1=" + stored + "\nDescCode2=" + stored + "\n");
         SetupWindow setup;
-        setup.descCode1->setCurrentIndex(0);
+        setup.xvidHandler->setCurrentIndex(0);
         setup.autoIni->load();
-        QCOMPARE(setup.descCode1->currentIndex(), index);
-        QCOMPARE(setup.descCode1->currentText(), text);
-        QCOMPARE(setup.descCode2->currentIndex(), index);  // a box without an edit field
+        QCOMPARE(setup.xvidHandler->currentIndex(), index);
+        QCOMPARE(setup.xvidHandler->currentText(), text);
+        QCOMPARE(setup.mpeg4Handler->currentIndex(), index);  // a box without an edit field
     }
 
     void typedComboTextSurvivesSaveAndLoad() {
         SetupWindow setup;
-        setup.descCode1->setEditText("MP4S");
-        setup.videoSample->setEditText("16");  // typed, but one of the items
+        setup.xvidHandler->setEditText("MP4S");
+        setup.xvidBitCount->setEditText("16");  // typed, but one of the items
         setup.autoIni->keepWindowPosition = false;
         setup.autoIni->save();
         QCOMPARE(readFile(iniPath()), QByteArray("[alice]\nDescCode1=-1\nDescCode1Text=MP4S\n"
@@ -343,11 +344,11 @@ private slots:
 
         SetupWindow loaded;
         loaded.autoIni->load();
-        QCOMPARE(loaded.descCode1->currentText(), QString("MP4S"));
-        QCOMPARE(loaded.videoSample->currentText(), QString("16"));
+        QCOMPARE(loaded.xvidHandler->currentText(), QString("MP4S"));
+        QCOMPARE(loaded.xvidBitCount->currentText(), QString("16"));
 
         // Choosing an item again drops the typed text from the file, and nothing else.
-        loaded.descCode1->setCurrentIndex(1);
+        loaded.xvidHandler->setCurrentIndex(1);
         loaded.autoIni->keepWindowPosition = false;
         loaded.autoIni->save();
         QCOMPARE(readFile(iniPath()), QByteArray("[alice]\nDescCode1=1\nChangeVideoSample=0\n"
@@ -361,7 +362,7 @@ private slots:
         QFile::setPermissions(iniPath(), QFile::ReadOwner | QFile::ReadGroup);
 
         setup.form.move(40, 50);
-        setup.forceMSMP4->setChecked(true);
+        setup.divx3ToMsMpeg4->setChecked(true);
         RecordingMessageBoxes boxes;
         bool failed = false;
         try {
@@ -421,12 +422,12 @@ private slots:
         qunsetenv("HOME");
         SetupWindow setup;
         setup.form.move(70, 80);
-        setup.forceMSMP4->setChecked(true);
+        setup.divx3ToMsMpeg4->setChecked(true);
         RecordingMessageBoxes boxes;
 
         setup.autoIni->load();
         QCOMPARE(setup.form.pos(), QPoint(0, 0));
-        QVERIFY(setup.forceMSMP4->isChecked());
+        QVERIFY(setup.divx3ToMsMpeg4->isChecked());
         QVERIFY(setup.autoIni->iniPath().isEmpty());
 
         try {

@@ -53,7 +53,7 @@ enum class PatchMode {
 enum class PatchOutcome {
     Patched,           // the new codes were written (or would be, in a dry run)
     Unchanged,         // the file already holds the new codes: nothing written
-    LeftAlone,         // DivX ;-) with ForceMSMP4 clear: nothing to do by rule
+    LeftAlone,         // DivX ;-) with divx3ToMsMpeg4 clear: nothing to do by rule
     CannotOpen,        // reported through PatchReporter::error
     Unrecognised,      // reported through PatchReporter::warning
     UnexpectedHeader,  // reported through PatchReporter::warning

@@ -45,25 +45,25 @@ std::string TypedTextKey(std::string_view comboKey) {
 
 FixedPatchSettings DesignDefaults() {
     FixedPatchSettings s;
-    s.descCode1 = kDescCode1.items[0];
-    s.usedCode1 = kUsedCode1.items[0];
-    s.changeVideoSample = kChangeVideoSample.designValue;
-    s.videoSample = kVideoSample.items[0];
-    s.descCode2 = kDescCode2.items[0];
-    s.usedCode2 = kUsedCode2.items[0];
-    s.forceMSMP4 = kForceMSMP4.designValue;
+    s.values.xvidHandler = kXvidHandler.items[0];
+    s.values.xvidCompression = kXvidCompression.items[0];
+    s.values.xvidSetsBitCount = kXvidSetsBitCount.designValue;
+    s.values.xvidBitCount = kXvidBitCount.items[0];
+    s.values.mpeg4Handler = kMpeg4Handler.items[0];
+    s.values.mpeg4Compression = kMpeg4Compression.items[0];
+    s.values.divx3ToMsMpeg4 = kDivx3ToMsMpeg4.designValue;
     return s;
 }
 
 FixedPatchSettings ApplyStoredPatchSettings(const StoredValueLookup& lookup) {
     FixedPatchSettings s;
-    s.descCode1 = restoredComboText(lookup, kDescCode1);
-    s.usedCode1 = restoredComboText(lookup, kUsedCode1);
-    s.changeVideoSample = restoredFlag(lookup, kChangeVideoSample);
-    s.videoSample = restoredComboText(lookup, kVideoSample);
-    s.descCode2 = restoredComboText(lookup, kDescCode2);
-    s.usedCode2 = restoredComboText(lookup, kUsedCode2);
-    s.forceMSMP4 = restoredFlag(lookup, kForceMSMP4);
+    s.values.xvidHandler = restoredComboText(lookup, kXvidHandler);
+    s.values.xvidCompression = restoredComboText(lookup, kXvidCompression);
+    s.values.xvidSetsBitCount = restoredFlag(lookup, kXvidSetsBitCount);
+    s.values.xvidBitCount = restoredComboText(lookup, kXvidBitCount);
+    s.values.mpeg4Handler = restoredComboText(lookup, kMpeg4Handler);
+    s.values.mpeg4Compression = restoredComboText(lookup, kMpeg4Compression);
+    s.values.divx3ToMsMpeg4 = restoredFlag(lookup, kDivx3ToMsMpeg4);
     return s;
 }
 

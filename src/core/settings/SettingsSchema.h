@@ -27,13 +27,13 @@ struct FlagSetting {
     bool designValue;
 };
 
-inline constexpr ComboSetting kDescCode1{"DescCode1", {"XVID", "DIVX"}};
-inline constexpr ComboSetting kUsedCode1{"UsedCode1", {"XVID", "DX50"}};
-inline constexpr FlagSetting kChangeVideoSample{"ChangeVideoSample", false};
-inline constexpr ComboSetting kVideoSample{"VideoSample", {"24", "16"}};
-inline constexpr ComboSetting kDescCode2{"DescCode2", {"DIVX", "XVID"}};
-inline constexpr ComboSetting kUsedCode2{"UsedCode2", {"DX50", "XVID"}};
-inline constexpr FlagSetting kForceMSMP4{"ForceMSMP4", false};
+inline constexpr ComboSetting kXvidHandler{"DescCode1", {"XVID", "DIVX"}};
+inline constexpr ComboSetting kXvidCompression{"UsedCode1", {"XVID", "DX50"}};
+inline constexpr FlagSetting kXvidSetsBitCount{"ChangeVideoSample", false};
+inline constexpr ComboSetting kXvidBitCount{"VideoSample", {"24", "16"}};
+inline constexpr ComboSetting kMpeg4Handler{"DescCode2", {"DIVX", "XVID"}};
+inline constexpr ComboSetting kMpeg4Compression{"UsedCode2", {"DX50", "XVID"}};
+inline constexpr FlagSetting kDivx3ToMsMpeg4{"ForceMSMP4", false};
 
 // The key that holds the code typed into the combo box stored under `comboKey`.
 std::string TypedTextKey(std::string_view comboKey);
