@@ -114,7 +114,7 @@ struct ReadHeader {
 
 ReadHeader readHeader(const PosixFile& file, std::int64_t size) {
     if (size < kMinimumAviFileSize) {
-        throw FileError(100, file.path());
+        throw FileError(FileError::kReadPastEnd, file.path());
     }
     avi::FileByteReader reader(file, size);
     ReadHeader header{avi::FindVideoFields(reader), std::nullopt};
@@ -122,7 +122,7 @@ ReadHeader readHeader(const PosixFile& file, std::int64_t size) {
         const avi::VideoFields& fields = *header.walk.fields;
         std::vector<std::uint8_t> bytes(fields.spanSize());
         if (reader.readAt(fields.handlerOffset, bytes.data(), bytes.size()) != bytes.size()) {
-            throw FileError(100, file.path());
+            throw FileError(FileError::kReadPastEnd, file.path());
         }
         header.span.emplace(fields, std::move(bytes));
     }

@@ -304,7 +304,7 @@ TEST_F(AviPatcherTest, ShortFileIsAReadPastTheEnd) {
         patch(path);
         FAIL() << "expected FileError";
     } catch (const kelmo::FileError& e) {
-        EXPECT_EQ(e.code(), 100);
+        EXPECT_EQ(e.code(), kelmo::FileError::kReadPastEnd);
         EXPECT_STREQ(e.what(), "ファイルの末尾以降を読み込みました");
         EXPECT_EQ(e.detail(), path);
     }
@@ -391,26 +391,35 @@ TEST_F(AviPatcherTest, DryRunComputesTheWritesWithoutWriting) {
 }
 
 TEST(InOutErrorTest, MessagesByCode) {
+    using kelmo::FileError;
     const std::pair<int, const char*> codes[] = {
-        {2, "ファイルが見つかりません"},
-        {3, "ファイル名の指定が間違っています"},
-        {4, "オープンしたファイルが多すぎます"},
-        {5, "ファイルへのアクセスが拒否されました"},
-        {100, "ファイルの末尾以降を読み込みました"},
-        {101, "ディスクがいっぱいです"},
-        {32, "I/O エラー (32)"},
+        {FileError::kFileNotFound, "ファイルが見つかりません"},
+        {FileError::kInvalidFileName, "ファイル名の指定が間違っています"},
+        {FileError::kTooManyOpenFiles, "オープンしたファイルが多すぎます"},
+        {FileError::kAccessDenied, "ファイルへのアクセスが拒否されました"},
+        {FileError::kReadPastEnd, "ファイルの末尾以降を読み込みました"},
+        {FileError::kDiskFull, "ディスクがいっぱいです"},
+        {32, "I/O エラー (32)"},  // any other code: the number itself
     };
     for (const auto& [code, message] : codes) {
-        EXPECT_EQ(kelmo::FileError(code, "p").what(), std::string(message));
+        EXPECT_EQ(FileError(code, "p").what(), std::string(message));
     }
-    const std::pair<int, int> errnos[] = {{ENOENT, 2}, {ENOTDIR, 3},  {EMFILE, 4},
-                                          {ENFILE, 4}, {EACCES, 5},   {EPERM, 5},
-                                          {EROFS, 5},  {ENOSPC, 101}, {EFBIG, EFBIG}};
+    const std::pair<int, int> errnos[] = {
+        {ENOENT, FileError::kFileNotFound},
+        {ENOTDIR, FileError::kInvalidFileName},
+        {EMFILE, FileError::kTooManyOpenFiles},
+        {ENFILE, FileError::kTooManyOpenFiles},
+        {EACCES, FileError::kAccessDenied},
+        {EPERM, FileError::kAccessDenied},
+        {EROFS, FileError::kAccessDenied},
+        {ENOSPC, FileError::kDiskFull},
+        {EFBIG, EFBIG},
+    };
     for (const auto& [err, code] : errnos) {
-        EXPECT_EQ(kelmo::FileError::fromErrno(err, "p").code(), code) << err;
+        EXPECT_EQ(FileError::fromErrno(err, "p").code(), code) << err;
     }
     // EIO has the number of "access denied" but is not one: a plain I/O error.
-    EXPECT_STREQ(kelmo::FileError::fromErrno(EIO, "p").what(), "I/O エラー (5)");
+    EXPECT_STREQ(FileError::fromErrno(EIO, "p").what(), "I/O エラー (5)");
 }
 
 TEST(AviExtensionTest, MatchesDotAviInAnyCase) {
