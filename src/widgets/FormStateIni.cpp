@@ -21,7 +21,7 @@
 
 #include "core/settings/IniFile.h"
 #include "core/settings/SettingsLocation.h"
-#include "core/settings/SettingsSchema.h"
+#include "core/settings/StoredComboBox.h"
 #include "core/system/Paths.h"
 #include "widgets/MessageBoxes.h"
 
@@ -103,11 +103,8 @@ int comboIndex(const QComboBox* box) {
     return -1;
 }
 
-// -1, and any index outside the list, clears the selection and the text.
+// -1 clears the selection and the text.
 void selectComboIndex(QComboBox* box, int index) {
-    if (index < 0 || index >= box->count()) {
-        index = -1;
-    }
     box->setCurrentIndex(index);
     if (box->isEditable()) {
         box->setEditText(index >= 0 ? box->itemText(index) : QString());
@@ -416,26 +413,26 @@ void FormStateIni::storeOrRestore(QWidget* control, ControlKind kind, Transfer t
         }
         case ControlKind::ComboBox: {
             auto* box = qobject_cast<QComboBox*>(control);
-            // A code typed into the box is no item, so its index is -1; the text itself goes
-            // under "<name>Text" so that it survives, and leaves once an item is chosen.
-            const std::string textKey = settings_schema::TypedTextKey(key);
+            const std::string textKey = stored_combo_box::TypedTextKey(key);
             const int current = comboIndex(box);
             if (store) {
-                ini.writeInteger(sectionName, key, current);
-                const QString text = singleLine(box->currentText());
-                if (current == -1 && !text.isEmpty()) {
-                    ini.writeString(sectionName, textKey, utf8(text));
+                const stored_combo_box::Entries entries =
+                    stored_combo_box::Encode(current, utf8(singleLine(box->currentText())));
+                ini.writeInteger(sectionName, key, entries.index);
+                if (entries.typedText) {
+                    ini.writeString(sectionName, textKey, *entries.typedText);
                 } else {
                     ini.deleteKey(sectionName, textKey);
                 }
                 break;
             }
             if (const int stored = ini.readInteger(sectionName, key, current); stored != current) {
-                selectComboIndex(box, stored);
+                selectComboIndex(box, stored_combo_box::DecodeIndex(
+                                          stored, static_cast<std::size_t>(box->count())));
             }
             if (comboIndex(box) == -1) {
-                if (const auto text = ini.readString(sectionName, textKey);
-                    text && !text->empty()) {
+                if (const auto text =
+                        stored_combo_box::DecodeTypedText(ini.readString(sectionName, textKey))) {
                     box->setEditText(fromUtf8(*text));
                 }
             }

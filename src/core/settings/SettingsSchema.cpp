@@ -4,28 +4,26 @@
 
 #include "core/IntegerText.h"
 #include "core/settings/IniFile.h"
+#include "core/settings/StoredComboBox.h"
 
 namespace kelmo::settings_schema {
 namespace {
 
-// A combo box starts on its first item. Its stored index is applied only when it differs
-// from that; an index that names no item clears the selection and with it the text, and a
-// typed code stored beside the index then takes the empty box's place.
+// A combo box starts on its first item, which a missing index or one that is not a number
+// leaves. An index that names no item clears the selection and with it the text, and a typed
+// code stored beside the index then takes the empty box's place.
 std::string restoredComboText(const StoredValueLookup& lookup, const ComboSetting& combo) {
-    std::string text(combo.items[0]);
     const std::optional<std::string> stored = lookup(combo.key);
-    if (!stored) {
-        return text;
+    const std::optional<std::int32_t> index = stored ? ParseInteger(*stored) : std::nullopt;
+    if (!index) {
+        return std::string(combo.items[0]);
     }
-    const std::optional<std::int32_t> index = ParseInteger(*stored);
-    if (!index || *index == 0) {
-        return text;
+    const int item = stored_combo_box::DecodeIndex(*index, combo.items.size());
+    if (item >= 0) {
+        return std::string(combo.items[static_cast<std::size_t>(item)]);
     }
-    if (*index > 0 && static_cast<std::size_t>(*index) < combo.items.size()) {
-        return std::string(combo.items[static_cast<std::size_t>(*index)]);
-    }
-    const std::optional<std::string> typed = lookup(TypedTextKey(combo.key));
-    return typed ? *typed : std::string();
+    return stored_combo_box::DecodeTypedText(lookup(stored_combo_box::TypedTextKey(combo.key)))
+        .value_or(std::string());
 }
 
 bool restoredFlag(const StoredValueLookup& lookup, const FlagSetting& flag) {
@@ -38,10 +36,6 @@ bool restoredFlag(const StoredValueLookup& lookup, const FlagSetting& flag) {
 }
 
 }  // namespace
-
-std::string TypedTextKey(std::string_view comboKey) {
-    return std::string(comboKey) + "Text";
-}
 
 FixedPatchSettings DesignDefaults() {
     FixedPatchSettings s;
