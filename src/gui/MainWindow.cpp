@@ -32,8 +32,8 @@
 #include "gui/ReportCollector.h"
 #include "gui/SettingsDialog.h"
 #include "widgets/FileDropTarget.h"
-#include "widgets/FormStateIni.h"
 #include "widgets/MessageBoxes.h"
+#include "widgets/WindowStateIni.h"
 
 #ifndef KELMO_SITE_ADDRESS
 #define KELMO_SITE_ADDRESS "https://brindlecraft.example/kelmo/"
@@ -137,8 +137,8 @@ MainWindow::MainWindow(SettingsDialog* settingsDialog, QWidget* parent)
 MainWindow::~MainWindow() = default;
 
 void MainWindow::createParts() {
-    formState = new FormStateIni(this);
-    ConfigureProgramWindowIni(*formState);
+    windowStateIni = new WindowStateIni(this);
+    ConfigureProgramWindowIni(*windowStateIni);
 
     dropTarget = new FileDropTarget(this);
     dropTarget->setTarget(HookTarget::Window);
@@ -218,7 +218,7 @@ void MainWindow::createParts() {
 
 void MainWindow::restoreState() {
     move(0, 0);
-    formState->load();
+    windowStateIni->load();
     const QString executable = QCoreApplication::applicationFilePath();
     helpFile = HelpFilePathForLanguage(executable, InstalledDocDir(executable), helpLanguage());
 }
@@ -227,7 +227,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     // Files already handed over are patched before the program ends; none is left behind.
     batchRunner->finishAll();
     try {
-        formState->save();
+        windowStateIni->save();
     } catch (...) {
         // The save has said "Can not save to IniFile"; show the failure itself too, then close
         // all the same: the position is simply not saved, and a read-only settings file must

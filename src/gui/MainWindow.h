@@ -21,7 +21,7 @@ class BatchRunner;
 class FileDropTarget;
 class PatchSettings;
 struct BatchReport;
-class FormStateIni;
+class WindowStateIni;
 class SettingsDialog;
 
 // The notice at the head of the About text, naming the maker.
@@ -43,7 +43,7 @@ public:
 
     // Parts. The object names of the actions and menu items are those of the original
     // window, which its tests and screenshots refer to.
-    FormStateIni* formState = nullptr;
+    WindowStateIni* windowStateIni = nullptr;
     FileDropTarget* dropTarget = nullptr;
     // 0 exit, 1 version information, 2 web site, 3 help, 4 options, 5 undo
     std::array<QIcon, 6> icons;

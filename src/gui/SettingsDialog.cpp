@@ -17,8 +17,8 @@
 #include "core/i18n/TranslatableText.h"
 #include "core/i18n/Translation.h"
 #include "core/settings/SettingsSchema.h"
-#include "widgets/FormStateIni.h"
 #include "widgets/MessageBoxes.h"
+#include "widgets/WindowStateIni.h"
 
 namespace kelmo {
 namespace {
@@ -191,8 +191,8 @@ SettingsDialog::SettingsDialog(QWidget* parent)
         setTabOrder(tabChain[i - 1], tabChain[i]);
     }
 
-    formState = new FormStateIni(this);
-    ConfigureProgramWindowIni(*formState);
+    windowStateIni = new WindowStateIni(this);
+    ConfigureProgramWindowIni(*windowStateIni);
 
     connect(ui.okButton, &QPushButton::clicked, this,
             [this] { runReported([this] { storeAndHide(); }); });
@@ -202,13 +202,13 @@ SettingsDialog::SettingsDialog(QWidget* parent)
     // The dialog starts in the top-left corner unless it has a stored place. A failure while
     // loading at creation is reported and the program goes on starting.
     move(0, 0);
-    runReported([this] { formState->load(); });
+    runReported([this] { windowStateIni->load(); });
 }
 
 SettingsDialog::~SettingsDialog() = default;
 
 void SettingsDialog::storeAndHide() {
-    formState->save();
+    windowStateIni->save();
     hide();
 }
 
@@ -216,11 +216,11 @@ void SettingsDialog::restoreAndHide() {
     // The position stays where the user left it; only the settings go back. The switch is
     // set again even when the load fails, so later stores keep saving the position.
     struct RestoreWindowPosition {
-        FormStateIni& formState;
-        ~RestoreWindowPosition() { formState.keepWindowPosition = true; }
-    } restore{*formState};
-    formState->keepWindowPosition = false;
-    formState->load();
+        WindowStateIni& windowStateIni;
+        ~RestoreWindowPosition() { windowStateIni.keepWindowPosition = true; }
+    } restore{*windowStateIni};
+    windowStateIni->keepWindowPosition = false;
+    windowStateIni->load();
     hide();
 }
 
@@ -228,7 +228,7 @@ void SettingsDialog::showEvent(QShowEvent* event) {
     // Only the move from hidden to shown reloads the stored values; a window system's own
     // show (restoring from a minimised state) does not.
     if (!event->spontaneous()) {
-        runReported([this] { formState->load(); });
+        runReported([this] { windowStateIni->load(); });
     }
     QDialog::showEvent(event);
 }

@@ -10,7 +10,7 @@ class QPushButton;
 
 namespace kelmo {
 
-class FormStateIni;
+class WindowStateIni;
 
 // The settings dialog. Its controls hold the patch settings: there is no copy of them
 // anywhere, and DialogPatchSettings reads the controls at the moment the patcher asks, so a
@@ -51,7 +51,7 @@ public:
 
     // Stores the dialog's position and its seven setting controls in the user's section.
     // A child of the dialog.
-    FormStateIni* formState = nullptr;
+    WindowStateIni* windowStateIni = nullptr;
 
     // Stores position and values, then hides. A failed store throws and the dialog stays.
     void storeAndHide();

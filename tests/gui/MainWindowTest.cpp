@@ -18,7 +18,7 @@
 #include "support/AviFixtures.h"
 #include "support/RecordingMessageBoxes.h"
 #include "widgets/FileDropTarget.h"
-#include "widgets/FormStateIni.h"
+#include "widgets/WindowStateIni.h"
 
 namespace {
 
@@ -79,7 +79,7 @@ private slots:
             form.move(40, 30);
             QVERIFY(form.close());
         }
-        QSettings ini(TestForm().formState->iniPath(), QSettings::IniFormat);
+        QSettings ini(TestForm().windowStateIni->iniPath(), QSettings::IniFormat);
         const QString section = QString::fromStdString(kelmo::LogonUserName());
         QCOMPARE(ini.value(section + "/FusenFormLeft").toInt(), 40);
         QCOMPARE(ini.value(section + "/FusenFormTop").toInt(), 30);
@@ -92,7 +92,7 @@ private slots:
         RecordingMessageBoxes boxes;
         TestForm form;
         // A folder where the file should be cannot be written, not even by root.
-        QVERIFY(QDir().mkpath(form.formState->iniPath()));
+        QVERIFY(QDir().mkpath(form.windowStateIni->iniPath()));
         form.show();
         QVERIFY(form.close());
         QVERIFY(!form.isVisible());

@@ -19,7 +19,7 @@
 #include "gui/DialogPatchSettings.h"
 #include "gui/SettingsDialog.h"
 #include "support/RecordingMessageBoxes.h"
-#include "widgets/FormStateIni.h"
+#include "widgets/WindowStateIni.h"
 
 // Found by QCOMPARE through argument-dependent lookup, so in the namespace of PatchValues.
 namespace kelmo {
@@ -35,7 +35,7 @@ kelmo::DialogPatchSettings settingsOf(const kelmo::SettingsDialog& dialog) {
 }
 
 QString iniPathOf(const kelmo::SettingsDialog& form) {
-    return form.formState->iniPath();
+    return form.windowStateIni->iniPath();
 }
 
 QByteArray readAll(const QString& path) {
@@ -114,7 +114,7 @@ private slots:
             form.ui.okButton->click();
             QVERIFY(!form.isVisible());
             path = iniPathOf(form);
-            section = form.formState->section;
+            section = form.windowStateIni->section;
         }
         QVERIFY(!section.isEmpty());
         const QStringList expected = {
@@ -250,7 +250,7 @@ private slots:
         form.ui.okButton->click();
 
         const kelmo::FixedPatchSettings read = kelmo::settings_schema::LoadStoredPatchSettings(
-            iniPathOf(form).toStdString(), form.formState->section.toStdString());
+            iniPathOf(form).toStdString(), form.windowStateIni->section.toStdString());
         QCOMPARE(valuesOf(read), valuesOf(settingsOf(form)));
         QCOMPARE(read.mpeg4Compression(), std::string("MP4S"));
     }
