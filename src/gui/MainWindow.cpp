@@ -27,8 +27,8 @@
 #include "core/settings/SettingsSchema.h"
 #include "core/system/VersionBlock.h"
 #include "gui/BatchRunner.h"
-#include "gui/DialogPatchSettings.h"
 #include "gui/HelpFile.h"
+#include "gui/LiveDialogSettings.h"
 #include "gui/ReportCollector.h"
 #include "gui/SettingsDialog.h"
 #include "widgets/FileDropTarget.h"
@@ -99,7 +99,7 @@ void placeLabel(QLabel* label, int left, int top) {
 MainWindow::MainWindow(SettingsDialog* settingsDialog, QWidget* parent)
     : QWidget(parent, Qt::Window), settingsDialog_(settingsDialog) {
     if (settingsDialog_ != nullptr) {
-        patchSettings_ = std::make_unique<DialogPatchSettings>(*settingsDialog_);
+        patchSettings_ = std::make_unique<LiveDialogSettings>(*settingsDialog_);
     } else {
         patchSettings_ = std::make_unique<FixedPatchSettings>(settings_schema::DesignDefaults());
     }

@@ -13,7 +13,7 @@ namespace kelmo {
 class WindowStateIni;
 
 // The settings dialog. Its controls hold the patch settings: there is no copy of them
-// anywhere, and DialogPatchSettings reads the controls at the moment the patcher asks, so a
+// anywhere, and LiveDialogSettings reads the controls at the moment the patcher asks, so a
 // change reaches the next file patched before OK is pressed, and even while the dialog is
 // hidden after a title-bar close. The dialog is modeless; the program creates it once,
 // hidden, and keeps it until the end. Each control's object name is its key in the settings

@@ -16,7 +16,7 @@
 #include "RecordingReporter.h"
 #include "core/patch/AviPatcher.h"
 #include "core/settings/SettingsSchema.h"
-#include "gui/DialogPatchSettings.h"
+#include "gui/LiveDialogSettings.h"
 #include "gui/SettingsDialog.h"
 #include "support/RecordingMessageBoxes.h"
 #include "widgets/WindowStateIni.h"
@@ -30,8 +30,8 @@ char* toString(const PatchValues& v) {
 
 namespace {
 
-kelmo::DialogPatchSettings settingsOf(const kelmo::SettingsDialog& dialog) {
-    return kelmo::DialogPatchSettings(dialog);
+kelmo::LiveDialogSettings settingsOf(const kelmo::SettingsDialog& dialog) {
+    return kelmo::LiveDialogSettings(dialog);
 }
 
 QString iniPathOf(const kelmo::SettingsDialog& form) {

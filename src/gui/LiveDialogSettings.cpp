@@ -1,4 +1,4 @@
-#include "gui/DialogPatchSettings.h"
+#include "gui/LiveDialogSettings.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -15,25 +15,25 @@ std::string textOf(const QComboBox* combo) {
 
 }  // namespace
 
-std::string DialogPatchSettings::xvidHandler() const {
+std::string LiveDialogSettings::xvidHandler() const {
     return textOf(dialog_.ui.xvidHandler);
 }
-std::string DialogPatchSettings::xvidCompression() const {
+std::string LiveDialogSettings::xvidCompression() const {
     return textOf(dialog_.ui.xvidCompression);
 }
-bool DialogPatchSettings::xvidSetsBitCount() const {
+bool LiveDialogSettings::xvidSetsBitCount() const {
     return dialog_.ui.xvidSetsBitCount->isChecked();
 }
-std::string DialogPatchSettings::xvidBitCount() const {
+std::string LiveDialogSettings::xvidBitCount() const {
     return textOf(dialog_.ui.xvidBitCount);
 }
-std::string DialogPatchSettings::mpeg4Handler() const {
+std::string LiveDialogSettings::mpeg4Handler() const {
     return textOf(dialog_.ui.mpeg4Handler);
 }
-std::string DialogPatchSettings::mpeg4Compression() const {
+std::string LiveDialogSettings::mpeg4Compression() const {
     return textOf(dialog_.ui.mpeg4Compression);
 }
-bool DialogPatchSettings::divx3ToMsMpeg4() const {
+bool LiveDialogSettings::divx3ToMsMpeg4() const {
     return dialog_.ui.divx3ToMsMpeg4->isChecked();
 }
 

@@ -6,12 +6,12 @@ namespace kelmo {
 
 class SettingsDialog;
 
-// The patch settings as the settings dialog's controls hold them at the moment each getter
+// The patch settings as the settings dialog's widgets hold them at the moment each getter
 // is called: the patcher asks for a value only in the branch that uses it, so a change in
 // the dialog reaches the next file patched, before OK is pressed.
-class DialogPatchSettings final : public PatchSettings {
+class LiveDialogSettings final : public PatchSettings {
 public:
-    explicit DialogPatchSettings(const SettingsDialog& dialog) : dialog_(dialog) {}
+    explicit LiveDialogSettings(const SettingsDialog& dialog) : dialog_(dialog) {}
 
     std::string xvidHandler() const override;
     std::string xvidCompression() const override;
