@@ -5,7 +5,6 @@
 #include <QString>
 #include <QStringList>
 #include <QWidget>
-#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,8 +44,16 @@ public:
     // window, which its tests and screenshots refer to.
     WindowStateIni* windowStateIni = nullptr;
     FileDropTarget* dropTarget = nullptr;
-    // 0 exit, 1 version information, 2 web site, 3 help, 4 options, 5 undo
-    std::array<QIcon, 6> icons;
+    // The images of the actions and menu items.
+    struct MenuIcons {
+        QIcon exit;
+        QIcon about;  // version information
+        QIcon site;
+        QIcon help;
+        QIcon options;
+        QIcon undo;
+    };
+    MenuIcons icons;
     QMenu* popupMenu = nullptr;
     QAction* exitAction = nullptr;   // "AppExit"
     QAction* aboutAction = nullptr;  // "AppVer"

@@ -50,8 +50,8 @@ QFont dialogFont() {
     return font;
 }
 
-// Tooltip texts, read when the dialog is made. Label3's lacks the closing full stop that
-// Label5's has; both are shown as the dialog has always shown them.
+// Tooltip texts, read when the dialog is made. The XviD compression label's lacks the closing
+// full stop that the MPEG-4 one's has; both are shown as the dialog has always shown them.
 constexpr TranslatableText kHintHandler{N_("The codec the file was made with")};
 constexpr TranslatableText kHintCompression{N_("The codec to play the file with.")};
 constexpr TranslatableText kHintCompressionShort{N_("The codec to play the file with")};
@@ -139,15 +139,15 @@ SettingsDialog::SettingsDialog(QWidget* parent)
     setFont(dialogFont());
     setFixedSize(394, 137);
 
-    // Creation order is the order in which the persistence component walks the controls and
+    // Creation order is the order in which the window-state component walks the widgets and
     // so the order of the keys in the file: within each group the labels come first.
     ui.divxGroup = new QGroupBox(QStringLiteral("DivX/Other MPEG4"), this);
     ui.divxGroup->setObjectName(QStringLiteral("DivXGroup"));
     ui.divxGroup->setGeometry(200, 8, 185, 89);
-    ui.label4 = makeLabel(ui.divxGroup, "Label4", QStringLiteral("Description Code"),
-                          QRect(8, 16, 81, 13), qtext(kHintHandler));
-    ui.label5 = makeLabel(ui.divxGroup, "Label5", QStringLiteral("Used Code"), QRect(8, 40, 52, 13),
-                          qtext(kHintCompression));
+    ui.mpeg4HandlerLabel = makeLabel(ui.divxGroup, "Label4", QStringLiteral("Description Code"),
+                                     QRect(8, 16, 81, 13), qtext(kHintHandler));
+    ui.mpeg4CompressionLabel = makeLabel(ui.divxGroup, "Label5", QStringLiteral("Used Code"),
+                                         QRect(8, 40, 52, 13), qtext(kHintCompression));
     ui.mpeg4Handler = makeCombo(ui.divxGroup, settings_schema::kMpeg4Handler, QRect(96, 12, 57, 21),
                                 qtext(kHintHandler));
     ui.divx3ToMsMpeg4 = makeCheck(ui.divxGroup, settings_schema::kDivx3ToMsMpeg4,
@@ -160,12 +160,12 @@ SettingsDialog::SettingsDialog(QWidget* parent)
     ui.xvidGroup->setObjectName(QStringLiteral("XviDGroup"));
     ui.xvidGroup->setGeometry(8, 8, 185, 113);
     // TRANSLATORS: follows the bit count chosen in the box before it ("24 bits").
-    ui.label1 =
+    ui.bitsLabel =
         makeLabel(ui.xvidGroup, "Label1", QString::fromUtf8(Tr("bits")), QRect(72, 88, 51, 13));
-    ui.label2 = makeLabel(ui.xvidGroup, "Label2", QStringLiteral("Description Code"),
-                          QRect(8, 16, 81, 13), qtext(kHintHandler));
-    ui.label3 = makeLabel(ui.xvidGroup, "Label3", QStringLiteral("Used Code"), QRect(8, 40, 52, 13),
-                          qtext(kHintCompressionShort));
+    ui.xvidHandlerLabel = makeLabel(ui.xvidGroup, "Label2", QStringLiteral("Description Code"),
+                                    QRect(8, 16, 81, 13), qtext(kHintHandler));
+    ui.xvidCompressionLabel = makeLabel(ui.xvidGroup, "Label3", QStringLiteral("Used Code"),
+                                        QRect(8, 40, 52, 13), qtext(kHintCompressionShort));
     ui.xvidSetsBitCount = makeCheck(ui.xvidGroup, settings_schema::kXvidSetsBitCount,
                                     QString::fromUtf8(Tr("Change video sample size")),
                                     QRect(8, 64, 169, 17), qtext(kHintXvidSetsBitCount));
