@@ -10,17 +10,9 @@ namespace {
 
 // Codes that carry a fixed message; any other number is shown as "I/O error (n)".
 bool hasFixedMessage(int code) {
-    switch (code) {
-        case FileError::kFileNotFound:
-        case FileError::kInvalidFileName:
-        case FileError::kTooManyOpenFiles:
-        case FileError::kAccessDenied:
-        case FileError::kReadPastEnd:
-        case FileError::kDiskFull:
-            return true;
-        default:
-            return false;
-    }
+    return code == FileError::kFileNotFound || code == FileError::kInvalidFileName ||
+           code == FileError::kTooManyOpenFiles || code == FileError::kAccessDenied ||
+           code == FileError::kReadPastEnd || code == FileError::kDiskFull;
 }
 
 std::string ioErrorMessage(int code) {

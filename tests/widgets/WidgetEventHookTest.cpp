@@ -117,9 +117,8 @@ void WidgetEventHookTest::hookTargetLookup_data() {
     QTest::newRow("parent window, no widget") << "window"
                                               << "" << int(kelmo::HookTarget::Window) << "window";
     // Found through parents that are not widgets.
-    QTest::newRow("parented through a plain object")
-        << "holder"
-        << "" << int(kelmo::HookTarget::Window) << "window";
+    QTest::newRow("a plain object as parent") << "holder"
+                                              << "" << int(kelmo::HookTarget::Window) << "window";
     QTest::newRow("button on a panel") << "window"
                                        << "button" << int(kelmo::HookTarget::Window) << "window";
     QTest::newRow("the window itself") << "window"
