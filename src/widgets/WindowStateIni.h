@@ -18,7 +18,7 @@ enum class WidgetKind : quint8 {
     RadioButton,  // QRadioButton: as a check box
     RadioGroup,
     ListBox,   // QListWidget, QListView: the selected row, -1 for none
-    ComboBox,  // QComboBox: the item index, -1 for none; a typed text under "<name>Text"
+    ComboBox,  // QComboBox: as core/settings/StoredComboBox.h stores it
     Color,     // no colour widget in this program
     HotKey,
 };
