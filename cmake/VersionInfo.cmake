@@ -10,11 +10,11 @@
 #     [OMIT <string name>...])
 #
 # Generates a version block and compiles it into <target>, in the ELF section
-# ".kelmo.version", where kelmo::GetVersionInfoText (app/BIOS.h, which also describes the
-# block's layout) finds it by the file's path. The first translation is the one that is
-# read; every translation gets the same strings. Strings left out default to the program's
-# own values; FILE_VERSION defaults to PROJECT_VERSION and PRODUCT_VERSION to
-# KELMO_PRODUCT_VERSION. A string given as "" is stored empty; OMIT leaves the named
+# ".kelmo.version", where kelmo::GetVersionInfoText (src/core/system/VersionBlock.h, which
+# also describes the block's layout) finds it by the file's path. The first translation is
+# the one that is read; every translation gets the same strings. Strings left out default
+# to the program's own values; FILE_VERSION defaults to PROJECT_VERSION and PRODUCT_VERSION
+# to KELMO_PRODUCT_VERSION. A string given as "" is stored empty; OMIT leaves the named
 # strings (for example InternalName) out of the block. The fixed part always carries
 # PROJECT_VERSION as both file and product version, so a release changes one number.
 #

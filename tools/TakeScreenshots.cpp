@@ -14,22 +14,22 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationDisplayName(QStringLiteral("KELMO"));
     const QDir out(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("."));
-    kelmo::MainWindow form;
-    form.move(0, 0);
-    form.show();
-    if (!QTest::qWaitForWindowExposed(&form)) {
+    kelmo::MainWindow window;
+    window.move(0, 0);
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window)) {
         return 1;
     }
     QTest::qWait(300);
-    QScreen* screen = form.screen();
-    const QRect frame = form.frameGeometry();
+    QScreen* screen = window.screen();
+    const QRect frame = window.frameGeometry();
     if (!screen->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
              .save(out.filePath(QStringLiteral("main-window.png")))) {
         return 1;
     }
-    form.popupMenu->popup(form.mapToGlobal(QPoint(60, 40)));
+    window.popupMenu->popup(window.mapToGlobal(QPoint(60, 40)));
     QTest::qWait(500);
-    const QRect both = frame.united(form.popupMenu->geometry()).adjusted(0, 0, 2, 2);
+    const QRect both = frame.united(window.popupMenu->geometry()).adjusted(0, 0, 2, 2);
     if (!screen->grabWindow(0, both.x(), both.y(), both.width(), both.height())
              .save(out.filePath(QStringLiteral("main-menu.png")))) {
         return 1;

@@ -95,26 +95,26 @@ std::unique_ptr<CLI::App> MakeParser(Options& options) {
 FixedPatchSettings SettingsFor(const Options& options, const CLI::App& parser) {
     FixedPatchSettings s = baseSettings(options);
     if (parser.count("--xvid-desc") > 0) {
-        s.descCode1 = options.xvidDesc;
+        s.values.xvidHandler = options.xvidDesc;
     }
     if (parser.count("--xvid-used") > 0) {
-        s.usedCode1 = options.xvidUsed;
+        s.values.xvidCompression = options.xvidUsed;
     }
     if (parser.count("--xvid-bit-count") > 0) {
-        s.changeVideoSample = true;
-        s.videoSample = options.xvidBitCount;
+        s.values.xvidSetsBitCount = true;
+        s.values.xvidBitCount = options.xvidBitCount;
     }
     if (parser.count("--mpeg4-desc") > 0) {
-        s.descCode2 = options.mpeg4Desc;
+        s.values.mpeg4Handler = options.mpeg4Desc;
     }
     if (parser.count("--mpeg4-used") > 0) {
-        s.usedCode2 = options.mpeg4Used;
+        s.values.mpeg4Compression = options.mpeg4Used;
     }
     if (options.msmp4) {
-        s.forceMSMP4 = true;
+        s.values.divx3ToMsMpeg4 = true;
     }
     if (options.noMsmp4) {
-        s.forceMSMP4 = false;
+        s.values.divx3ToMsMpeg4 = false;
     }
     return s;
 }

@@ -10,7 +10,9 @@ namespace {
 
 // Codes that carry a fixed message; any other number is shown as "I/O error (n)".
 bool hasFixedMessage(int code) {
-    return code == 2 || code == 3 || code == 4 || code == 5 || code == 100 || code == 101;
+    return code == FileError::kFileNotFound || code == FileError::kInvalidFileName ||
+           code == FileError::kTooManyOpenFiles || code == FileError::kAccessDenied ||
+           code == FileError::kReadPastEnd || code == FileError::kDiskFull;
 }
 
 std::string ioErrorMessage(int code) {
@@ -21,17 +23,17 @@ std::string ioErrorMessage(int code) {
 
 std::string FileError::messageFor(int code) {
     switch (code) {
-        case 2:
+        case kFileNotFound:
             return Tr("File not found");
-        case 3:
+        case kInvalidFileName:
             return Tr("Invalid file name");
-        case 4:
+        case kTooManyOpenFiles:
             return Tr("Too many open files");
-        case 5:
+        case kAccessDenied:
             return Tr("File access denied");
-        case 100:
+        case kReadPastEnd:
             return Tr("Read past the end of the file");
-        case 101:
+        case kDiskFull:
             return Tr("Disk full");
         default:
             return ioErrorMessage(code);
@@ -45,18 +47,18 @@ int FileError::codeForErrno(int err) {
 std::optional<int> FileError::mappedCode(int err) {
     switch (err) {
         case ENOENT:
-            return 2;
+            return kFileNotFound;
         case ENOTDIR:
-            return 3;
+            return kInvalidFileName;
         case EMFILE:
         case ENFILE:
-            return 4;
+            return kTooManyOpenFiles;
         case EACCES:
         case EPERM:
         case EROFS:
-            return 5;
+            return kAccessDenied;
         case ENOSPC:
-            return 101;
+            return kDiskFull;
         default:
             return std::nullopt;
     }

@@ -26,10 +26,20 @@ private:
 // concerns when it starts with that path (a file error's detail does), else all of it.
 std::string FailureReason(const Error& failure, const std::string& path);
 
-// A file operation failed. `code` is the system's error number mapped to the program's
-// codes (2, 3, 4, 5, 100 short read, 101 short write, or the raw errno otherwise).
+// A file operation failed. `code` is one of the program's codes below, to which the
+// system's error numbers are mapped, or the raw errno for any other error.
 class FileError : public Error {
 public:
+    // The codes with a fixed message of their own; any other code reads "I/O error (n)".
+    enum Code : int {
+        kFileNotFound = 2,
+        kInvalidFileName = 3,
+        kTooManyOpenFiles = 4,
+        kAccessDenied = 5,
+        kReadPastEnd = 100,  // a read came back short of what the format promised
+        kDiskFull = 101,     // ENOSPC, or a write that stopped short
+    };
+
     FileError(int code, const std::string& path);
 
     // The error for a failed system call, from its errno; the detail is the path and, on
@@ -38,7 +48,7 @@ public:
 
     int code() const noexcept { return code_; }
 
-    // The fixed message for a code, translated: "File not found" for 2, and so on.
+    // The fixed message for a code, translated: "File not found" for kFileNotFound, and so on.
     static std::string messageFor(int code);
     // The program's code for a POSIX errno value.
     static int codeForErrno(int err);

@@ -27,13 +27,13 @@
 #include "core/settings/SettingsSchema.h"
 #include "core/system/VersionBlock.h"
 #include "gui/BatchRunner.h"
-#include "gui/DialogPatchSettings.h"
 #include "gui/HelpFile.h"
+#include "gui/LiveDialogSettings.h"
 #include "gui/ReportCollector.h"
 #include "gui/SettingsDialog.h"
 #include "widgets/FileDropTarget.h"
-#include "widgets/FormStateIni.h"
 #include "widgets/MessageBoxes.h"
+#include "widgets/WindowStateIni.h"
 
 #ifndef KELMO_SITE_ADDRESS
 #define KELMO_SITE_ADDRESS "https://brindlecraft.example/kelmo/"
@@ -75,8 +75,8 @@ QIcon svgIcon(const QString& resource, std::initializer_list<int> sizes) {
 
 // A menu item that shows an action: the action's caption and image, and choosing the item
 // runs the action.
-QAction* linkedItem(QObject* owner, const char* name, QAction* action) {
-    auto* item = new QAction(action->icon(), action->text(), owner);
+QAction* linkedItem(QObject* parent, const char* name, QAction* action) {
+    auto* item = new QAction(action->icon(), action->text(), parent);
     item->setObjectName(QLatin1String(name));
     QObject::connect(action, &QAction::changed, item, [item, action] {
         item->setText(action->text());
@@ -99,7 +99,7 @@ void placeLabel(QLabel* label, int left, int top) {
 MainWindow::MainWindow(SettingsDialog* settingsDialog, QWidget* parent)
     : QWidget(parent, Qt::Window), settingsDialog_(settingsDialog) {
     if (settingsDialog_ != nullptr) {
-        patchSettings_ = std::make_unique<DialogPatchSettings>(*settingsDialog_);
+        patchSettings_ = std::make_unique<LiveDialogSettings>(*settingsDialog_);
     } else {
         patchSettings_ = std::make_unique<FixedPatchSettings>(settings_schema::DesignDefaults());
     }
@@ -137,8 +137,8 @@ MainWindow::MainWindow(SettingsDialog* settingsDialog, QWidget* parent)
 MainWindow::~MainWindow() = default;
 
 void MainWindow::createParts() {
-    formState = new FormStateIni(this);
-    ConfigureProgramWindowIni(*formState);
+    windowStateIni = new WindowStateIni(this);
+    ConfigureProgramWindowIni(*windowStateIni);
 
     dropTarget = new FileDropTarget(this);
     dropTarget->setTarget(HookTarget::Window);
@@ -159,41 +159,49 @@ void MainWindow::createParts() {
     hintTimer_->setSingleShot(true);
     connect(hintTimer_, &QTimer::timeout, this, &MainWindow::restoreHint);
 
-    const char* const images[] = {"exit", "about", "web", "help", "options", "undo"};
-    for (std::size_t i = 0; i < icons.size(); ++i) {
-        icons[i] =
-            svgIcon(QStringLiteral(":/kelmo/icons/%1.svg").arg(QLatin1String(images[i])), {16, 32});
-    }
+    const auto menuIcon = [](const char* image) {
+        return svgIcon(QStringLiteral(":/kelmo/icons/%1.svg").arg(QLatin1String(image)), {16, 32});
+    };
+    icons = {
+        .exit = menuIcon("exit"),
+        .about = menuIcon("about"),
+        .site = menuIcon("web"),
+        .help = menuIcon("help"),
+        .options = menuIcon("options"),
+        .undo = menuIcon("undo"),
+    };
 
-    auto makeAction = [this](const char* name, const QString& caption, int image,
+    auto makeAction = [this](const char* name, const QString& caption, const QIcon& icon,
                              std::function<void()> handler) {
-        auto* action = new QAction(icons[static_cast<std::size_t>(image)], caption, this);
+        auto* action = new QAction(icon, caption, this);
         action->setObjectName(QLatin1String(name));
         action->setIconVisibleInMenu(true);
         connect(action, &QAction::triggered, this, std::move(handler));
         return action;
     };
-    exitAction =
-        makeAction("AppExit", QString::fromUtf8(Tr("E&xit KELMO")), 0, [this] { close(); });
-    aboutAction = makeAction("AppVer", QString::fromUtf8(Tr("&About")), 1, [this] { showAbout(); });
-    siteAction = makeAction("GoMySite", QStringLiteral("Brindlecraft(&W)"), 2,
+    exitAction = makeAction("AppExit", QString::fromUtf8(Tr("E&xit KELMO")), icons.exit,
+                            [this] { close(); });
+    aboutAction =
+        makeAction("AppVer", QString::fromUtf8(Tr("&About")), icons.about, [this] { showAbout(); });
+    siteAction = makeAction("GoMySite", QStringLiteral("Brindlecraft(&W)"), icons.site,
                             [this] { openWithDesktop(SiteAddress); });
-    helpAction = makeAction("AppHelp", QString::fromUtf8(Tr("&Help")), 3, [this] { showHelp(); });
+    helpAction =
+        makeAction("AppHelp", QString::fromUtf8(Tr("&Help")), icons.help, [this] { showHelp(); });
 
     popupMenu = new QMenu(this);
     popupMenu->setObjectName(QStringLiteral("PopupMenu"));
-    optionsItem =
-        makeAction("O1", QString::fromUtf8(Tr("&Options...")), 4, [this] { showSettings(); });
+    optionsItem = makeAction("O1", QString::fromUtf8(Tr("&Options...")), icons.options,
+                             [this] { showSettings(); });
     auto* separator1 = new QAction(this);
     separator1->setObjectName(QStringLiteral("N1"));
     separator1->setSeparator(true);
-    helpItem = makeAction("H1", QString::fromUtf8(Tr("&Help")), 3, [this] { showHelp(); });
+    helpItem = makeAction("H1", QString::fromUtf8(Tr("&Help")), icons.help, [this] { showHelp(); });
     siteItem = linkedItem(this, "BrindlecraftW1", siteAction);
     aboutItem = linkedItem(this, "A1", aboutAction);
     auto* separator2 = new QAction(this);
     separator2->setObjectName(QStringLiteral("N2"));
     separator2->setSeparator(true);
-    undoItem = makeAction("U1", QString::fromUtf8(Tr("&Undo")), 5, [this] {
+    undoItem = makeAction("U1", QString::fromUtf8(Tr("&Undo")), icons.undo, [this] {
         try {
             undoLastChange();
         } catch (...) {
@@ -218,7 +226,7 @@ void MainWindow::createParts() {
 
 void MainWindow::restoreState() {
     move(0, 0);
-    formState->load();
+    windowStateIni->load();
     const QString executable = QCoreApplication::applicationFilePath();
     helpFile = HelpFilePathForLanguage(executable, InstalledDocDir(executable), helpLanguage());
 }
@@ -227,7 +235,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     // Files already handed over are patched before the program ends; none is left behind.
     batchRunner->finishAll();
     try {
-        formState->save();
+        windowStateIni->save();
     } catch (...) {
         // The save has said "Can not save to IniFile"; show the failure itself too, then close
         // all the same: the position is simply not saved, and a read-only settings file must

@@ -5,7 +5,6 @@
 #include <QString>
 #include <QStringList>
 #include <QWidget>
-#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,7 +20,7 @@ class BatchRunner;
 class FileDropTarget;
 class PatchSettings;
 struct BatchReport;
-class FormStateIni;
+class WindowStateIni;
 class SettingsDialog;
 
 // The notice at the head of the About text, naming the maker.
@@ -43,10 +42,18 @@ public:
 
     // Parts. The object names of the actions and menu items are those of the original
     // window, which its tests and screenshots refer to.
-    FormStateIni* formState = nullptr;
+    WindowStateIni* windowStateIni = nullptr;
     FileDropTarget* dropTarget = nullptr;
-    // 0 exit, 1 version information, 2 web site, 3 help, 4 options, 5 undo
-    std::array<QIcon, 6> icons;
+    // The images of the actions and menu items.
+    struct MenuIcons {
+        QIcon exit;
+        QIcon about;  // version information
+        QIcon site;
+        QIcon help;
+        QIcon options;
+        QIcon undo;
+    };
+    MenuIcons icons;
     QMenu* popupMenu = nullptr;
     QAction* exitAction = nullptr;   // "AppExit"
     QAction* aboutAction = nullptr;  // "AppVer"

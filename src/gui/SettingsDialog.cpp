@@ -17,8 +17,8 @@
 #include "core/i18n/TranslatableText.h"
 #include "core/i18n/Translation.h"
 #include "core/settings/SettingsSchema.h"
-#include "widgets/FormStateIni.h"
 #include "widgets/MessageBoxes.h"
+#include "widgets/WindowStateIni.h"
 
 namespace kelmo {
 namespace {
@@ -50,17 +50,17 @@ QFont dialogFont() {
     return font;
 }
 
-// Tooltip texts, read when the dialog is made. Label3's lacks the closing full stop that
-// Label5's has; both are shown as the dialog has always shown them.
-constexpr TranslatableText kHintDescCode{N_("The codec the file was made with")};
-constexpr TranslatableText kHintUsedCode{N_("The codec to play the file with.")};
-constexpr TranslatableText kHintUsedCodeShort{N_("The codec to play the file with")};
-constexpr TranslatableText kHintUsedCode1{
+// Tooltip texts, read when the dialog is made. The XviD compression label's lacks the closing
+// full stop that the MPEG-4 one's has; both are shown as the dialog has always shown them.
+constexpr TranslatableText kHintHandler{N_("The codec the file was made with")};
+constexpr TranslatableText kHintCompression{N_("The codec to play the file with.")};
+constexpr TranslatableText kHintCompressionShort{N_("The codec to play the file with")};
+constexpr TranslatableText kHintXvidCompression{
     N_("The codec to play the file with. To play XviD with DivX, choose DX50.")};
-constexpr TranslatableText kHintForceMSMP4{
+constexpr TranslatableText kHintDivx3ToMsMpeg4{
     N_("Replaces the FourCC of \"DivX ;-) Low-Motion\" and \"DivX ;-) Fast-Motion\" with the "
        "matching MS-MPEG4 FourCC.")};
-constexpr TranslatableText kHintChangeVideoSample{
+constexpr TranslatableText kHintXvidSetsBitCount{
     N_("MPEG-4 is YV12 (12-bit colour precision), so depending on the codec version or tool "
        "that made it, an AVI file says 16 bits or 24 bits. Use this to make them all the "
        "same.")};
@@ -139,41 +139,42 @@ SettingsDialog::SettingsDialog(QWidget* parent)
     setFont(dialogFont());
     setFixedSize(394, 137);
 
-    // Creation order is the order in which the persistence component walks the controls and
+    // Creation order is the order in which the window-state component walks the widgets and
     // so the order of the keys in the file: within each group the labels come first.
     ui.divxGroup = new QGroupBox(QStringLiteral("DivX/Other MPEG4"), this);
     ui.divxGroup->setObjectName(QStringLiteral("DivXGroup"));
     ui.divxGroup->setGeometry(200, 8, 185, 89);
-    ui.label4 = makeLabel(ui.divxGroup, "Label4", QStringLiteral("Description Code"),
-                          QRect(8, 16, 81, 13), qtext(kHintDescCode));
-    ui.label5 = makeLabel(ui.divxGroup, "Label5", QStringLiteral("Used Code"), QRect(8, 40, 52, 13),
-                          qtext(kHintUsedCode));
-    ui.descCode2 = makeCombo(ui.divxGroup, settings_schema::kDescCode2, QRect(96, 12, 57, 21),
-                             qtext(kHintDescCode));
-    ui.forceMSMP4 = makeCheck(ui.divxGroup, settings_schema::kForceMSMP4,
-                              QString::fromUtf8(Tr("Make DivX ;-) MS-MPEG4")),
-                              QRect(8, 64, 169, 17), qtext(kHintForceMSMP4));
-    ui.usedCode2 = makeCombo(ui.divxGroup, settings_schema::kUsedCode2, QRect(96, 36, 57, 21),
-                             qtext(kHintUsedCode));
+    ui.mpeg4HandlerLabel = makeLabel(ui.divxGroup, "Label4", QStringLiteral("Description Code"),
+                                     QRect(8, 16, 81, 13), qtext(kHintHandler));
+    ui.mpeg4CompressionLabel = makeLabel(ui.divxGroup, "Label5", QStringLiteral("Used Code"),
+                                         QRect(8, 40, 52, 13), qtext(kHintCompression));
+    ui.mpeg4Handler = makeCombo(ui.divxGroup, settings_schema::kMpeg4Handler, QRect(96, 12, 57, 21),
+                                qtext(kHintHandler));
+    ui.divx3ToMsMpeg4 = makeCheck(ui.divxGroup, settings_schema::kDivx3ToMsMpeg4,
+                                  QString::fromUtf8(Tr("Make DivX ;-) MS-MPEG4")),
+                                  QRect(8, 64, 169, 17), qtext(kHintDivx3ToMsMpeg4));
+    ui.mpeg4Compression = makeCombo(ui.divxGroup, settings_schema::kMpeg4Compression,
+                                    QRect(96, 36, 57, 21), qtext(kHintCompression));
 
     ui.xvidGroup = new QGroupBox(QStringLiteral("XviD"), this);
     ui.xvidGroup->setObjectName(QStringLiteral("XviDGroup"));
     ui.xvidGroup->setGeometry(8, 8, 185, 113);
     // TRANSLATORS: follows the bit count chosen in the box before it ("24 bits").
-    ui.label1 =
+    ui.bitsLabel =
         makeLabel(ui.xvidGroup, "Label1", QString::fromUtf8(Tr("bits")), QRect(72, 88, 51, 13));
-    ui.label2 = makeLabel(ui.xvidGroup, "Label2", QStringLiteral("Description Code"),
-                          QRect(8, 16, 81, 13), qtext(kHintDescCode));
-    ui.label3 = makeLabel(ui.xvidGroup, "Label3", QStringLiteral("Used Code"), QRect(8, 40, 52, 13),
-                          qtext(kHintUsedCodeShort));
-    ui.changeVideoSample = makeCheck(ui.xvidGroup, settings_schema::kChangeVideoSample,
-                                     QString::fromUtf8(Tr("Change video sample size")),
-                                     QRect(8, 64, 169, 17), qtext(kHintChangeVideoSample));
-    ui.videoSample = makeCombo(ui.xvidGroup, settings_schema::kVideoSample, QRect(24, 84, 41, 21));
-    ui.descCode1 = makeCombo(ui.xvidGroup, settings_schema::kDescCode1, QRect(96, 12, 57, 21),
-                             qtext(kHintDescCode));
-    ui.usedCode1 = makeCombo(ui.xvidGroup, settings_schema::kUsedCode1, QRect(96, 36, 57, 21),
-                             qtext(kHintUsedCode1));
+    ui.xvidHandlerLabel = makeLabel(ui.xvidGroup, "Label2", QStringLiteral("Description Code"),
+                                    QRect(8, 16, 81, 13), qtext(kHintHandler));
+    ui.xvidCompressionLabel = makeLabel(ui.xvidGroup, "Label3", QStringLiteral("Used Code"),
+                                        QRect(8, 40, 52, 13), qtext(kHintCompressionShort));
+    ui.xvidSetsBitCount = makeCheck(ui.xvidGroup, settings_schema::kXvidSetsBitCount,
+                                    QString::fromUtf8(Tr("Change video sample size")),
+                                    QRect(8, 64, 169, 17), qtext(kHintXvidSetsBitCount));
+    ui.xvidBitCount =
+        makeCombo(ui.xvidGroup, settings_schema::kXvidBitCount, QRect(24, 84, 41, 21));
+    ui.xvidHandler = makeCombo(ui.xvidGroup, settings_schema::kXvidHandler, QRect(96, 12, 57, 21),
+                               qtext(kHintHandler));
+    ui.xvidCompression = makeCombo(ui.xvidGroup, settings_schema::kXvidCompression,
+                                   QRect(96, 36, 57, 21), qtext(kHintXvidCompression));
 
     ui.okButton = makeButton(this, "SetupOK", QStringLiteral("OK"), QRect(232, 104, 75, 25));
     ui.cancelButton =
@@ -182,15 +183,16 @@ SettingsDialog::SettingsDialog(QWidget* parent)
 
     // The keyboard reaches the right-hand group first, although it stands on the right.
     const std::array<QWidget*, 9> tabChain = {
-        ui.descCode2, ui.forceMSMP4, ui.usedCode2, ui.changeVideoSample, ui.videoSample,
-        ui.descCode1, ui.usedCode1,  ui.okButton,  ui.cancelButton,
+        ui.mpeg4Handler,     ui.divx3ToMsMpeg4, ui.mpeg4Compression,
+        ui.xvidSetsBitCount, ui.xvidBitCount,   ui.xvidHandler,
+        ui.xvidCompression,  ui.okButton,       ui.cancelButton,
     };
     for (std::size_t i = 1; i < tabChain.size(); ++i) {
         setTabOrder(tabChain[i - 1], tabChain[i]);
     }
 
-    formState = new FormStateIni(this);
-    ConfigureProgramWindowIni(*formState);
+    windowStateIni = new WindowStateIni(this);
+    ConfigureProgramWindowIni(*windowStateIni);
 
     connect(ui.okButton, &QPushButton::clicked, this,
             [this] { runReported([this] { storeAndHide(); }); });
@@ -200,13 +202,13 @@ SettingsDialog::SettingsDialog(QWidget* parent)
     // The dialog starts in the top-left corner unless it has a stored place. A failure while
     // loading at creation is reported and the program goes on starting.
     move(0, 0);
-    runReported([this] { formState->load(); });
+    runReported([this] { windowStateIni->load(); });
 }
 
 SettingsDialog::~SettingsDialog() = default;
 
 void SettingsDialog::storeAndHide() {
-    formState->save();
+    windowStateIni->save();
     hide();
 }
 
@@ -214,11 +216,11 @@ void SettingsDialog::restoreAndHide() {
     // The position stays where the user left it; only the settings go back. The switch is
     // set again even when the load fails, so later stores keep saving the position.
     struct RestoreWindowPosition {
-        FormStateIni& formState;
-        ~RestoreWindowPosition() { formState.keepWindowPosition = true; }
-    } restore{*formState};
-    formState->keepWindowPosition = false;
-    formState->load();
+        WindowStateIni& windowStateIni;
+        ~RestoreWindowPosition() { windowStateIni.keepWindowPosition = true; }
+    } restore{*windowStateIni};
+    windowStateIni->keepWindowPosition = false;
+    windowStateIni->load();
     hide();
 }
 
@@ -226,7 +228,7 @@ void SettingsDialog::showEvent(QShowEvent* event) {
     // Only the move from hidden to shown reloads the stored values; a window system's own
     // show (restoring from a minimised state) does not.
     if (!event->spontaneous()) {
-        runReported([this] { formState->load(); });
+        runReported([this] { windowStateIni->load(); });
     }
     QDialog::showEvent(event);
 }

@@ -10,13 +10,13 @@ class QPushButton;
 
 namespace kelmo {
 
-class FormStateIni;
+class WindowStateIni;
 
-// The settings dialog. Its controls hold the patch settings: there is no copy of them
-// anywhere, and DialogPatchSettings reads the controls at the moment the patcher asks, so a
+// The settings dialog. Its widgets hold the patch settings: there is no copy of them
+// anywhere, and LiveDialogSettings reads the widgets at the moment the patcher asks, so a
 // change reaches the next file patched before OK is pressed, and even while the dialog is
 // hidden after a title-bar close. The dialog is modeless; the program creates it once,
-// hidden, and keeps it until the end. Each control's object name is its key in the settings
+// hidden, and keeps it until the end. Each widget's object name is its key in the settings
 // file.
 class SettingsDialog : public QDialog {
     Q_OBJECT
@@ -25,33 +25,33 @@ public:
     explicit SettingsDialog(QWidget* parent = nullptr);
     ~SettingsDialog() override;
 
-    struct Controls {
+    struct Widgets {
         // Right-hand group, "DivX/Other MPEG4".
-        QGroupBox* divxGroup = nullptr;   // "DivXGroup"
-        QLabel* label4 = nullptr;         // "Label4"
-        QLabel* label5 = nullptr;         // "Label5"
-        QComboBox* descCode2 = nullptr;   // "DescCode2"
-        QCheckBox* forceMSMP4 = nullptr;  // "ForceMSMP4"
-        QComboBox* usedCode2 = nullptr;   // "UsedCode2"
+        QGroupBox* divxGroup = nullptr;           // "DivXGroup"
+        QLabel* mpeg4HandlerLabel = nullptr;      // "Label4", "Description Code"
+        QLabel* mpeg4CompressionLabel = nullptr;  // "Label5", "Used Code"
+        QComboBox* mpeg4Handler = nullptr;        // "DescCode2"
+        QCheckBox* divx3ToMsMpeg4 = nullptr;      // "ForceMSMP4"
+        QComboBox* mpeg4Compression = nullptr;    // "UsedCode2"
 
         // Left-hand group, "XviD".
         QGroupBox* xvidGroup = nullptr;          // "XviDGroup"
-        QLabel* label1 = nullptr;                // "Label1"
-        QLabel* label2 = nullptr;                // "Label2"
-        QLabel* label3 = nullptr;                // "Label3"
-        QCheckBox* changeVideoSample = nullptr;  // "ChangeVideoSample"
-        QComboBox* videoSample = nullptr;        // "VideoSample"
-        QComboBox* descCode1 = nullptr;          // "DescCode1"
-        QComboBox* usedCode1 = nullptr;          // "UsedCode1"
+        QLabel* bitsLabel = nullptr;             // "Label1", "bits" after the bit count
+        QLabel* xvidHandlerLabel = nullptr;      // "Label2", "Description Code"
+        QLabel* xvidCompressionLabel = nullptr;  // "Label3", "Used Code"
+        QCheckBox* xvidSetsBitCount = nullptr;   // "ChangeVideoSample"
+        QComboBox* xvidBitCount = nullptr;       // "VideoSample"
+        QComboBox* xvidHandler = nullptr;        // "DescCode1"
+        QComboBox* xvidCompression = nullptr;    // "UsedCode1"
 
         QPushButton* okButton = nullptr;      // "SetupOK"
         QPushButton* cancelButton = nullptr;  // "SetupCancel"
     };
-    Controls ui;
+    Widgets ui;
 
-    // Stores the dialog's position and its seven setting controls in the user's section.
+    // Stores the dialog's position and its seven setting widgets in the user's section.
     // A child of the dialog.
-    FormStateIni* formState = nullptr;
+    WindowStateIni* windowStateIni = nullptr;
 
     // Stores position and values, then hides. A failed store throws and the dialog stays.
     void storeAndHide();

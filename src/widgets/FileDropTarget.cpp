@@ -35,7 +35,7 @@ Qt::DropAction leaveInPlaceAction(Qt::DropActions possible) {
 
 }  // namespace
 
-FileDropTarget::FileDropTarget(QObject* owner) : WidgetEventHook(owner) {}
+FileDropTarget::FileDropTarget(QObject* parent) : WidgetEventHook(parent) {}
 
 void FileDropTarget::setAcceptDrop(bool accept) {
     if (accept != acceptDrop_) {
@@ -50,7 +50,7 @@ void FileDropTarget::loaded() {
 }
 
 void FileDropTarget::applyAcceptDrop() {
-    QWidget* widget = hookControl();
+    QWidget* widget = hookedWidget();
     const WId handle = hookHandle();
     // Only a live window of the hooked widget: none while it has no window, while a new one
     // is still being made, or when the id taken is no longer the widget's.

@@ -18,7 +18,7 @@ class FileDropTarget : public WidgetEventHook {
     Q_OBJECT
 
 public:
-    explicit FileDropTarget(QObject* owner);
+    explicit FileDropTarget(QObject* parent);
 
     bool acceptDrop() const { return acceptDrop_; }
     // A different value is applied to the hooked widget at once when it has a window.

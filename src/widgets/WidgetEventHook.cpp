@@ -15,15 +15,15 @@ bool hasNativeWindow(const QWidget* widget) {
 
 }  // namespace
 
-WidgetEventHook::WidgetEventHook(QObject* owner) : QObject(owner) {}
+WidgetEventHook::WidgetEventHook(QObject* parent) : QObject(parent) {}
 
 WidgetEventHook::~WidgetEventHook() {
     setHooked(false);
 }
 
-void WidgetEventHook::setControl(QWidget* control) {
+void WidgetEventHook::setWidget(QWidget* widget) {
     setHooked(false);
-    control_ = control;
+    widget_ = widget;
     setHooked(true);
 }
 
@@ -34,11 +34,11 @@ void WidgetEventHook::setTarget(HookTarget target) {
 }
 
 void WidgetEventHook::loaded() {
-    setControl(control());
+    setWidget(widget());
 }
 
-QWidget* WidgetEventHook::findOwnerWindow(QObject* component) {
-    for (QObject* c = component; c != nullptr; c = c->parent()) {
+QWidget* WidgetEventHook::findWindowOf(QObject* object) {
+    for (QObject* c = object; c != nullptr; c = c->parent()) {
         if (c->isWidgetType()) {
             // A parentless widget is a window in Qt, so every widget has one. The nearest
             // window is the one that holds it: a dialog parented to the main window is a
@@ -49,25 +49,25 @@ QWidget* WidgetEventHook::findOwnerWindow(QObject* component) {
     return nullptr;
 }
 
-QWidget* WidgetEventHook::findHookControl() const {
+QWidget* WidgetEventHook::findHookedWidget() const {
     if (target_ == HookTarget::Window) {
-        return findOwnerWindow(control_ != nullptr ? static_cast<QObject*>(control_.data())
-                                                   : const_cast<WidgetEventHook*>(this));
+        return findWindowOf(widget_ != nullptr ? static_cast<QObject*>(widget_.data())
+                                               : const_cast<WidgetEventHook*>(this));
     }
-    return control_;
+    return widget_;
 }
 
 void WidgetEventHook::setHooked(bool hooked) {
     if (!hooked) {
-        if (hookControl_ != nullptr) {
-            hookControl_->removeEventFilter(this);
+        if (hookedWidget_ != nullptr) {
+            hookedWidget_->removeEventFilter(this);
             hookHandle_ = 0;
-            hookControl_ = nullptr;
+            hookedWidget_ = nullptr;
         }
         return;
     }
 
-    QWidget* widget = findHookControl();
+    QWidget* widget = findHookedWidget();
     // Reading the id makes the native window when there is none yet (for a child widget
     // that means it becomes a native child).
     if (widget == nullptr || widget->winId() == 0) {
@@ -77,28 +77,28 @@ void WidgetEventHook::setHooked(bool hooked) {
         return;
     }
     hookHandle_ = widget->winId();
-    hookControl_ = widget;
+    hookedWidget_ = widget;
     // Unique: hooking the same widget again must not announce its destruction twice.
-    connect(widget, &QObject::destroyed, this, &WidgetEventHook::hookedControlDestroyed,
+    connect(widget, &QObject::destroyed, this, &WidgetEventHook::hookedWidgetDestroyed,
             Qt::UniqueConnection);
     widget->installEventFilter(this);
 }
 
-void WidgetEventHook::hookedControlDestroyed(QObject* control) {
+void WidgetEventHook::hookedWidgetDestroyed(QObject* widget) {
     // QWidget announces its destruction before it takes down its native window; the filter
     // list goes with the widget, so the hook is not taken out of it, only forgotten. Events
     // of the dying widget that still pass the filter are no longer this hook's business.
-    if (control != nullptr && control == hookControl_) {
+    if (widget != nullptr && widget == hookedWidget_) {
         handleChanged(HandleChange::Destroyed);
-        hookControl_ = nullptr;
+        hookedWidget_ = nullptr;
     }
 }
 
 void WidgetEventHook::handleChanged(HandleChange change) {
     if (change == HandleChange::Destroyed) {
         hookHandle_ = 0;
-    } else if (hookControl_ != nullptr) {
-        hookHandle_ = hookControl_->winId();
+    } else if (hookedWidget_ != nullptr) {
+        hookHandle_ = hookedWidget_->winId();
     }
 }
 
@@ -107,7 +107,7 @@ bool WidgetEventHook::hookMessage(QObject* /*watched*/, QEvent* /*event*/) {
 }
 
 bool WidgetEventHook::eventFilter(QObject* watched, QEvent* event) {
-    if (hookControl_ == nullptr || watched != hookControl_) {
+    if (hookedWidget_ == nullptr || watched != hookedWidget_) {
         return QObject::eventFilter(watched, event);
     }
     // Qt announces every change of a widget's native window with WinIdChange, also when
@@ -115,7 +115,7 @@ bool WidgetEventHook::eventFilter(QObject* watched, QEvent* event) {
     // widget in those cases. The new id is taken on the next event, once the widget has
     // finished making its window.
     if (event->type() == QEvent::WinIdChange) {
-        if (hookControl_->internalWinId() == 0) {
+        if (hookedWidget_->internalWinId() == 0) {
             handleChanged(HandleChange::Destroyed);
         } else {
             if (hookHandle_ != 0 && hookHandle_ != kHandleBeingCreated) {
@@ -125,8 +125,8 @@ bool WidgetEventHook::eventFilter(QObject* watched, QEvent* event) {
             }
             hookHandle_ = kHandleBeingCreated;
         }
-    } else if (hookHandle_ == kHandleBeingCreated && hookControl_ != nullptr &&
-               hasNativeWindow(hookControl_)) {
+    } else if (hookHandle_ == kHandleBeingCreated && hookedWidget_ != nullptr &&
+               hasNativeWindow(hookedWidget_)) {
         handleChanged(HandleChange::Created);
     }
     return hookMessage(watched, event);

@@ -11,8 +11,8 @@ namespace kelmo {
 
 // Which widget a hook attaches to.
 enum class HookTarget : quint8 {
-    Control = 0,  // the widget named by control() itself
-    Window = 1,   // the window holding control(); with no control, the owners' window
+    Widget = 0,  // the widget named by widget() itself
+    Window = 1,  // the window holding widget(); with no widget, the window of the hook's parents
 };
 
 // What happened to the hooked widget's native window.
@@ -29,34 +29,34 @@ enum class HandleChange : quint8 {
 // filter installed after this hook stands in front of it; removing the hook takes only this
 // filter out and leaves the others where they are.
 //
-// Owned by its form through the QObject parent. The hooked widget is not owned: when it is
-// destroyed the hook forgets it (handleChanged with HandleChange::Destroyed, then hookControl() is
-// empty) and leaves its filter list alone.
+// Owned by its window through the QObject parent. The hooked widget is not owned: when it is
+// destroyed the hook forgets it (handleChanged with HandleChange::Destroyed, then hookedWidget()
+// is empty) and leaves its filter list alone.
 class WidgetEventHook : public QObject {
     Q_OBJECT
 
 public:
-    explicit WidgetEventHook(QObject* owner);
+    explicit WidgetEventHook(QObject* parent);
     ~WidgetEventHook() override;
 
     WidgetEventHook(const WidgetEventHook&) = delete;
     WidgetEventHook& operator=(const WidgetEventHook&) = delete;
 
-    // The widget to hook (HookTarget::Control) or whose window to hook (HookTarget::Window); may be
-    // empty. Reads as empty once that widget has been destroyed.
-    QWidget* control() const { return control_; }
+    // The widget to hook (HookTarget::Widget) or whose window to hook (HookTarget::Window); may
+    // be empty. Reads as empty once that widget has been destroyed.
+    QWidget* widget() const { return widget_; }
     // Removes the hook, stores the value and installs the hook again, also when the value
-    // is unchanged. Throws kelmo::Error ("フック先を特定できません。") when Target is
+    // is unchanged. Throws kelmo::Error ("フック先を特定できません。") when the target is
     // HookTarget::Window and there is no window to hook; the value is stored and the hook stays
     // removed.
-    void setControl(QWidget* control);
+    void setWidget(QWidget* widget);
 
     HookTarget target() const { return target_; }
     // Likewise: removes, stores, installs; the same error.
     void setTarget(HookTarget target);
 
-    // The step after loading: the owning form calls it once all its parts exist. Removes
-    // the hook and installs it again (the same error as above).
+    // The step after loading: the window that holds the hook calls it once all its parts
+    // exist. Removes the hook and installs it again (the same error as above).
     virtual void loaded();
 
     // The value of hookHandle() while a new native window exists but its id has not been
@@ -67,7 +67,7 @@ public:
     // while a new native window is being made; else the window id.
     WId hookHandle() const { return hookHandle_; }
     // The widget the hook is installed on, or nullptr.
-    QWidget* hookControl() const { return hookControl_; }
+    QWidget* hookedWidget() const { return hookedWidget_; }
 
 protected:
     // HandleChange::Destroyed sets hookHandle() to 0; HandleChange::Created sets it to the hooked
@@ -77,22 +77,22 @@ protected:
     // Returns true to consume the event; the base consumes nothing.
     virtual bool hookMessage(QObject* watched, QEvent* event);
 
-    // The widget that Control and Target choose, or nullptr.
-    QWidget* findHookControl() const;
+    // The widget that widget() and target() choose, or nullptr.
+    QWidget* findHookedWidget() const;
     // The window of a widget (its nearest ancestor that is a window, or itself), else the
     // window of the first widget met along the QObject parents of any other object; nullptr
     // if there is none.
-    static QWidget* findOwnerWindow(QObject* component);
+    static QWidget* findWindowOf(QObject* object);
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void setHooked(bool hooked);
-    void hookedControlDestroyed(QObject* control);
+    void hookedWidgetDestroyed(QObject* widget);
 
-    HookTarget target_ = HookTarget::Control;
-    QPointer<QWidget> control_;
-    QWidget* hookControl_ = nullptr;
+    HookTarget target_ = HookTarget::Widget;
+    QPointer<QWidget> widget_;
+    QWidget* hookedWidget_ = nullptr;
     WId hookHandle_ = 0;
 };
 

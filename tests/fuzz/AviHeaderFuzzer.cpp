@@ -94,9 +94,9 @@ void checkInspection(const std::string& path, const HeaderWalk& walk,
     try {
         info = kelmo::InspectAviFile(path);
     } catch (const kelmo::FileError& e) {
-        FUZZ_CHECK(
-            static_cast<std::int64_t>(bytes.size()) < kelmo::kMinimumAviFileSize && e.code() == 100,
-            "only a short file cannot be listed");
+        FUZZ_CHECK(static_cast<std::int64_t>(bytes.size()) < kelmo::kMinimumAviFileSize &&
+                       e.code() == kelmo::FileError::kReadPastEnd,
+                   "only a short file cannot be listed");
         return;
     }
     FUZZ_CHECK(info.headerProblem == kelmo::avi::DescribeHeaderProblem(walk),
@@ -129,7 +129,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         result = kelmo::PatchAviFile(path, settings, reporter);
     } catch (const kelmo::FileError& e) {
         // Only a file too short for the common layout's handler is a read past the end.
-        FUZZ_CHECK(static_cast<std::int64_t>(size) < kelmo::kMinimumAviFileSize && e.code() == 100,
+        FUZZ_CHECK(static_cast<std::int64_t>(size) < kelmo::kMinimumAviFileSize &&
+                       e.code() == kelmo::FileError::kReadPastEnd,
                    "only a short file fails");
         FUZZ_CHECK(
             ScratchFolder::read(path) == std::vector<std::uint8_t>(bytes.begin(), bytes.end()),

@@ -114,12 +114,13 @@ private slots:
 
         const auto& ui = settings.ui;
         QCOMPARE(
-            (QStringList{ui.label1->text(), ui.label2->text(), ui.label3->text(),
-                         ui.changeVideoSample->text(), ui.forceMSMP4->text(), ui.okButton->text(),
-                         ui.cancelButton->text(), ui.xvidGroup->title(), ui.divxGroup->title()}),
+            (QStringList{ui.bitsLabel->text(), ui.xvidHandlerLabel->text(),
+                         ui.xvidCompressionLabel->text(), ui.xvidSetsBitCount->text(),
+                         ui.divx3ToMsMpeg4->text(), ui.okButton->text(), ui.cancelButton->text(),
+                         ui.xvidGroup->title(), ui.divxGroup->title()}),
             dialog);
-        QCOMPARE((QStringList{ui.label2->toolTip(), ui.label3->toolTip(), ui.label5->toolTip(),
-                              ui.changeVideoSample->toolTip()}),
+        QCOMPARE((QStringList{ui.xvidHandlerLabel->toolTip(), ui.xvidCompressionLabel->toolTip(),
+                              ui.mpeg4CompressionLabel->toolTip(), ui.xvidSetsBitCount->toolTip()}),
                  tooltips);
 
         kelmo::BatchReport batch;

@@ -18,12 +18,12 @@
 #include "support/AviFixtures.h"
 #include "support/RecordingMessageBoxes.h"
 #include "widgets/FileDropTarget.h"
-#include "widgets/FormStateIni.h"
+#include "widgets/WindowStateIni.h"
 
 namespace {
 
 // Records what the window hands to the window system and the desktop instead of doing it.
-class TestForm : public kelmo::MainWindow {
+class TestMainWindow : public kelmo::MainWindow {
 public:
     using MainWindow::MainWindow;
     int systemMoves = 0;
@@ -63,39 +63,40 @@ private slots:
         config_ = std::make_unique<PrivateUserFolders>();
     }
     void firstStartIsAtTheTopLeftCorner() {
-        TestForm form;
-        QCOMPARE(form.pos(), QPoint(0, 0));
-        QCOMPARE(form.objectName(), QStringLiteral("FusenForm"));
-        QCOMPARE(form.windowTitle(), QStringLiteral("KELMO"));
-        QCOMPARE(form.size(), QSize(115, 96));
-        QCOMPARE(form.helpFile, QFileInfo(QCoreApplication::applicationFilePath()).absolutePath() +
-                                    QStringLiteral("/main_window_tests.pdf"));
+        TestMainWindow window;
+        QCOMPARE(window.pos(), QPoint(0, 0));
+        QCOMPARE(window.objectName(), QStringLiteral("FusenForm"));
+        QCOMPARE(window.windowTitle(), QStringLiteral("KELMO"));
+        QCOMPARE(window.size(), QSize(115, 96));
+        QCOMPARE(window.helpFile,
+                 QFileInfo(QCoreApplication::applicationFilePath()).absolutePath() +
+                     QStringLiteral("/main_window_tests.pdf"));
     }
 
     void closeStoresThePositionAndTheNextStartRestoresIt() {
         {
-            TestForm form;
-            form.show();
-            form.move(40, 30);
-            QVERIFY(form.close());
+            TestMainWindow window;
+            window.show();
+            window.move(40, 30);
+            QVERIFY(window.close());
         }
-        QSettings ini(TestForm().formState->iniPath(), QSettings::IniFormat);
+        QSettings ini(TestMainWindow().windowStateIni->iniPath(), QSettings::IniFormat);
         const QString section = QString::fromStdString(kelmo::LogonUserName());
         QCOMPARE(ini.value(section + "/FusenFormLeft").toInt(), 40);
         QCOMPARE(ini.value(section + "/FusenFormTop").toInt(), 30);
-        TestForm again;
+        TestMainWindow again;
         QCOMPARE(again.pos(), QPoint(40, 30));
     }
 
     // A read-only INI file must not make the program impossible to close.
     void closeGoesThroughWhenSavingFails() {
         RecordingMessageBoxes boxes;
-        TestForm form;
+        TestMainWindow window;
         // A folder where the file should be cannot be written, not even by root.
-        QVERIFY(QDir().mkpath(form.formState->iniPath()));
-        form.show();
-        QVERIFY(form.close());
-        QVERIFY(!form.isVisible());
+        QVERIFY(QDir().mkpath(window.windowStateIni->iniPath()));
+        window.show();
+        QVERIFY(window.close());
+        QVERIFY(!window.isVisible());
         QCOMPARE(boxes.shown.size(), size_t(2));
         QCOMPARE(boxes.shown[0].text, QStringLiteral("Can not save to IniFile"));
         QCOMPARE(boxes.shown[1].kind, kelmo::MessageKind::Application);
@@ -106,7 +107,7 @@ private slots:
 
     void dropPatchesTheAviFilesInOrderWithTheDialogsLiveSettings() {
         kelmo::SettingsDialog dialog;
-        TestForm form(&dialog);
+        TestMainWindow window(&dialog);
         QTemporaryDir dir;
         const auto a = toPath(dir.filePath("a.avi"));
         const auto b = toPath(dir.filePath("b.txt"));
@@ -119,14 +120,14 @@ private slots:
         fixtures::writeFile(d, fixtures::aviHeader("H264"));
 
         // Changed in the dialog, not confirmed: the drop uses it all the same.
-        auto* usedCode1 = dialog.findChild<QComboBox*>(QStringLiteral("UsedCode1"));
-        QVERIFY(usedCode1 != nullptr);
-        usedCode1->setCurrentIndex(usedCode1->findText(QStringLiteral("DX50")));
+        auto* xvidCompression = dialog.findChild<QComboBox*>(QStringLiteral("UsedCode1"));
+        QVERIFY(xvidCompression != nullptr);
+        xvidCompression->setCurrentIndex(xvidCompression->findText(QStringLiteral("DX50")));
 
         RecordingMessageBoxes boxes;
         const QString dPath = QString::fromStdString(d.string());
-        form.patchFiles({a.string(), b.string(), d.string(), c.string()});
-        QTRY_VERIFY(!form.batchRunner->busy());
+        window.patchFiles({a.string(), b.string(), d.string(), c.string()});
+        QTRY_VERIFY(!window.batchRunner->busy());
         for (const auto& patched : {a, c}) {
             const auto bytes = fixtures::readFile(patched);
             QCOMPARE(fixtures::fourAt(bytes, 112), std::string("XVID"));
@@ -150,13 +151,13 @@ private slots:
     // One file is reported as it always was, by its own box; several files without problems
     // show only a short result on the window's second line.
     void oneFileGetsItsBoxAndAQuietBatchOnlyAResult() {
-        TestForm form;
+        TestMainWindow window;
         QTemporaryDir dir;
         const auto bad = toPath(dir.filePath("bad.avi"));
         fixtures::writeFile(bad, fixtures::aviHeader("H264"));
         RecordingMessageBoxes boxes;
-        form.patchFiles({bad.string()});
-        QTRY_VERIFY(!form.batchRunner->busy());
+        window.patchFiles({bad.string()});
+        QTRY_VERIFY(!window.batchRunner->busy());
         QCOMPARE(boxes.shown.size(), size_t(1));
         QCOMPARE(boxes.shown[0].kind, kelmo::MessageKind::Warning);
         QVERIFY(boxes.reports.empty());
@@ -167,49 +168,49 @@ private slots:
             fixtures::writeFile(path, fixtures::aviHeader("DIVX"));
             good.push_back(path.string());
         }
-        form.patchFiles(good);
-        form.patchFiles(good);  // queued behind the first, and finds them labelled
-        QTRY_VERIFY(!form.batchRunner->busy());
+        window.patchFiles(good);
+        window.patchFiles(good);  // queued behind the first, and finds them labelled
+        QTRY_VERIFY(!window.batchRunner->busy());
         QCOMPARE(boxes.shown.size(), size_t(1));
         QVERIFY(boxes.reports.empty());
-        QCOMPARE(form.hintLabel->text(), QStringLiteral("3 件: 変更なし 3"));
+        QCOMPARE(window.hintLabel->text(), QStringLiteral("3 件: 変更なし 3"));
     }
 
     // The undo item is offered once a drop has changed something, and puts the bytes back.
     void undoItemReversesTheLastDrop() {
         RecordingMessageBoxes boxes;
-        TestForm form;
+        TestMainWindow window;
         QTemporaryDir dir;
         const auto a = toPath(dir.filePath("a.avi"));
         fixtures::makeFfmpegAvi(a, "DIVX");
         const auto before = fixtures::readFile(a);
 
-        emit form.popupMenu->aboutToShow();
-        QVERIFY(!form.undoItem->isEnabled());
-        form.undoLastChange();
+        emit window.popupMenu->aboutToShow();
+        QVERIFY(!window.undoItem->isEnabled());
+        window.undoLastChange();
         QCOMPARE(boxes.texts(), QStringList{QStringLiteral("元に戻せる変更はありません。")});
 
-        form.patchFiles({a.string()});
-        QTRY_VERIFY(!form.batchRunner->busy());
+        window.patchFiles({a.string()});
+        QTRY_VERIFY(!window.batchRunner->busy());
         QCOMPARE(fixtures::fourAt(fixtures::readFile(a), 188), std::string("DX50"));
-        emit form.popupMenu->aboutToShow();
-        QVERIFY(form.undoItem->isEnabled());
-        form.undoItem->trigger();
+        emit window.popupMenu->aboutToShow();
+        QVERIFY(window.undoItem->isEnabled());
+        window.undoItem->trigger();
         QVERIFY(fixtures::readFile(a) == before);
-        emit form.popupMenu->aboutToShow();
-        QVERIFY(!form.undoItem->isEnabled());
+        emit window.popupMenu->aboutToShow();
+        QVERIFY(!window.undoItem->isEnabled());
         QCOMPARE(boxes.shown.size(), size_t(1));
 
         // An undo chosen while a drop is still being patched (the menu was opened before it
         // began) does nothing: it would undo a batch half written or the one before it.
         const auto b = toPath(dir.filePath("b.avi"));
         fixtures::makeFfmpegAvi(b, "DIVX");
-        form.patchFiles({a.string()});
-        QTRY_VERIFY(!form.batchRunner->busy());
-        form.patchFiles({b.string()});
-        QVERIFY(form.batchRunner->busy());
-        form.undoLastChange();
-        QTRY_VERIFY(!form.batchRunner->busy());
+        window.patchFiles({a.string()});
+        QTRY_VERIFY(!window.batchRunner->busy());
+        window.patchFiles({b.string()});
+        QVERIFY(window.batchRunner->busy());
+        window.undoLastChange();
+        QTRY_VERIFY(!window.batchRunner->busy());
         QCOMPARE(fixtures::fourAt(fixtures::readFile(a), 188), std::string("DX50"));
         QCOMPARE(fixtures::fourAt(fixtures::readFile(b), 188), std::string("DX50"));
         QCOMPARE(boxes.shown.size(), size_t(1));
@@ -217,15 +218,15 @@ private slots:
 
     void optionsTwiceGivesOneDialogWithoutReloading() {
         kelmo::SettingsDialog dialog;
-        TestForm form(&dialog);
-        form.optionsItem->trigger();
+        TestMainWindow window(&dialog);
+        window.optionsItem->trigger();
         QVERIFY(dialog.isVisible());
-        auto* descCode2 = dialog.findChild<QComboBox*>(QStringLiteral("DescCode2"));
-        QVERIFY(descCode2 != nullptr);
-        descCode2->setCurrentIndex(1);
-        form.optionsItem->trigger();
+        auto* mpeg4Handler = dialog.findChild<QComboBox*>(QStringLiteral("DescCode2"));
+        QVERIFY(mpeg4Handler != nullptr);
+        mpeg4Handler->setCurrentIndex(1);
+        window.optionsItem->trigger();
         QVERIFY(dialog.isVisible());
-        QCOMPARE(descCode2->currentIndex(), 1);  // the edit in progress is kept
+        QCOMPARE(mpeg4Handler->currentIndex(), 1);  // the edit in progress is kept
         int dialogs = 0;
         for (QWidget* w : QApplication::topLevelWidgets()) {
             dialogs += dynamic_cast<kelmo::SettingsDialog*>(w) != nullptr;
@@ -235,8 +236,8 @@ private slots:
 
     void aboutShowsTheNoticeAndTheFileVersion() {
         RecordingMessageBoxes boxes;
-        TestForm form;
-        form.aboutItem->trigger();
+        TestMainWindow window;
+        window.aboutItem->trigger();
         QCOMPARE(boxes.shown.size(), size_t(1));
         QCOMPARE(boxes.shown[0].kind, kelmo::MessageKind::Information);
         QCOMPARE(boxes.shown[0].caption, QStringLiteral("情報"));
@@ -245,8 +246,8 @@ private slots:
     }
 
     void menuItemsCaptionsAndImages() {
-        TestForm form;
-        const QList<QAction*> items = form.popupMenu->actions();
+        TestMainWindow window;
+        const QList<QAction*> items = window.popupMenu->actions();
         const struct {
             const char* name;
             const char* caption;  // empty for a separator
@@ -264,8 +265,8 @@ private slots:
             QCOMPARE(items[i]->icon().isNull(), items[i]->isSeparator());
             QVERIFY(items[i]->shortcut().isEmpty());
         }
-        form.siteItem->trigger();
-        QCOMPARE(form.opened, QStringList{kelmo::SiteAddress});
+        window.siteItem->trigger();
+        QCOMPARE(window.opened, QStringList{kelmo::SiteAddress});
     }
 
     // The help item and the help action hand the help file to the desktop. A missing file is
@@ -281,73 +282,75 @@ private slots:
         QFETCH(bool, fileThere);
         QFETCH(bool, desktopOpens);
         RecordingMessageBoxes boxes;
-        TestForm form;
-        form.helpFile = config_->filePath(QStringLiteral("ヘルプ kelmo.pdf"));
+        TestMainWindow window;
+        window.helpFile = config_->filePath(QStringLiteral("ヘルプ kelmo.pdf"));
         if (fileThere) {
-            QFile file(form.helpFile);
+            QFile file(window.helpFile);
             QVERIFY(file.open(QIODevice::WriteOnly));
         }
-        form.desktopOpens = desktopOpens;
-        form.helpItem->trigger();
-        form.helpAction->trigger();
+        window.desktopOpens = desktopOpens;
+        window.helpItem->trigger();
+        window.helpAction->trigger();
 
-        const QStringList handedOn = fileThere ? QStringList{form.helpFile} : QStringList{};
-        QCOMPARE(form.opened, handedOn + handedOn);
+        const QStringList handedOn = fileThere ? QStringList{window.helpFile} : QStringList{};
+        QCOMPARE(window.opened, handedOn + handedOn);
         const bool reported = !fileThere || !desktopOpens;
         QCOMPARE(boxes.shown.size(), size_t(reported ? 2 : 0));
         for (const auto& shown : boxes.shown) {
             QCOMPARE(shown.kind, kelmo::MessageKind::Error);
             QCOMPARE(shown.caption, QStringLiteral("エラー"));
             QCOMPARE(shown.text, QStringLiteral("ヘルプファイルを開けませんでした。"));
-            QCOMPARE(shown.detail, form.helpFile);
+            QCOMPARE(shown.detail, window.helpFile);
         }
     }
 
     void rightClickOnALabelOpensTheMenu() {
-        TestForm form;
-        form.show();
+        TestMainWindow window;
+        window.show();
         QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(2, 2),
-                                form.hintLabel->mapToGlobal(QPoint(2, 2)));
-        QApplication::sendEvent(form.hintLabel, &event);
-        QVERIFY(form.popupMenu->isVisible());
-        form.popupMenu->hide();
+                                window.hintLabel->mapToGlobal(QPoint(2, 2)));
+        QApplication::sendEvent(window.hintLabel, &event);
+        QVERIFY(window.popupMenu->isVisible());
+        window.popupMenu->hide();
     }
 
     void dragStartsOnlyFromTheBareBackgroundWithTheLeftButton() {
-        TestForm form;
-        form.show();
+        TestMainWindow window;
+        window.show();
         // On a label: the label takes the movement, the window does not move.
-        const QPoint onLabel = form.dropLabel->geometry().center();
-        sendMouse(&form, QEvent::MouseButtonPress, onLabel, Qt::LeftButton, Qt::LeftButton);
-        sendMouse(&form, QEvent::MouseMove, onLabel + QPoint(5, 5), Qt::NoButton, Qt::LeftButton);
-        sendMouse(&form, QEvent::MouseButtonRelease, onLabel, Qt::LeftButton, Qt::NoButton);
-        QCOMPARE(form.systemMoves, 0);
+        const QPoint onLabel = window.dropLabel->geometry().center();
+        sendMouse(&window, QEvent::MouseButtonPress, onLabel, Qt::LeftButton, Qt::LeftButton);
+        sendMouse(&window, QEvent::MouseMove, onLabel + QPoint(5, 5), Qt::NoButton, Qt::LeftButton);
+        sendMouse(&window, QEvent::MouseButtonRelease, onLabel, Qt::LeftButton, Qt::NoButton);
+        QCOMPARE(window.systemMoves, 0);
         // Right button on the background: nothing.
-        sendMouse(&form, QEvent::MouseButtonPress, QPoint(4, 80), Qt::RightButton, Qt::RightButton);
-        sendMouse(&form, QEvent::MouseMove, QPoint(9, 85), Qt::NoButton, Qt::RightButton);
-        sendMouse(&form, QEvent::MouseButtonRelease, QPoint(9, 85), Qt::RightButton, Qt::NoButton);
-        QCOMPARE(form.systemMoves, 0);
+        sendMouse(&window, QEvent::MouseButtonPress, QPoint(4, 80), Qt::RightButton,
+                  Qt::RightButton);
+        sendMouse(&window, QEvent::MouseMove, QPoint(9, 85), Qt::NoButton, Qt::RightButton);
+        sendMouse(&window, QEvent::MouseButtonRelease, QPoint(9, 85), Qt::RightButton,
+                  Qt::NoButton);
+        QCOMPARE(window.systemMoves, 0);
         // Left button on the background: the move starts at the first movement, once.
-        sendMouse(&form, QEvent::MouseButtonPress, QPoint(4, 80), Qt::LeftButton, Qt::LeftButton);
-        QCOMPARE(form.systemMoves, 0);
-        sendMouse(&form, QEvent::MouseMove, QPoint(6, 81), Qt::NoButton, Qt::LeftButton);
-        sendMouse(&form, QEvent::MouseMove, QPoint(8, 82), Qt::NoButton, Qt::LeftButton);
-        QCOMPARE(form.systemMoves, 1);
+        sendMouse(&window, QEvent::MouseButtonPress, QPoint(4, 80), Qt::LeftButton, Qt::LeftButton);
+        QCOMPARE(window.systemMoves, 0);
+        sendMouse(&window, QEvent::MouseMove, QPoint(6, 81), Qt::NoButton, Qt::LeftButton);
+        sendMouse(&window, QEvent::MouseMove, QPoint(8, 82), Qt::NoButton, Qt::LeftButton);
+        QCOMPARE(window.systemMoves, 1);
     }
 
     void whereTheWindowSystemRefusesTheWindowFollowsTheMouse() {
-        TestForm form;
-        form.refuseSystemMove = true;
-        form.show();
-        const QPoint start = form.pos();
-        sendMouse(&form, QEvent::MouseButtonPress, QPoint(4, 80), Qt::LeftButton, Qt::LeftButton);
-        sendMouse(&form, QEvent::MouseMove, QPoint(5, 80), Qt::NoButton, Qt::LeftButton);
+        TestMainWindow window;
+        window.refuseSystemMove = true;
+        window.show();
+        const QPoint start = window.pos();
+        sendMouse(&window, QEvent::MouseButtonPress, QPoint(4, 80), Qt::LeftButton, Qt::LeftButton);
+        sendMouse(&window, QEvent::MouseMove, QPoint(5, 80), Qt::NoButton, Qt::LeftButton);
         QMouseEvent move(QEvent::MouseMove, QPointF(0, 0),
-                         form.mapToGlobal(QPoint(5, 80)) + QPoint(30, 20), Qt::NoButton,
+                         window.mapToGlobal(QPoint(5, 80)) + QPoint(30, 20), Qt::NoButton,
                          Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(&form, &move);
-        QCOMPARE(form.pos(), start + QPoint(30, 20));
-        sendMouse(&form, QEvent::MouseButtonRelease, QPoint(5, 80), Qt::LeftButton, Qt::NoButton);
+        QApplication::sendEvent(&window, &move);
+        QCOMPARE(window.pos(), start + QPoint(30, 20));
+        sendMouse(&window, QEvent::MouseButtonRelease, QPoint(5, 80), Qt::LeftButton, Qt::NoButton);
     }
 
 private:

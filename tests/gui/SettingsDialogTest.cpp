@@ -16,24 +16,26 @@
 #include "RecordingReporter.h"
 #include "core/patch/AviPatcher.h"
 #include "core/settings/SettingsSchema.h"
-#include "gui/DialogPatchSettings.h"
+#include "gui/LiveDialogSettings.h"
 #include "gui/SettingsDialog.h"
 #include "support/RecordingMessageBoxes.h"
-#include "widgets/FormStateIni.h"
+#include "widgets/WindowStateIni.h"
 
-// Found by QCOMPARE through argument-dependent lookup, so beside Values, not in a namespace.
-char* toString(const Values& v) {
+// Found by QCOMPARE through argument-dependent lookup, so in the namespace of PatchValues.
+namespace kelmo {
+char* toString(const PatchValues& v) {
     return qstrdup(describe(v).c_str());
 }
+}  // namespace kelmo
 
 namespace {
 
-kelmo::DialogPatchSettings settingsOf(const kelmo::SettingsDialog& dialog) {
-    return kelmo::DialogPatchSettings(dialog);
+kelmo::LiveDialogSettings settingsOf(const kelmo::SettingsDialog& dialog) {
+    return kelmo::LiveDialogSettings(dialog);
 }
 
-QString iniPathOf(const kelmo::SettingsDialog& form) {
-    return form.formState->iniPath();
+QString iniPathOf(const kelmo::SettingsDialog& dialog) {
+    return dialog.windowStateIni->iniPath();
 }
 
 QByteArray readAll(const QString& path) {
@@ -53,21 +55,21 @@ void typeInto(QComboBox* combo, const QString& text) {
 }
 
 // Every setting off its design value.
-void changeEverything(kelmo::SettingsDialog& form) {
-    form.ui.descCode2->setCurrentIndex(1);
-    form.ui.forceMSMP4->setChecked(true);
-    form.ui.usedCode2->setCurrentIndex(1);
-    form.ui.changeVideoSample->setChecked(true);
-    form.ui.videoSample->setCurrentIndex(1);
-    form.ui.descCode1->setCurrentIndex(1);
-    form.ui.usedCode1->setCurrentIndex(1);
+void changeEverything(kelmo::SettingsDialog& dialog) {
+    dialog.ui.mpeg4Handler->setCurrentIndex(1);
+    dialog.ui.divx3ToMsMpeg4->setChecked(true);
+    dialog.ui.mpeg4Compression->setCurrentIndex(1);
+    dialog.ui.xvidSetsBitCount->setChecked(true);
+    dialog.ui.xvidBitCount->setCurrentIndex(1);
+    dialog.ui.xvidHandler->setCurrentIndex(1);
+    dialog.ui.xvidCompression->setCurrentIndex(1);
 }
 
-const Values kEverythingChanged = {"DIVX", "DX50", true, "16", "XVID", "XVID", true};
+const kelmo::PatchValues kEverythingChanged = {"DIVX", "DX50", true, "16", "XVID", "XVID", true};
 
 }  // namespace
 
-class SetupFormTest : public QObject {
+class SettingsDialogTest : public QObject {
     Q_OBJECT
 
 private:
@@ -89,30 +91,30 @@ private slots:
     }
 
     void firstStartHasDesignValuesInTheCorner() {
-        kelmo::SettingsDialog form;
-        QVERIFY(!form.isVisible());
-        QCOMPARE(form.pos(), QPoint(0, 0));
-        QCOMPARE(valuesOf(settingsOf(form)), valuesOf(kelmo::settings_schema::DesignDefaults()));
-        QVERIFY(!QFile::exists(iniPathOf(form)));
+        kelmo::SettingsDialog dialog;
+        QVERIFY(!dialog.isVisible());
+        QCOMPARE(dialog.pos(), QPoint(0, 0));
+        QCOMPARE(valuesOf(settingsOf(dialog)), valuesOf(kelmo::settings_schema::DesignDefaults()));
+        QVERIFY(!QFile::exists(iniPathOf(dialog)));
 
-        form.show();
-        QCOMPARE(form.pos(), QPoint(0, 0));
-        QCOMPARE(valuesOf(settingsOf(form)), valuesOf(kelmo::settings_schema::DesignDefaults()));
-        QVERIFY(!QFile::exists(iniPathOf(form)));
+        dialog.show();
+        QCOMPARE(dialog.pos(), QPoint(0, 0));
+        QCOMPARE(valuesOf(settingsOf(dialog)), valuesOf(kelmo::settings_schema::DesignDefaults()));
+        QVERIFY(!QFile::exists(iniPathOf(dialog)));
     }
 
     void okStoresPositionAndValuesInKeyOrder() {
         QString path;
         QString section;
         {
-            kelmo::SettingsDialog form;
-            form.show();
-            form.move(40, 30);
-            changeEverything(form);
-            form.ui.okButton->click();
-            QVERIFY(!form.isVisible());
-            path = iniPathOf(form);
-            section = form.formState->section;
+            kelmo::SettingsDialog dialog;
+            dialog.show();
+            dialog.move(40, 30);
+            changeEverything(dialog);
+            dialog.ui.okButton->click();
+            QVERIFY(!dialog.isVisible());
+            path = iniPathOf(dialog);
+            section = dialog.windowStateIni->section;
         }
         QVERIFY(!section.isEmpty());
         const QStringList expected = {
@@ -129,96 +131,96 @@ private slots:
     }
 
     void cancelRestoresValuesWithoutMoving() {
-        kelmo::SettingsDialog form;
-        form.show();
-        form.move(40, 30);
-        form.ui.usedCode1->setCurrentIndex(1);
-        form.ui.okButton->click();
-        const QByteArray stored = readAll(iniPathOf(form));
+        kelmo::SettingsDialog dialog;
+        dialog.show();
+        dialog.move(40, 30);
+        dialog.ui.xvidCompression->setCurrentIndex(1);
+        dialog.ui.okButton->click();
+        const QByteArray stored = readAll(iniPathOf(dialog));
 
-        form.show();
-        form.move(100, 90);
-        form.ui.usedCode1->setCurrentIndex(0);
-        form.ui.forceMSMP4->setChecked(true);
-        form.ui.cancelButton->click();
+        dialog.show();
+        dialog.move(100, 90);
+        dialog.ui.xvidCompression->setCurrentIndex(0);
+        dialog.ui.divx3ToMsMpeg4->setChecked(true);
+        dialog.ui.cancelButton->click();
 
-        QVERIFY(!form.isVisible());
-        QCOMPARE(form.pos(), QPoint(100, 90));
-        QCOMPARE(settingsOf(form).UsedCode1(), std::string("DX50"));
-        QVERIFY(!settingsOf(form).ForceMSMP4());
-        QCOMPARE(readAll(iniPathOf(form)), stored);
+        QVERIFY(!dialog.isVisible());
+        QCOMPARE(dialog.pos(), QPoint(100, 90));
+        QCOMPARE(settingsOf(dialog).xvidCompression(), std::string("DX50"));
+        QVERIFY(!settingsOf(dialog).divx3ToMsMpeg4());
+        QCOMPARE(readAll(iniPathOf(dialog)), stored);
 
         // The next show brings back the position of the last OK.
-        form.show();
-        QCOMPARE(form.pos(), QPoint(40, 30));
+        dialog.show();
+        QCOMPARE(dialog.pos(), QPoint(40, 30));
     }
 
     void titleBarCloseKeepsUnconfirmedValuesUntilTheNextShow() {
-        kelmo::SettingsDialog form;
-        form.show();
-        form.ui.okButton->click();
-        const QByteArray stored = readAll(iniPathOf(form));
+        kelmo::SettingsDialog dialog;
+        dialog.show();
+        dialog.ui.okButton->click();
+        const QByteArray stored = readAll(iniPathOf(dialog));
 
-        form.show();
-        form.ui.usedCode1->setCurrentIndex(1);
-        form.ui.forceMSMP4->setChecked(true);
-        form.move(70, 60);
-        QVERIFY(form.close());
+        dialog.show();
+        dialog.ui.xvidCompression->setCurrentIndex(1);
+        dialog.ui.divx3ToMsMpeg4->setChecked(true);
+        dialog.move(70, 60);
+        QVERIFY(dialog.close());
 
-        QVERIFY(!form.isVisible());
-        QCOMPARE(settingsOf(form).UsedCode1(), std::string("DX50"));
-        QVERIFY(settingsOf(form).ForceMSMP4());
-        QCOMPARE(readAll(iniPathOf(form)), stored);
+        QVERIFY(!dialog.isVisible());
+        QCOMPARE(settingsOf(dialog).xvidCompression(), std::string("DX50"));
+        QVERIFY(settingsOf(dialog).divx3ToMsMpeg4());
+        QCOMPARE(readAll(iniPathOf(dialog)), stored);
 
-        form.show();
-        QCOMPARE(valuesOf(settingsOf(form)), valuesOf(kelmo::settings_schema::DesignDefaults()));
-        QCOMPARE(form.pos(), QPoint(0, 0));
+        dialog.show();
+        QCOMPARE(valuesOf(settingsOf(dialog)), valuesOf(kelmo::settings_schema::DesignDefaults()));
+        QCOMPARE(dialog.pos(), QPoint(0, 0));
     }
 
     // Showing a dialog that is already visible only raises it: the values being edited stay.
     void showingAVisibleDialogKeepsTheEdits() {
-        kelmo::SettingsDialog form;
-        form.show();
-        form.ui.descCode2->setCurrentIndex(1);
-        form.show();
-        form.raise();
-        QCOMPARE(settingsOf(form).DescCode2(), std::string("XVID"));
+        kelmo::SettingsDialog dialog;
+        dialog.show();
+        dialog.ui.mpeg4Handler->setCurrentIndex(1);
+        dialog.show();
+        dialog.raise();
+        QCOMPARE(settingsOf(dialog).mpeg4Handler(), std::string("XVID"));
     }
 
     // Keys reach the dialog from the focused edit field: Enter is OK, Esc is Cancel (which
     // restores), neither is the title-bar close.
     void enterConfirmsAndEscCancels() {
-        kelmo::SettingsDialog form;
-        form.show();
-        QVERIFY(form.ui.okButton->isDefault());
-        form.ui.okButton->click();
-        const QByteArray stored = readAll(iniPathOf(form));
+        kelmo::SettingsDialog dialog;
+        dialog.show();
+        QVERIFY(dialog.ui.okButton->isDefault());
+        dialog.ui.okButton->click();
+        const QByteArray stored = readAll(iniPathOf(dialog));
 
-        form.show();
-        form.move(50, 50);
-        form.ui.usedCode2->setCurrentIndex(1);
-        QTest::keyClick(form.ui.usedCode2->lineEdit(), Qt::Key_Escape);
-        QVERIFY(!form.isVisible());
-        QCOMPARE(settingsOf(form).UsedCode2(), std::string("DX50"));
-        QCOMPARE(readAll(iniPathOf(form)), stored);
+        dialog.show();
+        dialog.move(50, 50);
+        dialog.ui.mpeg4Compression->setCurrentIndex(1);
+        QTest::keyClick(dialog.ui.mpeg4Compression->lineEdit(), Qt::Key_Escape);
+        QVERIFY(!dialog.isVisible());
+        QCOMPARE(settingsOf(dialog).mpeg4Compression(), std::string("DX50"));
+        QCOMPARE(readAll(iniPathOf(dialog)), stored);
 
-        form.show();
-        form.ui.usedCode2->setCurrentIndex(1);
-        QTest::keyClick(form.ui.usedCode2->lineEdit(), Qt::Key_Return);
-        QVERIFY(!form.isVisible());
-        QVERIFY(lines(iniPathOf(form)).contains("UsedCode2=1"));
+        dialog.show();
+        dialog.ui.mpeg4Compression->setCurrentIndex(1);
+        QTest::keyClick(dialog.ui.mpeg4Compression->lineEdit(), Qt::Key_Return);
+        QVERIFY(!dialog.isVisible());
+        QVERIFY(lines(iniPathOf(dialog)).contains("UsedCode2=1"));
     }
 
     void typedCodeSurvivesOkAndRestart() {
         QString path;
         {
-            kelmo::SettingsDialog form;
-            form.show();
-            typeInto(form.ui.descCode1, "MP4S");
-            typeInto(form.ui.videoSample, "32");
-            QCOMPARE(settingsOf(form).DescCode1(), std::string("MP4S"));
-            form.ui.okButton->click();
-            path = iniPathOf(form);
+            kelmo::SettingsDialog dialog;
+            dialog.show();
+            typeInto(dialog.ui.xvidHandler, "MP4S");
+            typeInto(dialog.ui.xvidBitCount, "32");
+            QCOMPARE(settingsOf(dialog).xvidHandler(), std::string("MP4S"));
+            dialog.ui.okButton->click();
+            path = iniPathOf(dialog);
         }
         const QStringList stored = lines(path);
         QVERIFY(stored.contains("DescCode1=-1"));
@@ -227,12 +229,12 @@ private slots:
         QVERIFY(stored.contains("VideoSampleText=32"));
 
         kelmo::SettingsDialog restarted;
-        QCOMPARE(settingsOf(restarted).DescCode1(), std::string("MP4S"));
-        QCOMPARE(settingsOf(restarted).VideoSample(), std::string("32"));
+        QCOMPARE(settingsOf(restarted).xvidHandler(), std::string("MP4S"));
+        QCOMPARE(settingsOf(restarted).xvidBitCount(), std::string("32"));
 
         // Choosing an item again drops the typed code from the file.
         restarted.show();
-        restarted.ui.descCode1->setCurrentIndex(1);
+        restarted.ui.xvidHandler->setCurrentIndex(1);
         restarted.ui.okButton->click();
         QVERIFY(lines(path).contains("DescCode1=1"));
         QVERIFY(!readAll(path).contains("DescCode1Text"));
@@ -241,32 +243,32 @@ private slots:
 
     // The command line tool reads back exactly what the dialog holds after OK.
     void storedSettingsReadBackAsTheDialogHoldsThem() {
-        kelmo::SettingsDialog form;
-        form.show();
-        changeEverything(form);
-        typeInto(form.ui.usedCode2, "MP4S");
-        form.ui.okButton->click();
+        kelmo::SettingsDialog dialog;
+        dialog.show();
+        changeEverything(dialog);
+        typeInto(dialog.ui.mpeg4Compression, "MP4S");
+        dialog.ui.okButton->click();
 
         const kelmo::FixedPatchSettings read = kelmo::settings_schema::LoadStoredPatchSettings(
-            iniPathOf(form).toStdString(), form.formState->section.toStdString());
-        QCOMPARE(valuesOf(read), valuesOf(settingsOf(form)));
-        QCOMPARE(read.UsedCode2(), std::string("MP4S"));
+            iniPathOf(dialog).toStdString(), dialog.windowStateIni->section.toStdString());
+        QCOMPARE(valuesOf(read), valuesOf(settingsOf(dialog)));
+        QCOMPARE(read.mpeg4Compression(), std::string("MP4S"));
     }
 
     void failedStoreKeepsTheDialogOpen() {
-        kelmo::SettingsDialog form;
-        form.show();
-        form.ui.okButton->click();
-        const QString path = iniPathOf(form);
+        kelmo::SettingsDialog dialog;
+        dialog.show();
+        dialog.ui.okButton->click();
+        const QString path = iniPathOf(dialog);
         const QByteArray stored = readAll(path);
         QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup));
 
-        form.show();
-        form.ui.descCode2->setCurrentIndex(1);
-        form.ui.okButton->click();
+        dialog.show();
+        dialog.ui.mpeg4Handler->setCurrentIndex(1);
+        dialog.ui.okButton->click();
 
-        QVERIFY(form.isVisible());
-        QCOMPARE(settingsOf(form).DescCode2(), std::string("XVID"));
+        QVERIFY(dialog.isVisible());
+        QCOMPARE(settingsOf(dialog).mpeg4Handler(), std::string("XVID"));
         QCOMPARE(readAll(path), stored);
         QCOMPARE(boxes_->texts(), QStringList({QStringLiteral("Can not save to IniFile"),
                                                path + QStringLiteral(" に書き込めません.")}));
@@ -275,24 +277,24 @@ private slots:
         boxes_->shown.clear();
 
         // Cancel still works and hides.
-        form.ui.cancelButton->click();
-        QVERIFY(!form.isVisible());
-        QCOMPARE(settingsOf(form).DescCode2(), std::string("DIVX"));
+        dialog.ui.cancelButton->click();
+        QVERIFY(!dialog.isVisible());
+        QCOMPARE(settingsOf(dialog).mpeg4Handler(), std::string("DIVX"));
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
     }
 
     // The command line tool starts from what the dialog stored, typed codes included; only
     // --defaults ignores it.
     void commandLineToolPatchesWithTheStoredValues() {
-        kelmo::SettingsDialog form;
-        form.show();
-        typeInto(form.ui.descCode2, "MP4S");
-        form.ui.usedCode2->setCurrentIndex(1);
-        form.ui.okButton->click();
+        kelmo::SettingsDialog dialog;
+        dialog.show();
+        typeInto(dialog.ui.mpeg4Handler, "MP4S");
+        dialog.ui.mpeg4Compression->setCurrentIndex(1);
+        dialog.ui.okButton->click();
         // The dialog under test writes the file named after the test program; the tool reads
         // the window program's file in the same folder.
-        const QString programIni = QFileInfo(iniPathOf(form)).dir().filePath("kelmo.ini");
-        QVERIFY(QFile::copy(iniPathOf(form), programIni));
+        const QString programIni = QFileInfo(iniPathOf(dialog)).dir().filePath("kelmo.ini");
+        QVERIFY(QFile::copy(iniPathOf(dialog), programIni));
 
         QTemporaryDir dir;
         struct Case {
@@ -316,9 +318,9 @@ private slots:
     }
 
     // With the fonts at hand no caption may be cut off or run under a neighbour.
-    void captionsFitTheirControls() {
-        kelmo::SettingsDialog form;
-        const QList<QWidget*> widgets = form.findChildren<QWidget*>();
+    void captionsFitTheirWidgets() {
+        kelmo::SettingsDialog dialog;
+        const QList<QWidget*> widgets = dialog.findChildren<QWidget*>();
         for (QWidget* w : widgets) {
             const bool captioned = qobject_cast<QLabel*>(w) != nullptr ||
                                    qobject_cast<QCheckBox*>(w) != nullptr ||
@@ -350,14 +352,14 @@ private slots:
         if (out.isEmpty()) {
             QSKIP("KELMO_SETUP_SCREENSHOT names no file");
         }
-        kelmo::SettingsDialog form;
-        form.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&form));
-        QVERIFY(form.grab().save(out));
+        kelmo::SettingsDialog dialog;
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY(dialog.grab().save(out));
     }
 
     // The patcher sees a change the moment it is made, OK or not, shown or not.
-    void patcherReadsTheControlsBeforeOk_data() {
+    void patcherReadsTheWidgetsBeforeOk_data() {
         QTest::addColumn<QString>("handler");
         QTest::addColumn<int>("offset");
         QTest::addColumn<QString>("expected");
@@ -367,29 +369,29 @@ private slots:
         QTest::newRow("bit count ticked") << "XVID" << 186 << "16";
     }
 
-    void patcherReadsTheControlsBeforeOk() {
+    void patcherReadsTheWidgetsBeforeOk() {
         QFETCH(QString, handler);
         QFETCH(int, offset);
         QFETCH(QString, expected);
 
-        kelmo::SettingsDialog form;
+        kelmo::SettingsDialog dialog;
         const QByteArray row = QTest::currentDataTag();
         if (row == "UsedCode1 picked") {
-            form.ui.usedCode1->setCurrentIndex(1);
+            dialog.ui.xvidCompression->setCurrentIndex(1);
         } else if (row == "DescCode2 typed") {
-            form.show();
-            typeInto(form.ui.descCode2, "MP4S");
-            QVERIFY(form.close());
+            dialog.show();
+            typeInto(dialog.ui.mpeg4Handler, "MP4S");
+            QVERIFY(dialog.close());
         } else if (row == "bit count ticked") {
-            form.ui.changeVideoSample->setChecked(true);
-            form.ui.videoSample->setCurrentIndex(1);
+            dialog.ui.xvidSetsBitCount->setChecked(true);
+            dialog.ui.xvidBitCount->setCurrentIndex(1);
         }
 
         QTemporaryDir dir;
         const std::filesystem::path file = dir.filePath("clip.avi").toStdString();
         fixtures::writeFile(file, fixtures::aviHeader(handler.toStdString()));
         RecordingReporter reporter;
-        kelmo::PatchAviFile(file.string(), settingsOf(form), reporter);
+        kelmo::PatchAviFile(file.string(), settingsOf(dialog), reporter);
         QVERIFY(reporter.reports.empty());
 
         const fixtures::Bytes patched = fixtures::readFile(file);
@@ -399,5 +401,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(SetupFormTest)
+QTEST_MAIN(SettingsDialogTest)
 #include "SettingsDialogTest.moc"

@@ -6,26 +6,24 @@
 
 #include "core/settings/PatchSettings.h"
 
-// The seven settings as the patcher sees them, compared as one value in the tests.
-struct Values {
-    std::string descCode1, usedCode1;
-    bool changeVideoSample;
-    std::string videoSample, descCode2, usedCode2;
-    bool forceMSMP4;
-    bool operator==(const Values&) const = default;
-    friend std::ostream& operator<<(std::ostream& os, const Values& v) {
-        return os << '{' << v.descCode1 << ' ' << v.usedCode1 << ' ' << v.changeVideoSample << ' '
-                  << v.videoSample << ' ' << v.descCode2 << ' ' << v.usedCode2 << ' '
-                  << v.forceMSMP4 << '}';
-    }
-};
+namespace kelmo {
 
-inline Values valuesOf(const kelmo::PatchSettings& s) {
-    return {s.DescCode1(), s.UsedCode1(), s.ChangeVideoSample(), s.VideoSample(),
-            s.DescCode2(), s.UsedCode2(), s.ForceMSMP4()};
+// Printed in test messages; in the namespace of PatchValues so that GoogleTest finds it.
+inline std::ostream& operator<<(std::ostream& os, const PatchValues& v) {
+    return os << '{' << v.xvidHandler << ' ' << v.xvidCompression << ' ' << v.xvidSetsBitCount
+              << ' ' << v.xvidBitCount << ' ' << v.mpeg4Handler << ' ' << v.mpeg4Compression << ' '
+              << v.divx3ToMsMpeg4 << '}';
 }
 
-inline std::string describe(const Values& v) {
+}  // namespace kelmo
+
+// The seven settings as the patcher sees them through the getters, compared as one value.
+inline kelmo::PatchValues valuesOf(const kelmo::PatchSettings& s) {
+    return {s.xvidHandler(),  s.xvidCompression(),  s.xvidSetsBitCount(), s.xvidBitCount(),
+            s.mpeg4Handler(), s.mpeg4Compression(), s.divx3ToMsMpeg4()};
+}
+
+inline std::string describe(const kelmo::PatchValues& v) {
     std::ostringstream os;
     os << v;
     return os.str();

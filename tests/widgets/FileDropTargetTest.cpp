@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "TestForm.h"
+#include "TestWindow.h"
 #include "core/Errors.h"
 #include "support/RecordingMessageBoxes.h"
 #include "widgets/FileDropTarget.h"
@@ -25,10 +25,10 @@ struct Call {
     QPoint point;
 };
 
-// A form holding its drop target the way the main window does: window target, no control,
+// A window holding its drop target the way the main window does: window target, no widget,
 // the after-loading step at the end of construction.
-struct DropForm {
-    DropForm() : dst(new FileDropTarget(&form)) {
+struct DropWindow {
+    DropWindow() : dst(new FileDropTarget(&window)) {
         dst->setTarget(kelmo::HookTarget::Window);
         dst->loaded();
     }
@@ -39,7 +39,7 @@ struct DropForm {
                          });
     }
 
-    TestForm form;
+    TestWindow window;
     FileDropTarget* dst;
     std::vector<Call> calls;
 };
@@ -109,20 +109,20 @@ private slots:
 };
 
 void DropTargetTest::acceptanceFollowsAcceptDrop() {
-    TestForm form;
-    auto* dst = new FileDropTarget(&form);
+    TestWindow window;
+    auto* dst = new FileDropTarget(&window);
     QVERIFY(dst->acceptDrop());
     dst->setTarget(kelmo::HookTarget::Window);
-    QCOMPARE(dst->hookControl(), &form);
-    QVERIFY(!form.acceptDrops());  // assigning the target alone registers nothing
+    QCOMPARE(dst->hookedWidget(), &window);
+    QVERIFY(!window.acceptDrops());  // assigning the target alone registers nothing
 
     dst->loaded();
-    QVERIFY(form.acceptDrops());
+    QVERIFY(window.acceptDrops());
     dst->setAcceptDrop(false);
-    QVERIFY(!form.acceptDrops());
-    QVERIFY(!dragAndDrop(form, localFiles(kThree)).entered);  // Qt no longer offers drags
+    QVERIFY(!window.acceptDrops());
+    QVERIFY(!dragAndDrop(window, localFiles(kThree)).entered);  // Qt no longer offers drags
     dst->setAcceptDrop(true);
-    QVERIFY(form.acceptDrops());
+    QVERIFY(window.acceptDrops());
 }
 
 void DropTargetTest::dropDeliversLocalPaths_data() {
@@ -159,13 +159,13 @@ void DropTargetTest::dropDeliversLocalPaths() {
     QFETCH(QPoint, point);
     QFETCH(QStringList, expected);
 
-    DropForm f;
+    DropWindow f;
     f.recordCalls();
-    f.form.takesDrags = widgetTakesDrags;
-    auto* child = new QLabel(QStringLiteral("label"), &f.form);
+    f.window.takesDrags = widgetTakesDrags;
+    auto* child = new QLabel(QStringLiteral("label"), &f.window);
     child->setGeometry(30, 40, 50, 20);
     const DragResult result =
-        onChild ? dragAndDrop(*child, urls, point) : dragAndDrop(f.form, urls, point);
+        onChild ? dragAndDrop(*child, urls, point) : dragAndDrop(f.window, urls, point);
 
     QVERIFY(result.entered);
     QVERIFY(result.dropped);
@@ -174,20 +174,20 @@ void DropTargetTest::dropDeliversLocalPaths() {
     QCOMPARE(f.calls[0].sender, f.dst);
     QCOMPARE(f.calls[0].files, expected);
     QCOMPARE(f.calls[0].point, onChild ? point + child->pos() : point);
-    QVERIFY(!f.form.received(QEvent::Drop));  // file drops stop at the drop target
+    QVERIFY(!f.window.received(QEvent::Drop));  // file drops stop at the drop target
 }
 
 void DropTargetTest::dropWithoutHandler() {
-    DropForm f;
-    const DragResult result = dragAndDrop(f.form, localFiles(kThree));
+    DropWindow f;
+    const DragResult result = dragAndDrop(f.window, localFiles(kThree));
     QVERIFY(result.dropped);
     QCOMPARE(result.action, Qt::CopyAction);
-    QVERIFY(!f.form.received(QEvent::Drop));
+    QVERIFY(!f.window.received(QEvent::Drop));
 }
 
 void DropTargetTest::handlerThrows() {
     RecordingMessageBoxes boxes;
-    DropForm f;
+    DropWindow f;
     QStringList handled;
     const auto handleWith = [&f](auto handler) {
         QObject::disconnect(f.dst, &FileDropTarget::filesDropped, nullptr, nullptr);
@@ -202,7 +202,7 @@ void DropTargetTest::handlerThrows() {
         }
     });
 
-    const DragResult result = dragAndDrop(f.form, localFiles(kThree));
+    const DragResult result = dragAndDrop(f.window, localFiles(kThree));
     QVERIFY(result.dropped);  // finished all the same
     QCOMPARE(result.action, Qt::CopyAction);
     QCOMPARE(handled, kThree.mid(0, 2));
@@ -213,15 +213,15 @@ void DropTargetTest::handlerThrows() {
 
     // Any exception is shown; the next drop is handled as usual.
     handleWith([](const QStringList&, const QPoint&) { throw std::runtime_error("disk full"); });
-    QVERIFY(dragAndDrop(f.form, localFiles(kThree)).dropped);
+    QVERIFY(dragAndDrop(f.window, localFiles(kThree)).dropped);
     QCOMPARE(boxes.texts().value(1), QStringLiteral("disk full."));
 
     handled.clear();
     handleWith([&](const QStringList& files, const QPoint&) { handled = files; });
-    QVERIFY(dragAndDrop(f.form, localFiles(kThree)).dropped);
+    QVERIFY(dragAndDrop(f.window, localFiles(kThree)).dropped);
     QCOMPARE(handled, kThree);
     QCOMPARE(boxes.shown.size(), size_t(2));
-    QVERIFY(f.form.acceptDrops());
+    QVERIFY(f.window.acceptDrops());
 }
 
 void DropTargetTest::dragsWithFilesAccepted_data() {
@@ -245,7 +245,7 @@ void DropTargetTest::dragsWithFilesAccepted() {
     QFETCH(int, actions);
     QFETCH(bool, taken);
 
-    DropForm f;
+    DropWindow f;
     f.recordCalls();
     const std::unique_ptr<QMimeData> mime = mimeWithUrls(urls);
     if (urls.isEmpty()) {
@@ -254,73 +254,73 @@ void DropTargetTest::dragsWithFilesAccepted() {
     const QPoint at(4, 4);
     QDragEnterEvent enter(at, Qt::DropActions(actions), mime.get(), Qt::LeftButton, Qt::NoModifier);
     enter.setAccepted(false);
-    QCoreApplication::sendEvent(&f.form, &enter);
+    QCoreApplication::sendEvent(&f.window, &enter);
     QCOMPARE(enter.isAccepted(), taken);
     // Drags the target does not take are the widget's own business.
-    QCOMPARE(f.form.received(QEvent::DragEnter), !taken);
+    QCOMPARE(f.window.received(QEvent::DragEnter), !taken);
     if (taken) {
         QVERIFY(enter.dropAction() != Qt::MoveAction);
         QDragMoveEvent move(at + QPoint(1, 1), Qt::DropActions(actions), mime.get(), Qt::LeftButton,
                             Qt::NoModifier);
         move.setAccepted(false);
-        QCoreApplication::sendEvent(&f.form, &move);
+        QCoreApplication::sendEvent(&f.window, &move);
         QVERIFY(move.isAccepted());
         QVERIFY(move.dropAction() != Qt::MoveAction);
-        QVERIFY(!f.form.received(QEvent::DragMove));
+        QVERIFY(!f.window.received(QEvent::DragMove));
         QDragLeaveEvent leave;  // ends the drag, as leaving the window would
-        QCoreApplication::sendEvent(&f.form, &leave);
+        QCoreApplication::sendEvent(&f.window, &leave);
     }
     QVERIFY(f.calls.empty());
 }
 
 void DropTargetTest::otherEventsReachWidget() {
-    DropForm f;
+    DropWindow f;
     f.recordCalls();
-    f.form.takesDrags = true;
+    f.window.takesDrags = true;
 
     QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
-    QCoreApplication::sendEvent(&f.form, &key);
+    QCoreApplication::sendEvent(&f.window, &key);
     QEvent user(QEvent::User);
-    QCoreApplication::sendEvent(&f.form, &user);
+    QCoreApplication::sendEvent(&f.window, &user);
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(3, 3), QPointF(3, 3), Qt::LeftButton,
                       Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&f.form, &press);
+    QCoreApplication::sendEvent(&f.window, &press);
     QMimeData text;
     text.setText(QStringLiteral("not a file"));
-    const DragResult textDrop = dragAndDrop(f.form, text);
+    const DragResult textDrop = dragAndDrop(f.window, text);
     QVERIFY(textDrop.entered);
     QDragEnterEvent enter(QPoint(1, 1), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&f.form, &enter);
+    QCoreApplication::sendEvent(&f.window, &enter);
     QDragLeaveEvent leave;
-    QCoreApplication::sendEvent(&f.form, &leave);
+    QCoreApplication::sendEvent(&f.window, &leave);
 
     for (const QEvent::Type type : {QEvent::KeyPress, QEvent::User, QEvent::MouseButtonPress,
                                     QEvent::DragEnter, QEvent::Drop, QEvent::DragLeave}) {
-        QVERIFY2(f.form.received(type), qPrintable(QString::number(type)));
+        QVERIFY2(f.window.received(type), qPrintable(QString::number(type)));
     }
     QVERIFY(f.calls.empty());
 }
 
 void DropTargetTest::recreatedWindowAcceptsDropsAgain() {
-    DropForm f;
+    DropWindow f;
     f.recordCalls();
-    QVERIFY(f.form.acceptDrops());
+    QVERIFY(f.window.acceptDrops());
 
-    f.form.dropNativeWindow();
+    f.window.dropNativeWindow();
     QCOMPARE(f.dst->hookHandle(), WId(0));
     // Without a window the change is kept for later; the widget is not touched.
     f.dst->setAcceptDrop(false);
-    QVERIFY(f.form.acceptDrops());
+    QVERIFY(f.window.acceptDrops());
 
-    f.form.remakeNativeWindow();
+    f.window.remakeNativeWindow();
     QEvent next(QEvent::User);
-    QCoreApplication::sendEvent(&f.form, &next);
-    QCOMPARE(f.dst->hookHandle(), f.form.internalWinId());
-    QVERIFY(!f.form.acceptDrops());  // the new window got the current setting
+    QCoreApplication::sendEvent(&f.window, &next);
+    QCOMPARE(f.dst->hookHandle(), f.window.internalWinId());
+    QVERIFY(!f.window.acceptDrops());  // the new window got the current setting
 
     f.dst->setAcceptDrop(true);
-    QVERIFY(f.form.acceptDrops());
-    QVERIFY(dragAndDrop(f.form, localFiles(kThree), {2, 3}).dropped);
+    QVERIFY(f.window.acceptDrops());
+    QVERIFY(dragAndDrop(f.window, localFiles(kThree), {2, 3}).dropped);
     QCOMPARE(f.calls.size(), size_t(1));
     QCOMPARE(f.calls[0].files, kThree);
     QCOMPARE(f.calls[0].point, QPoint(2, 3));

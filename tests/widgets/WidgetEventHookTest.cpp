@@ -6,7 +6,7 @@
 #include <functional>
 #include <memory>
 
-#include "TestForm.h"
+#include "TestWindow.h"
 #include "core/Errors.h"
 #include "widgets/WidgetEventHook.h"
 
@@ -24,11 +24,11 @@ public:
 
     QStringList log;
     QList<WId> handleAtEvent;    // hookHandle() as each WinIdChange was passed on
-    QList<bool> hookedAtChange;  // whether hookControl() was set at each handle change
+    QList<bool> hookedAtChange;  // whether hookedWidget() was set at each handle change
 
 protected:
     void handleChanged(kelmo::HandleChange change) override {
-        hookedAtChange << (hookControl() != nullptr);
+        hookedAtChange << (hookedWidget() != nullptr);
         WidgetEventHook::handleChanged(change);
         log << (change == kelmo::HandleChange::Destroyed ? QStringLiteral("destroyed")
                                                          : QStringLiteral("created"));
@@ -64,7 +64,7 @@ private:
 
 class NamedHook : public WidgetEventHook {
 public:
-    NamedHook(QObject* owner, QStringList& log) : WidgetEventHook(owner), log_(log) {}
+    NamedHook(QObject* parent, QStringList& log) : WidgetEventHook(parent), log_(log) {}
 
 protected:
     bool hookMessage(QObject* watched, QEvent* event) override {
@@ -96,88 +96,88 @@ QString errorText(Call call) {
 
 }  // namespace
 
-class ControlHookTest : public QObject {
+class WidgetEventHookTest : public QObject {
     Q_OBJECT
 
 private slots:
     void hookTargetLookup_data();
     void hookTargetLookup();
-    void noWindowUnderFormTarget();
+    void noWindowForWindowTarget();
     void reassignmentReinstalls();
     void nativeWindowRecreated();
     void hookedWidgetDestroyed();
 };
 
-void ControlHookTest::hookTargetLookup_data() {
-    QTest::addColumn<QString>("owner");
-    QTest::addColumn<QString>("control");
+void WidgetEventHookTest::hookTargetLookup_data() {
+    QTest::addColumn<QString>("parent");
+    QTest::addColumn<QString>("widget");
     QTest::addColumn<int>("target");
     QTest::addColumn<QString>("hooked");
 
-    QTest::newRow("owner form, no control") << "form"
-                                            << "" << int(kelmo::HookTarget::Window) << "form";
-    // Found through owners that are not widgets.
-    QTest::newRow("owned through a plain object") << "holder"
-                                                  << "" << int(kelmo::HookTarget::Window) << "form";
-    QTest::newRow("button on a panel") << "form"
-                                       << "button" << int(kelmo::HookTarget::Window) << "form";
-    QTest::newRow("the form itself") << "form"
-                                     << "form" << int(kelmo::HookTarget::Window) << "form";
-    // A dialog is a window of its own although its parent is the form.
+    QTest::newRow("parent window, no widget") << "window"
+                                              << "" << int(kelmo::HookTarget::Window) << "window";
+    // Found through parents that are not widgets.
+    QTest::newRow("a plain object as parent") << "holder"
+                                              << "" << int(kelmo::HookTarget::Window) << "window";
+    QTest::newRow("button on a panel") << "window"
+                                       << "button" << int(kelmo::HookTarget::Window) << "window";
+    QTest::newRow("the window itself") << "window"
+                                       << "window" << int(kelmo::HookTarget::Window) << "window";
+    // A dialog is a window of its own although its parent is the main window.
     QTest::newRow("button on a dialog")
-        << "form"
+        << "window"
         << "dialogButton" << int(kelmo::HookTarget::Window) << "dialog";
-    QTest::newRow("the control itself") << "form"
-                                        << "button" << int(kelmo::HookTarget::Control) << "button";
-    QTest::newRow("no control, control target") << "form"
-                                                << "" << int(kelmo::HookTarget::Control) << "";
+    QTest::newRow("the widget itself") << "window"
+                                       << "button" << int(kelmo::HookTarget::Widget) << "button";
+    QTest::newRow("no widget, widget target") << "window"
+                                              << "" << int(kelmo::HookTarget::Widget) << "";
 }
 
-void ControlHookTest::hookTargetLookup() {
-    QFETCH(QString, owner);
-    QFETCH(QString, control);
+void WidgetEventHookTest::hookTargetLookup() {
+    QFETCH(QString, parent);
+    QFETCH(QString, widget);
     QFETCH(int, target);
     QFETCH(QString, hooked);
 
-    QWidget form;
-    auto* holder = new QObject(&form);
-    auto* panel = new QWidget(&form);
+    QWidget window;
+    auto* holder = new QObject(&window);
+    auto* panel = new QWidget(&window);
     auto* button = new QPushButton(panel);
-    auto* dialog = new QDialog(&form);
+    auto* dialog = new QDialog(&window);
     auto* dialogButton = new QPushButton(dialog);
-    const QHash<QString, QObject*> objects{{"form", &form},
+    const QHash<QString, QObject*> objects{{"window", &window},
                                            {"holder", holder},
                                            {"button", button},
                                            {"dialog", dialog},
                                            {"dialogButton", dialogButton}};
 
-    auto* hook = new WidgetEventHook(objects.value(owner));
-    hook->setControl(qobject_cast<QWidget*>(objects.value(control)));
+    auto* hook = new WidgetEventHook(objects.value(parent));
+    hook->setWidget(qobject_cast<QWidget*>(objects.value(widget)));
     hook->setTarget(kelmo::HookTarget(target));
 
     auto* expected = qobject_cast<QWidget*>(objects.value(hooked));
-    QCOMPARE(hook->hookControl(), expected);
+    QCOMPARE(hook->hookedWidget(), expected);
     QCOMPARE(hook->hookHandle(), expected != nullptr ? expected->winId() : WId(0));
     if (expected != nullptr) {
         QVERIFY(hook->hookHandle() != 0);
     }
 }
 
-void ControlHookTest::noWindowUnderFormTarget() {
+void WidgetEventHookTest::noWindowForWindowTarget() {
     // Every widget has a window in Qt; the hook has none to find when nothing along its
-    // owners is a widget.
-    QObject owner;
-    auto* hook = new RecordingHook(&owner);
+    // parents is a widget.
+    QObject parent;
+    auto* hook = new RecordingHook(&parent);
     QWidget widget;
-    hook->setControl(&widget);
-    QCOMPARE(hook->hookControl(), &widget);
+    hook->setWidget(&widget);
+    QCOMPARE(hook->hookedWidget(), &widget);
 
-    hook->setControl(nullptr);  // control target: silently nothing
-    QCOMPARE(hook->hookControl(), nullptr);
+    hook->setWidget(nullptr);  // widget target: silently nothing
+    QCOMPARE(hook->hookedWidget(), nullptr);
 
     QCOMPARE(errorText([&] { hook->setTarget(kelmo::HookTarget::Window); }), kNoTarget);
     QCOMPARE(hook->target(), kelmo::HookTarget::Window);  // stored before the failure
-    QCOMPARE(hook->hookControl(), nullptr);
+    QCOMPARE(hook->hookedWidget(), nullptr);
     QCOMPARE(hook->hookHandle(), WId(0));
     QCOMPARE(errorText([&] { hook->loaded(); }), kNoTarget);
 
@@ -185,43 +185,43 @@ void ControlHookTest::noWindowUnderFormTarget() {
     QVERIFY(hook->log.isEmpty());
 }
 
-void ControlHookTest::reassignmentReinstalls() {
-    QWidget form;
+void WidgetEventHookTest::reassignmentReinstalls() {
+    QWidget window;
     QStringList log;
-    auto* hook = new NamedHook(&form, log);
+    auto* hook = new NamedHook(&window, log);
     hook->setTarget(kelmo::HookTarget::Window);
     LoggingFilter front(log, QStringLiteral("front"));
-    form.installEventFilter(&front);  // installed later, so it sees events first
+    window.installEventFilter(&front);  // installed later, so it sees events first
 
-    sendUserEvent(&form);
+    sendUserEvent(&window);
     QCOMPARE(log, QStringList({"front", "hook"}));
 
     // Assigning the same value takes the hook off and puts it back, now in front; it still
     // sees each event once.
     const auto reassignments = {
         std::function<void()>([&] { hook->setTarget(kelmo::HookTarget::Window); }),
-        std::function<void()>([&] { hook->setControl(nullptr); }),
+        std::function<void()>([&] { hook->setWidget(nullptr); }),
         std::function<void()>([&] { hook->loaded(); }),
     };
     for (const auto& reassign : reassignments) {
-        form.removeEventFilter(&front);
-        form.installEventFilter(&front);
+        window.removeEventFilter(&front);
+        window.installEventFilter(&front);
         reassign();
         log.clear();
-        sendUserEvent(&form);
+        sendUserEvent(&window);
         QCOMPARE(log, QStringList({"hook", "front"}));
-        QCOMPARE(hook->hookControl(), &form);
+        QCOMPARE(hook->hookedWidget(), &window);
     }
 }
 
-void ControlHookTest::nativeWindowRecreated() {
-    TestForm form;
-    auto* hook = new RecordingHook(&form);
+void WidgetEventHookTest::nativeWindowRecreated() {
+    TestWindow window;
+    auto* hook = new RecordingHook(&window);
     hook->setTarget(kelmo::HookTarget::Window);
     const WId first = hook->hookHandle();
-    QCOMPARE(first, form.winId());
+    QCOMPARE(first, window.winId());
 
-    form.dropNativeWindow();
+    window.dropNativeWindow();
     QCOMPARE(hook->hookHandle(), WId(0));
     // The loss is announced before the event that reports it is passed on.
     QCOMPARE(hook->log, QStringList({"destroyed", "winid"}));
@@ -229,62 +229,62 @@ void ControlHookTest::nativeWindowRecreated() {
 
     hook->log.clear();
     hook->handleAtEvent.clear();
-    form.remakeNativeWindow();
-    sendUserEvent(&form);
+    window.remakeNativeWindow();
+    sendUserEvent(&window);
     // While the new window is reported its id is not taken yet; the next event announces
     // it first and then goes on.
     QVERIFY(hook->log.size() >= 3);
     QCOMPARE(hook->log.mid(0, 2), QStringList({"winid", "created"}));
     QCOMPARE(hook->log.count("created"), 1);
     QCOMPARE(hook->handleAtEvent, QList<WId>({kBeingCreated}));
-    QVERIFY(form.internalWinId() != 0);
-    QCOMPARE(hook->hookHandle(), form.internalWinId());
-    QCOMPARE(hook->hookControl(), &form);
+    QVERIFY(window.internalWinId() != 0);
+    QCOMPARE(hook->hookHandle(), window.internalWinId());
+    QCOMPARE(hook->hookedWidget(), &window);
 }
 
-void ControlHookTest::hookedWidgetDestroyed() {
+void WidgetEventHookTest::hookedWidgetDestroyed() {
     {
-        // A hooked control destroyed under its hook: announced, then forgotten, and
+        // A hooked widget destroyed under its hook: announced, then forgotten, and
         // destroying the hook afterwards touches nothing of it.
-        QWidget form;
-        auto* button = new QPushButton(&form);
-        auto* hook = new RecordingHook(&form);
-        hook->setControl(button);
-        QCOMPARE(hook->hookControl(), button);
+        QWidget window;
+        auto* button = new QPushButton(&window);
+        auto* hook = new RecordingHook(&window);
+        hook->setWidget(button);
+        QCOMPARE(hook->hookedWidget(), button);
 
         delete button;
         QVERIFY(!hook->log.isEmpty());
         QCOMPARE(hook->log.last(), QStringLiteral("destroyed"));
         QVERIFY(hook->hookedAtChange.last());  // announced before it is forgotten
-        QCOMPARE(hook->hookControl(), nullptr);
+        QCOMPARE(hook->hookedWidget(), nullptr);
         QCOMPARE(hook->hookHandle(), WId(0));
-        QCOMPARE(hook->control(), nullptr);  // Control never names a destroyed widget
+        QCOMPARE(hook->widget(), nullptr);  // widget() never names a destroyed widget
 
-        hook->setTarget(kelmo::HookTarget::Control);  // nothing left to hook, no error
-        QCOMPARE(hook->hookControl(), nullptr);
+        hook->setTarget(kelmo::HookTarget::Widget);  // nothing left to hook, no error
+        QCOMPARE(hook->hookedWidget(), nullptr);
         delete hook;
     }
     {
-        // A hook that is not owned by the form it hooks outlives it.
-        QObject owner;
-        auto* hook = new RecordingHook(&owner);
-        auto form = std::make_unique<QWidget>();
-        hook->setControl(form.get());
+        // A hook that is not a child of the window it hooks outlives it.
+        QObject parent;
+        auto* hook = new RecordingHook(&parent);
+        auto window = std::make_unique<QWidget>();
+        hook->setWidget(window.get());
         hook->setTarget(kelmo::HookTarget::Window);
-        form.reset();
-        QCOMPARE(hook->hookControl(), nullptr);
+        window.reset();
+        QCOMPARE(hook->hookedWidget(), nullptr);
         QCOMPARE(hook->log.last(), QStringLiteral("destroyed"));
     }
     {
-        // The usual case: the form owns the hook that hooks it.
-        auto form = std::make_unique<QWidget>();
-        QPointer<WidgetEventHook> hook = new WidgetEventHook(form.get());
+        // The usual case: the window is the parent of the hook that hooks it.
+        auto window = std::make_unique<QWidget>();
+        QPointer<WidgetEventHook> hook = new WidgetEventHook(window.get());
         hook->setTarget(kelmo::HookTarget::Window);
         hook->loaded();
-        form.reset();
+        window.reset();
         QVERIFY(hook.isNull());
     }
 }
 
-QTEST_MAIN(ControlHookTest)
+QTEST_MAIN(WidgetEventHookTest)
 #include "WidgetEventHookTest.moc"

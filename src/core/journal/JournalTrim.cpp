@@ -140,7 +140,7 @@ void TrimJournal(const PosixFile& file, const std::string& keepBatch, const Jour
                     offset, block,
                     static_cast<std::size_t>(std::min<std::int64_t>(sizeof block, size - offset)));
                 if (n == 0) {
-                    throw FileError(100, file.path());
+                    throw FileError(FileError::kReadPastEnd, file.path());
                 }
                 temp.writeAll(block, n);
                 offset += static_cast<std::int64_t>(n);

@@ -114,7 +114,7 @@ struct ReadHeader {
 
 ReadHeader readHeader(const PosixFile& file, std::int64_t size) {
     if (size < kMinimumAviFileSize) {
-        throw FileError(100, file.path());
+        throw FileError(FileError::kReadPastEnd, file.path());
     }
     avi::FileByteReader reader(file, size);
     ReadHeader header{avi::FindVideoFields(reader), std::nullopt};
@@ -122,7 +122,7 @@ ReadHeader readHeader(const PosixFile& file, std::int64_t size) {
         const avi::VideoFields& fields = *header.walk.fields;
         std::vector<std::uint8_t> bytes(fields.spanSize());
         if (reader.readAt(fields.handlerOffset, bytes.data(), bytes.size()) != bytes.size()) {
-            throw FileError(100, file.path());
+            throw FileError(FileError::kReadPastEnd, file.path());
         }
         header.span.emplace(fields, std::move(bytes));
     }
@@ -168,7 +168,7 @@ PreparedPatch PreparePatch(const std::string& path, const PatchSettings& setting
         file.close();
         return prepared;
     }
-    if (result.family == CodecFamily::DivX3 && !settings.ForceMSMP4()) {
+    if (result.family == CodecFamily::DivX3 && !settings.divx3ToMsMpeg4()) {
         result.outcome = PatchOutcome::LeftAlone;
         file.close();
         return prepared;
@@ -179,17 +179,17 @@ PreparedPatch PreparePatch(const std::string& path, const PatchSettings& setting
     FieldSpan after = before;
     switch (result.family) {
         case CodecFamily::XviD:
-            if (settings.ChangeVideoSample()) {
-                const std::uint8_t bitCount = bitCountFrom(settings.VideoSample(), path);
+            if (settings.xvidSetsBitCount()) {
+                const std::uint8_t bitCount = bitCountFrom(settings.xvidBitCount(), path);
                 after.setBitCount(bitCount);
                 result.newBitCount = bitCount;
             }
-            after.setHandler(OverlayFourCC(before.handler(), settings.DescCode1()));
-            after.setCompression(OverlayFourCC(before.compression(), settings.UsedCode1()));
+            after.setHandler(OverlayFourCC(before.handler(), settings.xvidHandler()));
+            after.setCompression(OverlayFourCC(before.compression(), settings.xvidCompression()));
             break;
         case CodecFamily::Mpeg4:
-            after.setHandler(OverlayFourCC(before.handler(), settings.DescCode2()));
-            after.setCompression(OverlayFourCC(before.compression(), settings.UsedCode2()));
+            after.setHandler(OverlayFourCC(before.handler(), settings.mpeg4Handler()));
+            after.setCompression(OverlayFourCC(before.compression(), settings.mpeg4Compression()));
             break;
         case CodecFamily::DivX3: {
             const FourCC msMpeg4 = MsMpeg4CodeFor(before.handler());

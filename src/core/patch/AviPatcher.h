@@ -17,7 +17,7 @@ namespace kelmo {
 class Error;
 
 // A file shorter than this cannot even hold the stream handler of the common layout; such a
-// file is a read past the end (I/O error 100), not a refused header.
+// file is a read past the end (FileError::kReadPastEnd), not a refused header.
 inline constexpr std::int64_t kMinimumAviFileSize = 116;
 
 // The user-facing texts of the patcher.
@@ -53,7 +53,7 @@ enum class PatchMode {
 enum class PatchOutcome {
     Patched,           // the new codes were written (or would be, in a dry run)
     Unchanged,         // the file already holds the new codes: nothing written
-    LeftAlone,         // DivX ;-) with ForceMSMP4 clear: nothing to do by rule
+    LeftAlone,         // DivX ;-) with divx3ToMsMpeg4 clear: nothing to do by rule
     CannotOpen,        // reported through PatchReporter::error
     Unrecognised,      // reported through PatchReporter::warning
     UnexpectedHeader,  // reported through PatchReporter::warning
@@ -80,8 +80,8 @@ struct PatchResult {
 //
 // Reports an unopenable file, an unrecognised FourCC and a header that leads to no video
 // stream through `reporter` and returns. Throws FileError for a failed read, write or close
-// (a file shorter than 116 bytes gives code 100; a failed write says in its detail whether
-// the file was left unchanged or partly changed) and ConversionError for a bit-count text
+// (a file shorter than 116 bytes gives FileError::kReadPastEnd; a failed write says in its detail
+// whether the file was left unchanged or partly changed) and ConversionError for a bit-count text
 // that is not an integer, before anything is written. The file is closed on every path.
 // \warning In PatchMode::Write this changes the file immediately.
 PatchResult PatchAviFile(const std::string& path, const PatchSettings& settings,

@@ -22,7 +22,7 @@ struct FileOutcome {
 struct BatchCounts {
     int patched = 0;    // the new codes were written
     int unchanged = 0;  // already carried the codes: nothing to write
-    int leftAlone = 0;  // nothing to do by rule (DivX ;-) with ForceMSMP4 clear)
+    int leftAlone = 0;  // nothing to do by rule (DivX ;-) with divx3ToMsMpeg4 clear)
     int skipped = 0;    // not an ".avi" file
     int refused = 0;    // reported and left unchanged: cannot open, unknown code, odd header
     int failed = 0;     // a read, write or journal failure

@@ -4,28 +4,26 @@
 
 #include "core/IntegerText.h"
 #include "core/settings/IniFile.h"
+#include "core/settings/StoredComboBox.h"
 
 namespace kelmo::settings_schema {
 namespace {
 
-// A combo box starts on its first item. Its stored index is applied only when it differs
-// from that; an index that names no item clears the selection and with it the text, and a
-// typed code stored beside the index then takes the empty box's place.
+// A combo box starts on its first item, which a missing index or one that is not a number
+// leaves. An index that names no item clears the selection and with it the text, and a typed
+// code stored beside the index then takes the empty box's place.
 std::string restoredComboText(const StoredValueLookup& lookup, const ComboSetting& combo) {
-    std::string text(combo.items[0]);
     const std::optional<std::string> stored = lookup(combo.key);
-    if (!stored) {
-        return text;
+    const std::optional<std::int32_t> index = stored ? ParseInteger(*stored) : std::nullopt;
+    if (!index) {
+        return std::string(combo.items[0]);
     }
-    const std::optional<std::int32_t> index = ParseInteger(*stored);
-    if (!index || *index == 0) {
-        return text;
+    const int item = stored_combo_box::DecodeIndex(*index, combo.items.size());
+    if (item >= 0) {
+        return std::string(combo.items[static_cast<std::size_t>(item)]);
     }
-    if (*index > 0 && static_cast<std::size_t>(*index) < combo.items.size()) {
-        return std::string(combo.items[static_cast<std::size_t>(*index)]);
-    }
-    const std::optional<std::string> typed = lookup(TypedTextKey(combo.key));
-    return typed ? *typed : std::string();
+    return stored_combo_box::DecodeTypedText(lookup(stored_combo_box::TypedTextKey(combo.key)))
+        .value_or(std::string());
 }
 
 bool restoredFlag(const StoredValueLookup& lookup, const FlagSetting& flag) {
@@ -39,31 +37,27 @@ bool restoredFlag(const StoredValueLookup& lookup, const FlagSetting& flag) {
 
 }  // namespace
 
-std::string TypedTextKey(std::string_view comboKey) {
-    return std::string(comboKey) + "Text";
-}
-
 FixedPatchSettings DesignDefaults() {
     FixedPatchSettings s;
-    s.descCode1 = kDescCode1.items[0];
-    s.usedCode1 = kUsedCode1.items[0];
-    s.changeVideoSample = kChangeVideoSample.designValue;
-    s.videoSample = kVideoSample.items[0];
-    s.descCode2 = kDescCode2.items[0];
-    s.usedCode2 = kUsedCode2.items[0];
-    s.forceMSMP4 = kForceMSMP4.designValue;
+    s.values.xvidHandler = kXvidHandler.items[0];
+    s.values.xvidCompression = kXvidCompression.items[0];
+    s.values.xvidSetsBitCount = kXvidSetsBitCount.designValue;
+    s.values.xvidBitCount = kXvidBitCount.items[0];
+    s.values.mpeg4Handler = kMpeg4Handler.items[0];
+    s.values.mpeg4Compression = kMpeg4Compression.items[0];
+    s.values.divx3ToMsMpeg4 = kDivx3ToMsMpeg4.designValue;
     return s;
 }
 
 FixedPatchSettings ApplyStoredPatchSettings(const StoredValueLookup& lookup) {
     FixedPatchSettings s;
-    s.descCode1 = restoredComboText(lookup, kDescCode1);
-    s.usedCode1 = restoredComboText(lookup, kUsedCode1);
-    s.changeVideoSample = restoredFlag(lookup, kChangeVideoSample);
-    s.videoSample = restoredComboText(lookup, kVideoSample);
-    s.descCode2 = restoredComboText(lookup, kDescCode2);
-    s.usedCode2 = restoredComboText(lookup, kUsedCode2);
-    s.forceMSMP4 = restoredFlag(lookup, kForceMSMP4);
+    s.values.xvidHandler = restoredComboText(lookup, kXvidHandler);
+    s.values.xvidCompression = restoredComboText(lookup, kXvidCompression);
+    s.values.xvidSetsBitCount = restoredFlag(lookup, kXvidSetsBitCount);
+    s.values.xvidBitCount = restoredComboText(lookup, kXvidBitCount);
+    s.values.mpeg4Handler = restoredComboText(lookup, kMpeg4Handler);
+    s.values.mpeg4Compression = restoredComboText(lookup, kMpeg4Compression);
+    s.values.divx3ToMsMpeg4 = restoredFlag(lookup, kDivx3ToMsMpeg4);
     return s;
 }
 

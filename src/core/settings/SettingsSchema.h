@@ -14,9 +14,8 @@ namespace kelmo::settings_schema {
 // settings dialog's control that holds the setting, so these names are part of the file
 // format and never change.
 //
-// A combo box is stored as the index of its item ("-1" when the text is none of its items)
-// and, when the user typed a code of their own, that text under "<key>Text". A check box is
-// stored as an integer flag, any value but 0 meaning ticked.
+// A combo box is stored as StoredComboBox.h says: the index of its item, or -1 and the code
+// the user typed. A check box is stored as an integer flag, any value but 0 meaning ticked.
 struct ComboSetting {
     std::string_view key;
     // The first item is the box's design value.
@@ -27,16 +26,13 @@ struct FlagSetting {
     bool designValue;
 };
 
-inline constexpr ComboSetting kDescCode1{"DescCode1", {"XVID", "DIVX"}};
-inline constexpr ComboSetting kUsedCode1{"UsedCode1", {"XVID", "DX50"}};
-inline constexpr FlagSetting kChangeVideoSample{"ChangeVideoSample", false};
-inline constexpr ComboSetting kVideoSample{"VideoSample", {"24", "16"}};
-inline constexpr ComboSetting kDescCode2{"DescCode2", {"DIVX", "XVID"}};
-inline constexpr ComboSetting kUsedCode2{"UsedCode2", {"DX50", "XVID"}};
-inline constexpr FlagSetting kForceMSMP4{"ForceMSMP4", false};
-
-// The key that holds the code typed into the combo box stored under `comboKey`.
-std::string TypedTextKey(std::string_view comboKey);
+inline constexpr ComboSetting kXvidHandler{"DescCode1", {"XVID", "DIVX"}};
+inline constexpr ComboSetting kXvidCompression{"UsedCode1", {"XVID", "DX50"}};
+inline constexpr FlagSetting kXvidSetsBitCount{"ChangeVideoSample", false};
+inline constexpr ComboSetting kXvidBitCount{"VideoSample", {"24", "16"}};
+inline constexpr ComboSetting kMpeg4Handler{"DescCode2", {"DIVX", "XVID"}};
+inline constexpr ComboSetting kMpeg4Compression{"UsedCode2", {"DX50", "XVID"}};
+inline constexpr FlagSetting kDivx3ToMsMpeg4{"ForceMSMP4", false};
 
 // The dialog's design values: XVID/XVID, no bit count (24 offered), DIVX/DX50, no MS-MPEG4.
 FixedPatchSettings DesignDefaults();

@@ -89,7 +89,7 @@ void PosixFile::writeAt(std::int64_t offset, const void* bytes, std::size_t size
             throw FileError::fromErrno(errno, path_);
         }
         if (static_cast<std::size_t>(n) != size) {
-            throw FileError(101, path_);
+            throw FileError(FileError::kDiskFull, path_);
         }
         return;
     }
@@ -107,7 +107,7 @@ void PosixFile::writeAll(const void* bytes, std::size_t size) const {
             throw FileError::fromErrno(errno, path_);
         }
         if (n == 0) {
-            throw FileError(101, path_);
+            throw FileError(FileError::kDiskFull, path_);
         }
         done += static_cast<std::size_t>(n);
     }

@@ -38,7 +38,7 @@ public:
     // Reads up to `size` bytes at `offset`; returns how many arrived (fewer at the end).
     std::size_t readAt(std::int64_t offset, void* buffer, std::size_t size) const;
     // Writes all `size` bytes at `offset` in one positioned write; a write that stops short
-    // (a full disk) throws FileError 101.
+    // (a full disk) throws FileError::kDiskFull.
     void writeAt(std::int64_t offset, const void* bytes, std::size_t size) const;
     // Writes all bytes at the file position (for files opened with O_APPEND, at the end).
     void writeAll(const void* bytes, std::size_t size) const;

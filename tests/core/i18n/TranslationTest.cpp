@@ -234,7 +234,7 @@ TEST_F(BuiltCatalogue, EnglishIsTheTextsAsWritten) {
     EXPECT_EQ(kelmo::UnrecognisedFourCCMessage(kelmo::FourCCOf("H264")),
               "FourCC \"H264\" cannot be processed. If it is DivX or XviD data, please let us "
               "know.");
-    EXPECT_STREQ(kelmo::FileError(2, "x").what(), "File not found");
+    EXPECT_STREQ(kelmo::FileError(kelmo::FileError::kFileNotFound, "x").what(), "File not found");
     EXPECT_STREQ(kelmo::FileError(7, "x").what(), "I/O error (7)");
 }
 

@@ -23,17 +23,21 @@ using testing::ElementsAre;
 
 // Design values, and a log of which setting was read when.
 struct LoggingSettings : kelmo::FixedPatchSettings {
-    LoggingSettings() {
-        static_cast<kelmo::FixedPatchSettings&>(*this) = kelmo::settings_schema::DesignDefaults();
-    }
+    LoggingSettings() { values = kelmo::settings_schema::DesignDefaults().values; }
 
-    std::string DescCode1() const override { return log("DescCode1", descCode1); }
-    std::string UsedCode1() const override { return log("UsedCode1", usedCode1); }
-    bool ChangeVideoSample() const override { return log("ChangeVideoSample", changeVideoSample); }
-    std::string VideoSample() const override { return log("VideoSample", videoSample); }
-    std::string DescCode2() const override { return log("DescCode2", descCode2); }
-    std::string UsedCode2() const override { return log("UsedCode2", usedCode2); }
-    bool ForceMSMP4() const override { return log("ForceMSMP4", forceMSMP4); }
+    std::string xvidHandler() const override { return log("xvidHandler", values.xvidHandler); }
+    std::string xvidCompression() const override {
+        return log("xvidCompression", values.xvidCompression);
+    }
+    bool xvidSetsBitCount() const override {
+        return log("xvidSetsBitCount", values.xvidSetsBitCount);
+    }
+    std::string xvidBitCount() const override { return log("xvidBitCount", values.xvidBitCount); }
+    std::string mpeg4Handler() const override { return log("mpeg4Handler", values.mpeg4Handler); }
+    std::string mpeg4Compression() const override {
+        return log("mpeg4Compression", values.mpeg4Compression);
+    }
+    bool divx3ToMsMpeg4() const override { return log("divx3ToMsMpeg4", values.divx3ToMsMpeg4); }
 
     mutable std::vector<std::string> reads;
 
@@ -64,7 +68,7 @@ protected:
 
 struct FamilyCase {
     const char* handlerIn;  // 4 bytes at 112
-    bool forceMSMP4;
+    bool divx3ToMsMpeg4;
     PatchOutcome outcome;
     const char* handlerOut;
     const char* compressionOut;
@@ -97,9 +101,9 @@ TEST_F(AviPatcherTest, ClassifiesAndRewritesByFamily) {
     };
     for (const FamilyCase& c : cases) {
         SCOPED_TRACE(c.handlerIn);
-        settings.forceMSMP4 = c.forceMSMP4;
-        settings.changeVideoSample = true;  // never honoured outside the XviD family
-        settings.videoSample = "16";
+        settings.values.divx3ToMsMpeg4 = c.divx3ToMsMpeg4;
+        settings.values.xvidSetsBitCount = true;  // never honoured outside the XviD family
+        settings.values.xvidBitCount = "16";
         const std::string path = file("case.avi", aviHeader(c.handlerIn));
         EXPECT_EQ(patch(path), c.outcome);
         const Bytes after = readFile(path);
@@ -136,8 +140,8 @@ TEST_F(AviPatcherTest, KeyEndsAtTheFirstZeroByte) {
         EXPECT_EQ(kelmo::ClassifyFourCC(f), c.family) << kelmo::FourCCText(f);
     }
 
-    // "DIV" + NUL is patched as DivX; the zero byte is kept where DescCode2 is shorter.
-    settings.descCode2 = "XV";
+    // "DIV" + NUL is patched as DivX; the zero byte is kept where mpeg4Handler is shorter.
+    settings.values.mpeg4Handler = "XV";
     const std::string path = file("div.avi", aviHeader(std::string("DIV\0", 4)));
     EXPECT_EQ(patch(path), PatchOutcome::Patched);
     EXPECT_EQ(fourAt(readFile(path), 112), std::string("XVV\0", 4));
@@ -164,22 +168,25 @@ TEST_F(AviPatcherTest, UnrecognisedFourCCWarnsWithTheBytesAsRead) {
 TEST_F(AviPatcherTest, ReadsEachSettingOnlyWhenItsStepNeedsIt) {
     struct OrderCase {
         const char* handler;
-        bool changeVideoSample;
-        bool forceMSMP4;
+        bool xvidSetsBitCount;
+        bool divx3ToMsMpeg4;
         std::vector<std::string> reads;
     };
     const OrderCase cases[] = {
-        {"XVID", true, false, {"ChangeVideoSample", "VideoSample", "DescCode1", "UsedCode1"}},
-        {"XVID", false, false, {"ChangeVideoSample", "DescCode1", "UsedCode1"}},
-        {"FMP4", true, false, {"DescCode2", "UsedCode2"}},
-        {"DIV2", false, false, {"ForceMSMP4"}},
-        {"DIV2", false, true, {"ForceMSMP4"}},
+        {"XVID",
+         true,
+         false,
+         {"xvidSetsBitCount", "xvidBitCount", "xvidHandler", "xvidCompression"}},
+        {"XVID", false, false, {"xvidSetsBitCount", "xvidHandler", "xvidCompression"}},
+        {"FMP4", true, false, {"mpeg4Handler", "mpeg4Compression"}},
+        {"DIV2", false, false, {"divx3ToMsMpeg4"}},
+        {"DIV2", false, true, {"divx3ToMsMpeg4"}},
     };
     for (const OrderCase& c : cases) {
         SCOPED_TRACE(c.handler);
         settings.reads.clear();
-        settings.changeVideoSample = c.changeVideoSample;
-        settings.forceMSMP4 = c.forceMSMP4;
+        settings.values.xvidSetsBitCount = c.xvidSetsBitCount;
+        settings.values.divx3ToMsMpeg4 = c.divx3ToMsMpeg4;
         patch(file("order.avi", aviHeader(c.handler)));
         EXPECT_EQ(settings.reads, c.reads);
     }
@@ -188,9 +195,9 @@ TEST_F(AviPatcherTest, ReadsEachSettingOnlyWhenItsStepNeedsIt) {
 TEST_F(AviPatcherTest, BitCountTakesTheLowByteOfTheInteger) {
     const std::pair<const char*, int> cases[] = {{"16", 0x10}, {"24", 0x18}, {"300", 0x2C},
                                                  {"-1", 0xFF}, {"256", 0},   {"$1F", 0x1F}};
-    settings.changeVideoSample = true;
+    settings.values.xvidSetsBitCount = true;
     for (const auto& [text, byte] : cases) {
-        settings.videoSample = text;
+        settings.values.xvidBitCount = text;
         const std::string path = file("bits.avi", aviHeader("XVID"));
         // The fixture holds 24 already: nothing to write then.
         EXPECT_EQ(patch(path), byte == 24 ? PatchOutcome::Unchanged : PatchOutcome::Patched);
@@ -202,7 +209,7 @@ TEST_F(AviPatcherTest, BitCountTakesTheLowByteOfTheInteger) {
 
 TEST_F(AviPatcherTest, CodesAreCutOrCompletedToFourBytes) {
     struct CodeCase {
-        std::string descCode1, usedCode1, handlerOut, compressionOut;
+        std::string xvidHandler, xvidCompression, handlerOut, compressionOut;
     };
     const CodeCase cases[] = {
         {"AB", "DX50", "ABid", "DX50"},
@@ -212,9 +219,9 @@ TEST_F(AviPatcherTest, CodesAreCutOrCompletedToFourBytes) {
         {"XVID", "D", "XVID", "DP4S"},
     };
     for (const CodeCase& c : cases) {
-        SCOPED_TRACE(c.descCode1 + "/" + c.usedCode1);
-        settings.descCode1 = c.descCode1;
-        settings.usedCode1 = c.usedCode1;
+        SCOPED_TRACE(c.xvidHandler + "/" + c.xvidCompression);
+        settings.values.xvidHandler = c.xvidHandler;
+        settings.values.xvidCompression = c.xvidCompression;
         const std::string path = file("codes.avi", aviHeader("xvid", "MP4S"));
         const bool same = c.handlerOut == "xvid" && c.compressionOut == "MP4S";
         EXPECT_EQ(patch(path), same ? PatchOutcome::Unchanged : PatchOutcome::Patched);
@@ -242,7 +249,7 @@ TEST_F(AviPatcherTest, RefusesHeadersInAnotherLayout) {
     Bytes truncated211 = aviHeader("DIV3");
     truncated211.resize(211);
 
-    settings.forceMSMP4 = true;
+    settings.values.divx3ToMsMpeg4 = true;
     const std::pair<const char*, Bytes*> cases[] = {
         {"wave.avi", &wave},         {"avih.avi", &bigAvih}, {"auds.avi", &audio},
         {"strf.avi", &smallStrf},    {"strh.avi", &noStrh},  {"t150.avi", &truncated150},
@@ -261,9 +268,9 @@ TEST_F(AviPatcherTest, RefusesHeadersInAnotherLayout) {
         EXPECT_EQ(reporter.reports[0].kind, "warning");
         EXPECT_EQ(reporter.reports[0].message, kelmo::patch_text::kUnexpectedHeader);
         EXPECT_EQ(reporter.reports[0].path, path);
-        // Only ForceMSMP4 (DivX ;-)) may have been read to decide that a write was due.
+        // Only divx3ToMsMpeg4 (DivX ;-)) may have been read to decide that a write was due.
         for (const std::string& read : settings.reads) {
-            EXPECT_EQ(read, "ForceMSMP4");
+            EXPECT_EQ(read, "divx3ToMsMpeg4");
         }
     }
 }
@@ -297,7 +304,7 @@ TEST_F(AviPatcherTest, ShortFileIsAReadPastTheEnd) {
         patch(path);
         FAIL() << "expected FileError";
     } catch (const kelmo::FileError& e) {
-        EXPECT_EQ(e.code(), 100);
+        EXPECT_EQ(e.code(), kelmo::FileError::kReadPastEnd);
         EXPECT_STREQ(e.what(), "ファイルの末尾以降を読み込みました");
         EXPECT_EQ(e.detail(), path);
     }
@@ -305,8 +312,8 @@ TEST_F(AviPatcherTest, ShortFileIsAReadPastTheEnd) {
 }
 
 TEST_F(AviPatcherTest, BadBitCountTextFailsBeforeAnyWrite) {
-    settings.changeVideoSample = true;
-    settings.videoSample = "abc";
+    settings.values.xvidSetsBitCount = true;
+    settings.values.xvidBitCount = "abc";
     const std::string path = file("x.avi", aviHeader("XVID", "DIVX"));
     try {
         patch(path);
@@ -317,8 +324,8 @@ TEST_F(AviPatcherTest, BadBitCountTextFailsBeforeAnyWrite) {
     }
     EXPECT_EQ(readFile(path), aviHeader("XVID", "DIVX"));
 
-    // Not read at all while ChangeVideoSample is clear.
-    settings.changeVideoSample = false;
+    // Not read at all while xvidSetsBitCount is clear.
+    settings.values.xvidSetsBitCount = false;
     EXPECT_EQ(patch(path), PatchOutcome::Patched);
 }
 
@@ -365,8 +372,8 @@ TEST_F(AviPatcherTest, DropGoesOnAfterReportsAndFailures) {
 }
 
 TEST_F(AviPatcherTest, DryRunComputesTheWritesWithoutWriting) {
-    settings.changeVideoSample = true;
-    settings.usedCode1 = "DX50";
+    settings.values.xvidSetsBitCount = true;
+    settings.values.xvidCompression = "DX50";
     const std::string path = file("dry.avi", aviHeader("xvid", "XVID"));
     ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
     const kelmo::PatchResult r =
@@ -384,26 +391,35 @@ TEST_F(AviPatcherTest, DryRunComputesTheWritesWithoutWriting) {
 }
 
 TEST(InOutErrorTest, MessagesByCode) {
+    using kelmo::FileError;
     const std::pair<int, const char*> codes[] = {
-        {2, "ファイルが見つかりません"},
-        {3, "ファイル名の指定が間違っています"},
-        {4, "オープンしたファイルが多すぎます"},
-        {5, "ファイルへのアクセスが拒否されました"},
-        {100, "ファイルの末尾以降を読み込みました"},
-        {101, "ディスクがいっぱいです"},
-        {32, "I/O エラー (32)"},
+        {FileError::kFileNotFound, "ファイルが見つかりません"},
+        {FileError::kInvalidFileName, "ファイル名の指定が間違っています"},
+        {FileError::kTooManyOpenFiles, "オープンしたファイルが多すぎます"},
+        {FileError::kAccessDenied, "ファイルへのアクセスが拒否されました"},
+        {FileError::kReadPastEnd, "ファイルの末尾以降を読み込みました"},
+        {FileError::kDiskFull, "ディスクがいっぱいです"},
+        {32, "I/O エラー (32)"},  // any other code: the number itself
     };
     for (const auto& [code, message] : codes) {
-        EXPECT_EQ(kelmo::FileError(code, "p").what(), std::string(message));
+        EXPECT_EQ(FileError(code, "p").what(), std::string(message));
     }
-    const std::pair<int, int> errnos[] = {{ENOENT, 2}, {ENOTDIR, 3},  {EMFILE, 4},
-                                          {ENFILE, 4}, {EACCES, 5},   {EPERM, 5},
-                                          {EROFS, 5},  {ENOSPC, 101}, {EFBIG, EFBIG}};
+    const std::pair<int, int> errnos[] = {
+        {ENOENT, FileError::kFileNotFound},
+        {ENOTDIR, FileError::kInvalidFileName},
+        {EMFILE, FileError::kTooManyOpenFiles},
+        {ENFILE, FileError::kTooManyOpenFiles},
+        {EACCES, FileError::kAccessDenied},
+        {EPERM, FileError::kAccessDenied},
+        {EROFS, FileError::kAccessDenied},
+        {ENOSPC, FileError::kDiskFull},
+        {EFBIG, EFBIG},
+    };
     for (const auto& [err, code] : errnos) {
-        EXPECT_EQ(kelmo::FileError::fromErrno(err, "p").code(), code) << err;
+        EXPECT_EQ(FileError::fromErrno(err, "p").code(), code) << err;
     }
     // EIO has the number of "access denied" but is not one: a plain I/O error.
-    EXPECT_STREQ(kelmo::FileError::fromErrno(EIO, "p").what(), "I/O エラー (5)");
+    EXPECT_STREQ(FileError::fromErrno(EIO, "p").what(), "I/O エラー (5)");
 }
 
 TEST(AviExtensionTest, MatchesDotAviInAnyCase) {

@@ -25,8 +25,8 @@ struct NoReports : RecordingReporter {
 TEST(FfmpegFiles, PatchedFilesSayTheNewCodes) {
     struct Case {
         const char* vtag;
-        bool changeVideoSample;
-        const char* usedCode1;
+        bool xvidSetsBitCount;
+        const char* xvidCompression;
         const char* handler;
         const char* compression;
     };
@@ -44,11 +44,11 @@ TEST(FfmpegFiles, PatchedFilesSayTheNewCodes) {
         const fixtures::Bytes before = readFile(path);
 
         kelmo::FixedPatchSettings settings = kelmo::settings_schema::DesignDefaults();
-        settings.changeVideoSample = c.changeVideoSample;
-        settings.videoSample = "16";
-        settings.usedCode1 = c.usedCode1;
+        settings.values.xvidSetsBitCount = c.xvidSetsBitCount;
+        settings.values.xvidBitCount = "16";
+        settings.values.xvidCompression = c.xvidCompression;
         NoReports reporter;
-        const bool same = std::string(c.vtag) == c.handler && !c.changeVideoSample &&
+        const bool same = std::string(c.vtag) == c.handler && !c.xvidSetsBitCount &&
                           fourAt(before, 188) == c.compression;
         EXPECT_EQ(kelmo::PatchAviFile(path.string(), settings, reporter).outcome,
                   same ? kelmo::PatchOutcome::Unchanged : kelmo::PatchOutcome::Patched);
@@ -57,7 +57,7 @@ TEST(FfmpegFiles, PatchedFilesSayTheNewCodes) {
         ASSERT_EQ(after.size(), before.size());
         EXPECT_EQ(fourAt(after, 112), c.handler);
         EXPECT_EQ(fourAt(after, 188), c.compression);
-        EXPECT_EQ(after[186], c.changeVideoSample ? 16 : before[186]);
+        EXPECT_EQ(after[186], c.xvidSetsBitCount ? 16 : before[186]);
         for (std::size_t i = 0; i < after.size(); ++i) {
             const bool patchable = (i >= 112 && i < 116) || i == 186 || (i >= 188 && i < 192);
             if (!patchable && after[i] != before[i]) {

@@ -8,7 +8,7 @@
 
 namespace {
 
-const Values kDesign = {"XVID", "XVID", false, "24", "DIVX", "DX50", false};
+const kelmo::PatchValues kDesign = {"XVID", "XVID", false, "24", "DIVX", "DX50", false};
 
 // The stored values of the user "alice", as the settings dialog leaves them, read the way
 // the dialog restores them over its design values.
@@ -16,7 +16,7 @@ TEST(StoredSettings, ReadAsTheDialogRestoresThem) {
     struct Case {
         const char* name;
         const char* ini;
-        Values expected;
+        kelmo::PatchValues expected;
     };
     const Case cases[] = {
         {"empty file", "", kDesign},

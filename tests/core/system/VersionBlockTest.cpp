@@ -97,10 +97,10 @@ ProbeLayout layoutOf(const Bytes& elf) {
     return layout;
 }
 
-class BIOSTest : public ::testing::Test {
+class VersionInfoTextTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "bios_tests.XXXXXX").string();
+        std::string pattern = (fs::temp_directory_path() / "version_block_tests.XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         dir_ = pattern;
     }
@@ -120,7 +120,7 @@ struct IndexCase {
     std::string expected;
 };
 
-TEST_F(BIOSTest, ReadsTheProgramsOwnStrings) {
+TEST_F(VersionInfoTextTest, ReadsTheProgramsOwnStrings) {
     const std::vector<IndexCase> cases = {
         {0, "CompanyName : Brindlecraft"},
         {2, "FileVersion : 1.0.3.6"},
@@ -145,7 +145,7 @@ TEST_F(BIOSTest, ReadsTheProgramsOwnStrings) {
     }
 }
 
-TEST_F(BIOSTest, ReadsAnotherLanguageAndReportsMissingAndEmptyStrings) {
+TEST_F(VersionInfoTextTest, ReadsAnotherLanguageAndReportsMissingAndEmptyStrings) {
     const std::vector<IndexCase> cases = {
         {0, "CompanyName : Brindlecraft"}, {1, "FileDescription : None"},  // stored empty
         {2, "FileVersion : 2.5.0.1"},      {3, "InternalName : None"},     // left out of the block
@@ -156,7 +156,7 @@ TEST_F(BIOSTest, ReadsAnotherLanguageAndReportsMissingAndEmptyStrings) {
     }
 }
 
-TEST_F(BIOSTest, UsesOnlyTheFirstTranslation) {
+TEST_F(VersionInfoTextTest, UsesOnlyTheFirstTranslation) {
     const Bytes probe = readAll(kForeign);
 
     // The block lists 0409/04B0 first and 0411/03A4 second; renaming the second translation's
@@ -170,7 +170,7 @@ TEST_F(BIOSTest, UsesOnlyTheFirstTranslation) {
     EXPECT_EQ(GetVersionInfoText(write("first", first).string(), 2), "FileVersion : None");
 }
 
-TEST_F(BIOSTest, FilesWithoutAVersionBlockAreUnidentified) {
+TEST_F(VersionInfoTextTest, FilesWithoutAVersionBlockAreUnidentified) {
     const fs::path text = write("notes.txt", Bytes{'h', 'e', 'l', 'l', 'o', '\n'});
     const fs::path empty = write("empty", {});
     const fs::path fifo = dir_ / "fifo";
@@ -192,7 +192,7 @@ TEST_F(BIOSTest, FilesWithoutAVersionBlockAreUnidentified) {
     }
 }
 
-TEST_F(BIOSTest, EveryTruncatedCopyIsUnidentified) {
+TEST_F(VersionInfoTextTest, EveryTruncatedCopyIsUnidentified) {
     const Bytes probe = readAll(kProgram);
     const fs::path copy = write("truncated", probe);
     // Shrinking one copy step by step; the section headers sit at the end of the file, so
@@ -203,7 +203,7 @@ TEST_F(BIOSTest, EveryTruncatedCopyIsUnidentified) {
     }
 }
 
-TEST_F(BIOSTest, CorruptedCopiesAreUnidentified) {
+TEST_F(VersionInfoTextTest, CorruptedCopiesAreUnidentified) {
     const Bytes probe = readAll(kProgram);
     const ProbeLayout at = layoutOf(probe);
     ASSERT_FALSE(HasFailure());
@@ -252,7 +252,7 @@ TEST_F(BIOSTest, CorruptedCopiesAreUnidentified) {
     }
 }
 
-TEST_F(BIOSTest, DamagedHeaderBytesNeverBreakTheReader) {
+TEST_F(VersionInfoTextTest, DamagedHeaderBytesNeverBreakTheReader) {
     // Every byte of the ELF header, the section header table and the block is overwritten
     // in turn; whatever the reader makes of it, it answers with a line of its own kind and
     // the sanitizers see no stray access.
@@ -287,7 +287,7 @@ TEST_F(BIOSTest, DamagedHeaderBytesNeverBreakTheReader) {
     std::fclose(file);
 }
 
-TEST_F(BIOSTest, HugeFilesAreReadOnlyWhereTheHeadersPoint) {
+TEST_F(VersionInfoTextTest, HugeFilesAreReadOnlyWhereTheHeadersPoint) {
     Bytes probe = readAll(kProgram);
     const ProbeLayout at = layoutOf(probe);
     ASSERT_FALSE(HasFailure());

@@ -7,7 +7,7 @@
 
 // A window that records the events that reach it, can take drags itself, and can drop and
 // remake its native window on demand (QWidget keeps destroy() and create() protected).
-class TestForm : public QWidget {
+class TestWindow : public QWidget {
 public:
     using QWidget::QWidget;
 

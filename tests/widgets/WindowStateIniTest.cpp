@@ -17,56 +17,57 @@
 #include "FileSizeLimit.h"
 #include "core/Errors.h"
 #include "support/RecordingMessageBoxes.h"
-#include "widgets/FormStateIni.h"
 #include "widgets/MessageBoxes.h"
+#include "widgets/WindowStateIni.h"
 
-using kelmo::FormStateIni;
+using kelmo::WindowStateIni;
 
 namespace {
 
 // A window shaped like the settings dialog: a label, two group boxes holding the combo and
 // check boxes, a button, and a nameless edit that has no key.
 struct SetupWindow {
-    QWidget form;
-    QComboBox* descCode1;
-    QCheckBox* changeVideoSample;
-    QComboBox* videoSample;
+    QWidget window;
+    QComboBox* xvidHandler;
+    QCheckBox* xvidSetsBitCount;
+    QComboBox* xvidBitCount;
     QGroupBox* groupBox2;
-    QComboBox* descCode2;
-    QCheckBox* forceMSMP4;
-    FormStateIni* autoIni;
+    QComboBox* mpeg4Handler;
+    QCheckBox* divx3ToMsMpeg4;
+    WindowStateIni* stateIni;
 
     SetupWindow() {
-        form.setObjectName("SetupForm");
-        auto* layout = new QVBoxLayout(&form);
+        window.setObjectName("SetupForm");
+        auto* layout = new QVBoxLayout(&window);
         auto add = [](QWidget* w, const char* name, QLayout* into) {
             w->setObjectName(name);
             into->addWidget(w);
             return w;
         };
-        add(new QLabel("XviD", &form), "Label1", layout);
-        auto* group1 = static_cast<QGroupBox*>(add(new QGroupBox(&form), "GroupBox1", layout));
+        add(new QLabel("XviD", &window), "Label1", layout);
+        auto* group1 = static_cast<QGroupBox*>(add(new QGroupBox(&window), "GroupBox1", layout));
         auto* inner1 = new QVBoxLayout(group1);
-        descCode1 = static_cast<QComboBox*>(add(new QComboBox(group1), "DescCode1", inner1));
-        descCode1->setEditable(true);
-        descCode1->addItems({"XVID", "DIVX"});
-        changeVideoSample =
+        xvidHandler = static_cast<QComboBox*>(add(new QComboBox(group1), "DescCode1", inner1));
+        xvidHandler->setEditable(true);
+        xvidHandler->addItems({"XVID", "DIVX"});
+        xvidSetsBitCount =
             static_cast<QCheckBox*>(add(new QCheckBox(group1), "ChangeVideoSample", inner1));
-        videoSample = static_cast<QComboBox*>(add(new QComboBox(group1), "VideoSample", inner1));
-        videoSample->setEditable(true);
-        videoSample->addItems({"24", "16"});
-        groupBox2 = static_cast<QGroupBox*>(add(new QGroupBox(&form), "GroupBox2", layout));
+        xvidBitCount = static_cast<QComboBox*>(add(new QComboBox(group1), "VideoSample", inner1));
+        xvidBitCount->setEditable(true);
+        xvidBitCount->addItems({"24", "16"});
+        groupBox2 = static_cast<QGroupBox*>(add(new QGroupBox(&window), "GroupBox2", layout));
         auto* inner2 = new QVBoxLayout(groupBox2);
-        descCode2 = static_cast<QComboBox*>(add(new QComboBox(groupBox2), "DescCode2", inner2));
-        descCode2->addItems({"DIVX", "XVID"});
-        forceMSMP4 = static_cast<QCheckBox*>(add(new QCheckBox(groupBox2), "ForceMSMP4", inner2));
-        add(new QPushButton("OK", &form), "SetupOK", layout);
-        layout->addWidget(new QLineEdit("no key", &form));
+        mpeg4Handler = static_cast<QComboBox*>(add(new QComboBox(groupBox2), "DescCode2", inner2));
+        mpeg4Handler->addItems({"DIVX", "XVID"});
+        divx3ToMsMpeg4 =
+            static_cast<QCheckBox*>(add(new QCheckBox(groupBox2), "ForceMSMP4", inner2));
+        add(new QPushButton("OK", &window), "SetupOK", layout);
+        layout->addWidget(new QLineEdit("no key", &window));
 
-        autoIni = new FormStateIni(&form);
-        autoIni->section = "alice";
-        autoIni->keepWindowPosition = true;
-        autoIni->saveFolder = "Brindlecraft";
+        stateIni = new WindowStateIni(&window);
+        stateIni->section = "alice";
+        stateIni->keepWindowPosition = true;
+        stateIni->saveFolder = "Brindlecraft";
     }
 };
 
@@ -84,7 +85,7 @@ void writeFile(const QString& path, const QByteArray& content) {
 
 }  // namespace
 
-class FormStateIniTest : public QObject {
+class WindowStateIniTest : public QObject {
     Q_OBJECT
 
 private:
@@ -104,20 +105,20 @@ private slots:
 
     void firstSavesWriteTheirKeysInWalkOrder() {
         SetupWindow setup;
-        setup.form.move(120, 45);
-        setup.autoIni->save();
-        QCOMPARE(setup.autoIni->iniPath(), iniPath());
+        setup.window.move(120, 45);
+        setup.stateIni->save();
+        QCOMPARE(setup.stateIni->iniPath(), iniPath());
 
         // The main window: two labels, so only its position.
-        QWidget fusen;
-        fusen.setObjectName("FusenForm");
-        new QLabel("KELMO", &fusen);
-        auto* fusenIni = new FormStateIni(&fusen);
-        fusenIni->section = "ALICE";
-        fusenIni->keepWindowPosition = true;
-        fusenIni->saveFolder = "Brindlecraft";
-        fusen.move(-1200, 8);
-        fusenIni->save();
+        QWidget mainWindow;
+        mainWindow.setObjectName("FusenForm");
+        new QLabel("KELMO", &mainWindow);
+        auto* mainStateIni = new WindowStateIni(&mainWindow);
+        mainStateIni->section = "ALICE";
+        mainStateIni->keepWindowPosition = true;
+        mainStateIni->saveFolder = "Brindlecraft";
+        mainWindow.move(-1200, 8);
+        mainStateIni->save();
 
         QCOMPARE(readFile(iniPath()), QByteArray("[alice]\n"
                                                  "SetupFormTop=45\n"
@@ -131,18 +132,18 @@ private slots:
                                                  "FusenFormLeft=-1200\n"));
     }
 
-    void loadWithoutAFileKeepsTheControlsAndMakesOnlyTheFolder() {
+    void loadWithoutAFileKeepsTheWidgetsAndMakesOnlyTheFolder() {
         SetupWindow setup;
-        setup.form.move(300, 200);
-        setup.descCode2->setCurrentIndex(1);
-        setup.forceMSMP4->setChecked(true);
+        setup.window.move(300, 200);
+        setup.mpeg4Handler->setCurrentIndex(1);
+        setup.divx3ToMsMpeg4->setChecked(true);
 
         RecordingMessageBoxes boxes;
-        setup.autoIni->load();
+        setup.stateIni->load();
 
-        QCOMPARE(setup.form.pos(), QPoint(0, 0));
-        QCOMPARE(setup.descCode2->currentIndex(), 1);
-        QVERIFY(setup.forceMSMP4->isChecked());
+        QCOMPARE(setup.window.pos(), QPoint(0, 0));
+        QCOMPARE(setup.mpeg4Handler->currentIndex(), 1);
+        QVERIFY(setup.divx3ToMsMpeg4->isChecked());
         QVERIFY(boxes.shown.empty());
         QVERIFY(QFileInfo(config_.path() + "/Brindlecraft").isDir());
         QVERIFY(QDir(config_.path() + "/Brindlecraft").isEmpty());
@@ -150,13 +151,13 @@ private slots:
 
     void emptySectionBecomesTheExecutableName() {
         SetupWindow setup;
-        setup.autoIni->section.clear();
-        setup.autoIni->keepWindowPosition = false;
-        setup.autoIni->load();
-        QCOMPARE(setup.autoIni->section,
+        setup.stateIni->section.clear();
+        setup.stateIni->keepWindowPosition = false;
+        setup.stateIni->load();
+        QCOMPARE(setup.stateIni->section,
                  QFileInfo(QCoreApplication::applicationFilePath()).fileName());
-        setup.autoIni->save();
-        QVERIFY(readFile(iniPath()).startsWith("[" + setup.autoIni->section.toUtf8() + "]\n"));
+        setup.stateIni->save();
+        QVERIFY(readFile(iniPath()).startsWith("[" + setup.stateIni->section.toUtf8() + "]\n"));
     }
 
     void storedPositionIsRestored_data() {
@@ -175,32 +176,32 @@ private slots:
         QFETCH(QPoint, pos);
         writeFile(iniPath(), "[Alice]\nsetupformtop=" + top + "\nSetupFormLeft=" + left + "\n");
         SetupWindow setup;
-        setup.form.move(500, 500);
-        setup.autoIni->load();
-        QCOMPARE(setup.form.pos(), pos);
+        setup.window.move(500, 500);
+        setup.stateIni->load();
+        QCOMPARE(setup.window.pos(), pos);
     }
 
     void sizeIsKeptOnlyTogetherWithPosition() {
         SetupWindow setup;
-        setup.autoIni->keepWindowPosition = false;
-        setup.autoIni->keepWindowSize = true;
-        setup.form.move(10, 20);
-        setup.autoIni->save();
+        setup.stateIni->keepWindowPosition = false;
+        setup.stateIni->keepWindowSize = true;
+        setup.window.move(10, 20);
+        setup.stateIni->save();
         QVERIFY(!readFile(iniPath()).contains("SetupForm"));
 
-        setup.autoIni->keepWindowPosition = true;
-        setup.form.resize(333, 222);
-        setup.autoIni->save();
+        setup.stateIni->keepWindowPosition = true;
+        setup.window.resize(333, 222);
+        setup.stateIni->save();
         QVERIFY(readFile(iniPath()).startsWith(
             "[alice]\nDescCode1=0\nChangeVideoSample=0\nVideoSample=0\nDescCode2=0\n"
             "ForceMSMP4=0\nSetupFormTop=20\nSetupFormLeft=10\nSetupFormheight=222\n"
             "SetupFormwidth=333\n"));
 
         SetupWindow other;
-        other.autoIni->keepWindowSize = true;
-        other.autoIni->load();
-        QCOMPARE(other.form.pos(), QPoint(10, 20));
-        QCOMPARE(other.form.size(), QSize(333, 222));
+        other.stateIni->keepWindowSize = true;
+        other.stateIni->load();
+        QCOMPARE(other.window.pos(), QPoint(10, 20));
+        QCOMPARE(other.window.size(), QSize(333, 222));
     }
 
     void checkBoxValues_data() {
@@ -220,40 +221,40 @@ private slots:
         QFETCH(bool, after);
         writeFile(iniPath(), "[alice]\nForceMSMP4=" + stored + "\n");
         SetupWindow setup;
-        setup.forceMSMP4->setChecked(before);
-        setup.autoIni->load();
-        QCOMPARE(setup.forceMSMP4->isChecked(), after);
+        setup.divx3ToMsMpeg4->setChecked(before);
+        setup.stateIni->load();
+        QCOMPARE(setup.divx3ToMsMpeg4->isChecked(), after);
     }
 
     void partlyTickedBoxIsStoredAsNotTicked() {
         SetupWindow setup;
-        setup.forceMSMP4->setTristate(true);
-        setup.forceMSMP4->setCheckState(Qt::PartiallyChecked);
-        setup.autoIni->save();
+        setup.divx3ToMsMpeg4->setTristate(true);
+        setup.divx3ToMsMpeg4->setCheckState(Qt::PartiallyChecked);
+        setup.stateIni->save();
         QVERIFY(readFile(iniPath()).contains("\nForceMSMP4=0\n"));
     }
 
     void radioButtonsAndOtherKindsRoundTrip() {
-        auto build = [](QWidget& form) {
-            form.setObjectName("Other");
-            auto* a = new QRadioButton(&form);
+        auto build = [](QWidget& window) {
+            window.setObjectName("Other");
+            auto* a = new QRadioButton(&window);
             a->setObjectName("RadioA");
-            auto* b = new QRadioButton(&form);
+            auto* b = new QRadioButton(&window);
             b->setObjectName("RadioB");
-            auto* name = new QLineEdit(&form);
+            auto* name = new QLineEdit(&window);
             name->setObjectName("UserName");
-            auto* notes = new QPlainTextEdit(&form);
+            auto* notes = new QPlainTextEdit(&window);
             notes->setObjectName("Notes");
-            auto* list = new QListWidget(&form);
+            auto* list = new QListWidget(&window);
             list->setObjectName("Codes");
             list->addItems({"XVID", "DX50", "MP4S"});
-            auto* autoIni = new FormStateIni(&form);
-            autoIni->section = "alice";
-            autoIni->saveFolder = "Brindlecraft";
-            return autoIni;
+            auto* stateIni = new WindowStateIni(&window);
+            stateIni->section = "alice";
+            stateIni->saveFolder = "Brindlecraft";
+            return stateIni;
         };
         QWidget saved;
-        FormStateIni* saver = build(saved);
+        WindowStateIni* saver = build(saved);
         saved.findChild<QRadioButton*>("RadioB")->setChecked(true);
         saved.findChild<QLineEdit*>("UserName")->setText("付箋 user");
         saved.findChild<QPlainTextEdit*>("Notes")->setPlainText("first line\nsecond=line");
@@ -263,7 +264,7 @@ private slots:
                                                  "Notes=first line\nCodes=2\n"));
 
         QWidget loaded;
-        FormStateIni* loader = build(loaded);
+        WindowStateIni* loader = build(loaded);
         loaded.findChild<QRadioButton*>("RadioA")->setChecked(true);
         loader->load();
         QVERIFY(!loaded.findChild<QRadioButton*>("RadioA")->isChecked());
@@ -279,31 +280,31 @@ private slots:
         QVERIFY(!loaded.findChild<QRadioButton*>("RadioB")->isChecked());
     }
 
-    void tagFilterAndControlKinds() {
+    void tagFilterAndWidgetKinds() {
         SetupWindow setup;
-        setup.autoIni->keepWindowPosition = false;
-        setup.autoIni->filterByTag = true;
-        setup.autoIni->enabledTag = 3;
-        setup.descCode2->setProperty("Tag", 3);  // inside a group box whose tag is 0
-        setup.changeVideoSample->setProperty("Tag", 3);
+        setup.stateIni->keepWindowPosition = false;
+        setup.stateIni->filterByTag = true;
+        setup.stateIni->enabledTag = 3;
+        setup.mpeg4Handler->setProperty("Tag", 3);  // inside a group box whose tag is 0
+        setup.xvidSetsBitCount->setProperty("Tag", 3);
         setup.groupBox2->setProperty("Tag", 5);
-        setup.autoIni->save();
+        setup.stateIni->save();
         QCOMPARE(readFile(iniPath()), QByteArray("[alice]\nChangeVideoSample=0\nDescCode2=0\n"));
 
         // Without the combo box bit, combo boxes are neither stored nor restored and their
         // keys stay as they are; the radio group and hot-key bits select nothing.
         writeFile(iniPath(), "[alice]\nDescCode1=1\nForceMSMP4=1\n");
         SetupWindow noCombos;
-        noCombos.autoIni->keepWindowPosition = false;
-        noCombos.autoIni->storedControls =
-            static_cast<kelmo::ControlKinds>(0xFF & ~kelmo::bitOf(kelmo::ControlKind::ComboBox) &
-                                             ~kelmo::bitOf(kelmo::ControlKind::RadioGroup) &
-                                             ~kelmo::bitOf(kelmo::ControlKind::HotKey));
-        noCombos.autoIni->load();
-        QCOMPARE(noCombos.descCode1->currentIndex(), 0);
-        QVERIFY(noCombos.forceMSMP4->isChecked());
-        noCombos.changeVideoSample->setChecked(true);
-        noCombos.autoIni->save();
+        noCombos.stateIni->keepWindowPosition = false;
+        noCombos.stateIni->storedKinds =
+            static_cast<kelmo::WidgetKinds>(0xFF & ~kelmo::bitOf(kelmo::WidgetKind::ComboBox) &
+                                            ~kelmo::bitOf(kelmo::WidgetKind::RadioGroup) &
+                                            ~kelmo::bitOf(kelmo::WidgetKind::HotKey));
+        noCombos.stateIni->load();
+        QCOMPARE(noCombos.xvidHandler->currentIndex(), 0);
+        QVERIFY(noCombos.divx3ToMsMpeg4->isChecked());
+        noCombos.xvidSetsBitCount->setChecked(true);
+        noCombos.stateIni->save();
         QCOMPARE(readFile(iniPath()),
                  QByteArray("[alice]\nDescCode1=1\nForceMSMP4=1\nChangeVideoSample=1\n"));
     }
@@ -324,48 +325,48 @@ private slots:
         QFETCH(QString, text);
         writeFile(iniPath(), "[alice]\nDescCode1=" + stored + "\nDescCode2=" + stored + "\n");
         SetupWindow setup;
-        setup.descCode1->setCurrentIndex(0);
-        setup.autoIni->load();
-        QCOMPARE(setup.descCode1->currentIndex(), index);
-        QCOMPARE(setup.descCode1->currentText(), text);
-        QCOMPARE(setup.descCode2->currentIndex(), index);  // a box without an edit field
+        setup.xvidHandler->setCurrentIndex(0);
+        setup.stateIni->load();
+        QCOMPARE(setup.xvidHandler->currentIndex(), index);
+        QCOMPARE(setup.xvidHandler->currentText(), text);
+        QCOMPARE(setup.mpeg4Handler->currentIndex(), index);  // a box without an edit field
     }
 
     void typedComboTextSurvivesSaveAndLoad() {
         SetupWindow setup;
-        setup.descCode1->setEditText("MP4S");
-        setup.videoSample->setEditText("16");  // typed, but one of the items
-        setup.autoIni->keepWindowPosition = false;
-        setup.autoIni->save();
+        setup.xvidHandler->setEditText("MP4S");
+        setup.xvidBitCount->setEditText("16");  // typed, but one of the items
+        setup.stateIni->keepWindowPosition = false;
+        setup.stateIni->save();
         QCOMPARE(readFile(iniPath()), QByteArray("[alice]\nDescCode1=-1\nDescCode1Text=MP4S\n"
                                                  "ChangeVideoSample=0\nVideoSample=1\n"
                                                  "DescCode2=0\nForceMSMP4=0\n"));
 
         SetupWindow loaded;
-        loaded.autoIni->load();
-        QCOMPARE(loaded.descCode1->currentText(), QString("MP4S"));
-        QCOMPARE(loaded.videoSample->currentText(), QString("16"));
+        loaded.stateIni->load();
+        QCOMPARE(loaded.xvidHandler->currentText(), QString("MP4S"));
+        QCOMPARE(loaded.xvidBitCount->currentText(), QString("16"));
 
         // Choosing an item again drops the typed text from the file, and nothing else.
-        loaded.descCode1->setCurrentIndex(1);
-        loaded.autoIni->keepWindowPosition = false;
-        loaded.autoIni->save();
+        loaded.xvidHandler->setCurrentIndex(1);
+        loaded.stateIni->keepWindowPosition = false;
+        loaded.stateIni->save();
         QCOMPARE(readFile(iniPath()), QByteArray("[alice]\nDescCode1=1\nChangeVideoSample=0\n"
                                                  "VideoSample=1\nDescCode2=0\nForceMSMP4=0\n"));
     }
 
     void readOnlyFileFailsWithBothMessages() {
         SetupWindow setup;
-        setup.autoIni->save();
+        setup.stateIni->save();
         const QByteArray before = readFile(iniPath());
         QFile::setPermissions(iniPath(), QFile::ReadOwner | QFile::ReadGroup);
 
-        setup.form.move(40, 50);
-        setup.forceMSMP4->setChecked(true);
+        setup.window.move(40, 50);
+        setup.divx3ToMsMpeg4->setChecked(true);
         RecordingMessageBoxes boxes;
         bool failed = false;
         try {
-            setup.autoIni->save();
+            setup.stateIni->save();
         } catch (const kelmo::Error& e) {
             failed = true;
             QCOMPARE(QString::fromStdString(e.what()), iniPath() + " に書き込めません");
@@ -376,17 +377,17 @@ private slots:
                  QStringList({"Can not save to IniFile", iniPath() + " に書き込めません."}));
         QCOMPARE(boxes.shown[0].kind, kelmo::MessageKind::Plain);
         QCOMPARE(readFile(iniPath()), before);
-        QCOMPARE(setup.form.pos(), QPoint(40, 50));
+        QCOMPARE(setup.window.pos(), QPoint(40, 50));
     }
 
     void keysStoredBeforeAFailureStayInTheFile() {
         SetupWindow setup;
-        setup.form.move(120, 45);
+        setup.window.move(120, 45);
         RecordingMessageBoxes boxes;
         {
-            // Room for the section, the position and the first control; not the second.
+            // Room for the section, the position and the first widget; not the second.
             const FileSizeLimit limit(60);
-            QVERIFY_THROWS_EXCEPTION(kelmo::Error, setup.autoIni->save());
+            QVERIFY_THROWS_EXCEPTION(kelmo::Error, setup.stateIni->save());
         }
         QCOMPARE(boxes.texts(), QStringList{"Can not save to IniFile"});
         QCOMPARE(readFile(iniPath()),
@@ -402,10 +403,10 @@ private slots:
         const QString freshHome = config_.path() + "/home/new-user";
         qputenv("HOME", freshHome.toUtf8());
         SetupWindow setup;
-        setup.autoIni->save();
+        setup.stateIni->save();
         const QString file =
             freshHome + "/.config/Brindlecraft/" + QCoreApplication::applicationName() + ".ini";
-        QCOMPARE(setup.autoIni->iniPath(), file);
+        QCOMPARE(setup.stateIni->iniPath(), file);
         QVERIFY(readFile(file).startsWith("[alice]\n"));
         for (const QString& folder :
              {freshHome + "/.config", freshHome + "/.config/Brindlecraft"}) {
@@ -420,17 +421,17 @@ private slots:
         qunsetenv("XDG_CONFIG_HOME");
         qunsetenv("HOME");
         SetupWindow setup;
-        setup.form.move(70, 80);
-        setup.forceMSMP4->setChecked(true);
+        setup.window.move(70, 80);
+        setup.divx3ToMsMpeg4->setChecked(true);
         RecordingMessageBoxes boxes;
 
-        setup.autoIni->load();
-        QCOMPARE(setup.form.pos(), QPoint(0, 0));
-        QVERIFY(setup.forceMSMP4->isChecked());
-        QVERIFY(setup.autoIni->iniPath().isEmpty());
+        setup.stateIni->load();
+        QCOMPARE(setup.window.pos(), QPoint(0, 0));
+        QVERIFY(setup.divx3ToMsMpeg4->isChecked());
+        QVERIFY(setup.stateIni->iniPath().isEmpty());
 
         try {
-            setup.autoIni->save();
+            setup.stateIni->save();
             QFAIL("saved without a config folder");
         } catch (const kelmo::Error& e) {
             QCOMPARE(
@@ -441,5 +442,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(FormStateIniTest)
-#include "FormStateIniTest.moc"
+QTEST_MAIN(WindowStateIniTest)
+#include "WindowStateIniTest.moc"

@@ -9,35 +9,35 @@ namespace kelmo {
 
 class IniFile;
 
-// The kinds of control whose values FormStateIni stores; member n is bit n of ControlKinds.
-// RadioGroup and HotKey select no control of this program's toolkit: their bits have no
-// effect, and such widgets are walked like any other container.
-enum class ControlKind : quint8 {
+// The kinds of widget whose values WindowStateIni stores; member n is bit n of WidgetKinds.
+// RadioGroup and HotKey select no Qt widget: their bits have no effect, and such widgets are
+// walked like any other container.
+enum class WidgetKind : quint8 {
     Edit,         // QLineEdit, QPlainTextEdit, QTextEdit: the text
     CheckBox,     // QCheckBox: "1" ticked, "0" not (a partly ticked box counts as not)
     RadioButton,  // QRadioButton: as a check box
     RadioGroup,
     ListBox,   // QListWidget, QListView: the selected row, -1 for none
-    ComboBox,  // QComboBox: the item index, -1 for none; a typed text under "<name>Text"
+    ComboBox,  // QComboBox: as core/settings/StoredComboBox.h stores it
     Color,     // no colour widget in this program
     HotKey,
 };
-using ControlKinds = quint8;  // bit n = member n; all eight = 0xFF
-constexpr ControlKinds bitOf(ControlKind kind) {
-    return static_cast<ControlKinds>(1u << static_cast<unsigned>(kind));
+using WidgetKinds = quint8;  // bit n = member n; all eight = 0xFF
+constexpr WidgetKinds bitOf(WidgetKind kind) {
+    return static_cast<WidgetKinds>(1u << static_cast<unsigned>(kind));
 }
 
-// Which way a walk over the controls goes.
+// Which way a walk over the widgets goes.
 enum class Transfer {
-    Store,    // control values into the file
-    Restore,  // file values into the controls
+    Store,    // widget values into the file
+    Restore,  // file values into the widgets
 };
 
-// Remembers where its owner window stood and what the owner's controls held, in a section
-// of the program's INI file, `<config>/<saveFolder>/<executable name>.ini`.
+// Remembers where its window (its QObject parent) stood and what the window's widgets held,
+// in a section of the program's INI file, `<config>/<saveFolder>/<executable name>.ini`.
 //
-// Keys: the owner's objectName followed by "Top", "Left", "height", "width" for the window,
-// and each handled control's objectName alone. Widgets without a name (or with one of Qt's
+// Keys: the window's objectName followed by "Top", "Left", "height", "width" for its place,
+// and each handled widget's objectName alone. Widgets without a name (or with one of Qt's
 // internal "qt_" names) have no key and are only walked through. A widget's tag is its
 // dynamic property "Tag" (an int, 0 when absent).
 //
@@ -45,15 +45,15 @@ enum class Transfer {
 // "Can not load from IniFile") and then rethrow it unchanged, so the caller's remaining
 // steps do not run. Each key is written to disk as it is stored: after a failed save the
 // keys stored before the failing one are in the file, later ones are not.
-class FormStateIni : public QObject {
+class WindowStateIni : public QObject {
     Q_OBJECT
 
 public:
-    // A child of `owner`, which is the window whose state is kept.
-    explicit FormStateIni(QWidget* owner);
+    // A child of `window`, which is the window whose state is kept.
+    explicit WindowStateIni(QWidget* window);
 
     QString section;  // empty: the executable's file name, set by the next save or load
-    ControlKinds storedControls = 0xFF;
+    WidgetKinds storedKinds = 0xFF;
     bool keepWindowPosition = false;
     bool keepWindowSize = false;  // only together with keepWindowPosition
     bool filterByTag = false;
@@ -65,18 +65,18 @@ public:
     // Fills an empty section and resolves the file's path; creates the folder
     // <config>/<saveFolder> and every missing folder above it (mode 0700).
     void makeIniPath();
-    // The recursive control walk over `container`'s children.
+    // The recursive widget walk over `container`'s children.
     // Outside save/load it uses the file at iniPath() for this one call.
-    void processControls(QWidget* container, Transfer transfer);
+    void processWidgets(QWidget* container, Transfer transfer);
 
     // The path resolved by the last makeIniPath; empty when the per-user config folder is
     // unknown (then saving fails).
     QString iniPath() const { return iniPath_; }
 
 private:
-    QWidget* owner() const;
+    QWidget* keptWindow() const;
     void walk(QWidget* container, Transfer transfer);
-    void storeOrRestore(QWidget* control, ControlKind kind, Transfer transfer);
+    void storeOrRestore(QWidget* widget, WidgetKind kind, Transfer transfer);
     void saveWindow();
     void loadWindow();
     // The path shown in the failure text when there is no path to write to.
@@ -87,7 +87,7 @@ private:
 };
 
 // Both windows of the program keep their position, not their size, in the logon user's
-// section of the program's settings file, and store every kind of control they have.
-void ConfigureProgramWindowIni(FormStateIni& ini);
+// section of the program's settings file, and store every kind of widget they have.
+void ConfigureProgramWindowIni(WindowStateIni& ini);
 
 }  // namespace kelmo

@@ -1,4 +1,4 @@
-#include "widgets/FormStateIni.h"
+#include "widgets/WindowStateIni.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -21,7 +21,7 @@
 
 #include "core/settings/IniFile.h"
 #include "core/settings/SettingsLocation.h"
-#include "core/settings/SettingsSchema.h"
+#include "core/settings/StoredComboBox.h"
 #include "core/system/Paths.h"
 #include "widgets/MessageBoxes.h"
 
@@ -103,11 +103,8 @@ int comboIndex(const QComboBox* box) {
     return -1;
 }
 
-// -1, and any index outside the list, clears the selection and the text.
+// -1 clears the selection and the text.
 void selectComboIndex(QComboBox* box, int index) {
-    if (index < 0 || index >= box->count()) {
-        index = -1;
-    }
     box->setCurrentIndex(index);
     if (box->isEditable()) {
         box->setEditText(index >= 0 ? box->itemText(index) : QString());
@@ -178,61 +175,61 @@ void setButtonChecked(QAbstractButton* button, bool checked) {
     }
 }
 
-// Puts the outer top-left corner of `form` at `topLeft`. move() alone means that corner only
+// Puts the outer top-left corner of `widget` at `topLeft`. move() alone means that corner only
 // until the native window exists; from then until a window manager has framed the window,
 // move() places the client area there, the frame lands a title bar higher and a border further
 // left, and every start would move the window by that much. The frame position handed to the
 // native window says which corner is meant (on X, north-west gravity in the size hints), so the
 // window manager puts the frame itself there. move() comes first so that the widget's own
 // geometry, which it hands to the window when shown, agrees; on a framed window both agree.
-void moveFrameTo(QWidget* form, QPoint topLeft) {
-    form->move(topLeft);
-    QWindow* window = form->isWindow() ? form->windowHandle() : nullptr;
+void moveFrameTo(QWidget* widget, QPoint topLeft) {
+    widget->move(topLeft);
+    QWindow* window = widget->isWindow() ? widget->windowHandle() : nullptr;
     if (window != nullptr) {
         window->setFramePosition(topLeft);
     }
 }
 
-std::optional<ControlKind> kindOf(const QWidget* w, ControlKinds selected) {
-    const auto has = [selected](ControlKind kind) { return (selected & bitOf(kind)) != 0; };
-    if (has(ControlKind::Edit) && (qobject_cast<const QLineEdit*>(w) != nullptr ||
-                                   qobject_cast<const QPlainTextEdit*>(w) != nullptr ||
-                                   qobject_cast<const QTextEdit*>(w) != nullptr)) {
-        return ControlKind::Edit;
+std::optional<WidgetKind> kindOf(const QWidget* w, WidgetKinds selected) {
+    const auto has = [selected](WidgetKind kind) { return (selected & bitOf(kind)) != 0; };
+    if (has(WidgetKind::Edit) && (qobject_cast<const QLineEdit*>(w) != nullptr ||
+                                  qobject_cast<const QPlainTextEdit*>(w) != nullptr ||
+                                  qobject_cast<const QTextEdit*>(w) != nullptr)) {
+        return WidgetKind::Edit;
     }
-    if (has(ControlKind::CheckBox) && qobject_cast<const QCheckBox*>(w) != nullptr) {
-        return ControlKind::CheckBox;
+    if (has(WidgetKind::CheckBox) && qobject_cast<const QCheckBox*>(w) != nullptr) {
+        return WidgetKind::CheckBox;
     }
-    if (has(ControlKind::RadioButton) && qobject_cast<const QRadioButton*>(w) != nullptr) {
-        return ControlKind::RadioButton;
+    if (has(WidgetKind::RadioButton) && qobject_cast<const QRadioButton*>(w) != nullptr) {
+        return WidgetKind::RadioButton;
     }
-    if (has(ControlKind::ListBox) && qobject_cast<const QListView*>(w) != nullptr) {
-        return ControlKind::ListBox;
+    if (has(WidgetKind::ListBox) && qobject_cast<const QListView*>(w) != nullptr) {
+        return WidgetKind::ListBox;
     }
-    if (has(ControlKind::ComboBox) && qobject_cast<const QComboBox*>(w) != nullptr) {
-        return ControlKind::ComboBox;
+    if (has(WidgetKind::ComboBox) && qobject_cast<const QComboBox*>(w) != nullptr) {
+        return WidgetKind::ComboBox;
     }
     return std::nullopt;
 }
 
 }  // namespace
 
-FormStateIni::FormStateIni(QWidget* owner) : QObject(owner) {}
+WindowStateIni::WindowStateIni(QWidget* window) : QObject(window) {}
 
-QWidget* FormStateIni::owner() const {
+QWidget* WindowStateIni::keptWindow() const {
     auto* w = qobject_cast<QWidget*>(parent());
     if (w == nullptr) {
-        throw std::logic_error("FormStateIni has no owner window");
+        throw std::logic_error("WindowStateIni has no window");
     }
     return w;
 }
 
-QString FormStateIni::unknownLocationPath() const {
+QString WindowStateIni::unknownLocationPath() const {
     return saveFolder + u'/' +
            fromUtf8(SettingsFileName(utf8(QCoreApplication::applicationFilePath())));
 }
 
-void FormStateIni::makeIniPath() {
+void WindowStateIni::makeIniPath() {
     const QString exePath = QCoreApplication::applicationFilePath();
     if (section.isEmpty()) {
         section = QFileInfo(exePath).fileName();
@@ -245,7 +242,7 @@ void FormStateIni::makeIniPath() {
     iniPath_ = fromUtf8(path);  // empty: nowhere to write, and a save reports it
 }
 
-void FormStateIni::save() {
+void WindowStateIni::save() {
     makeIniPath();
     try {
         if (iniPath_.isEmpty()) {
@@ -256,14 +253,14 @@ void FormStateIni::save() {
         if (keepWindowPosition) {
             saveWindow();
         }
-        processControls(owner(), Transfer::Store);
+        processWidgets(keptWindow(), Transfer::Store);
     } catch (...) {
         showPlainMessage(QStringLiteral("Can not save to IniFile"));
         throw;
     }
 }
 
-void FormStateIni::load() {
+void WindowStateIni::load() {
     makeIniPath();
     try {
         IniFile ini(utf8(iniPath_));  // an empty path reads as a missing file: the defaults
@@ -271,48 +268,48 @@ void FormStateIni::load() {
         if (keepWindowPosition) {
             loadWindow();
         }
-        processControls(owner(), Transfer::Restore);
+        processWidgets(keptWindow(), Transfer::Restore);
     } catch (...) {
         showPlainMessage(QStringLiteral("Can not load from IniFile"));
         throw;
     }
 }
 
-void FormStateIni::saveWindow() {
-    QWidget* form = owner();
+void WindowStateIni::saveWindow() {
+    QWidget* window = keptWindow();
     const std::string sectionName = utf8(section);
-    const std::string name = utf8(form->objectName());
+    const std::string name = utf8(window->objectName());
     // pos() is the outer (frame) position of a window, the one moveFrameTo puts back.
-    activeFile_->writeInteger(sectionName, name + "Top", form->pos().y());
-    activeFile_->writeInteger(sectionName, name + "Left", form->pos().x());
+    activeFile_->writeInteger(sectionName, name + "Top", window->pos().y());
+    activeFile_->writeInteger(sectionName, name + "Left", window->pos().x());
     if (keepWindowSize) {
-        const QRect frame = form->frameGeometry();
+        const QRect frame = window->frameGeometry();
         activeFile_->writeInteger(sectionName, name + "height", frame.height());
         activeFile_->writeInteger(sectionName, name + "width", frame.width());
     }
 }
 
-void FormStateIni::loadWindow() {
-    QWidget* form = owner();
+void WindowStateIni::loadWindow() {
+    QWidget* window = keptWindow();
     const std::string sectionName = utf8(section);
-    const std::string name = utf8(form->objectName());
+    const std::string name = utf8(window->objectName());
     // No stored position means the screen's top-left corner; nothing checks that the position
     // lies on a screen, so a window kept on a monitor left of the main one comes back there.
     const int top = activeFile_->readInteger(sectionName, name + "Top", 0);
     const int left = activeFile_->readInteger(sectionName, name + "Left", 0);
-    moveFrameTo(form, QPoint(left, top));
+    moveFrameTo(window, QPoint(left, top));
     if (keepWindowSize) {
         // Stored sizes are outer sizes; resize() takes the inner one.
-        const QRect frame = form->frameGeometry();
-        const int frameHeight = frame.height() - form->height();
-        const int frameWidth = frame.width() - form->width();
+        const QRect frame = window->frameGeometry();
+        const int frameHeight = frame.height() - window->height();
+        const int frameWidth = frame.width() - window->width();
         const int height = activeFile_->readInteger(sectionName, name + "height", frame.height());
         const int width = activeFile_->readInteger(sectionName, name + "width", frame.width());
-        form->resize(width - frameWidth, height - frameHeight);
+        window->resize(width - frameWidth, height - frameHeight);
     }
 }
 
-void FormStateIni::processControls(QWidget* container, Transfer transfer) {
+void WindowStateIni::processWidgets(QWidget* container, Transfer transfer) {
     if (container == nullptr) {
         return;
     }
@@ -331,9 +328,9 @@ void FormStateIni::processControls(QWidget* container, Transfer transfer) {
     walk(container, transfer);
 }
 
-void FormStateIni::walk(QWidget* container, Transfer transfer) {
+void WindowStateIni::walk(QWidget* container, Transfer transfer) {
     // The children are taken once, before the first one is handled; restoring a value can
-    // run the owner's change handlers, which might remove a widget.
+    // run the window's change handlers, which might remove a widget.
     QList<QPointer<QWidget>> children;
     for (QObject* child : container->children()) {
         if (auto* w = qobject_cast<QWidget*>(child); w != nullptr && !w->isWindow()) {
@@ -344,7 +341,7 @@ void FormStateIni::walk(QWidget* container, Transfer transfer) {
         if (child.isNull()) {
             continue;
         }
-        if (const std::optional<ControlKind> kind = kindOf(child, storedControls)) {
+        if (const std::optional<WidgetKind> kind = kindOf(child, storedKinds)) {
             if (filterByTag && tagOf(child) != enabledTag) {
                 continue;
             }
@@ -353,34 +350,34 @@ void FormStateIni::walk(QWidget* container, Transfer transfer) {
             }
             continue;
         }
-        // The tag filter applies to handled controls only: any container is walked into.
+        // The tag filter applies to handled widgets only: any container is walked into.
         if (hasChildWidgets(child)) {
             walk(child, transfer);
         }
     }
 }
 
-void FormStateIni::storeOrRestore(QWidget* control, ControlKind kind, Transfer transfer) {
+void WindowStateIni::storeOrRestore(QWidget* widget, WidgetKind kind, Transfer transfer) {
     IniFile& ini = *activeFile_;
     const std::string sectionName = utf8(section);
-    const std::string key = utf8(control->objectName());
+    const std::string key = utf8(widget->objectName());
     const bool store = transfer == Transfer::Store;
 
     switch (kind) {
-        case ControlKind::Edit: {
-            if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+        case WidgetKind::Edit: {
+            if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
                 if (store) {
                     ini.writeString(sectionName, key, utf8(singleLine(edit->text())));
                 } else {
                     edit->setText(fromUtf8(ini.readString(sectionName, key, utf8(edit->text()))));
                 }
-            } else if (auto* plain = qobject_cast<QPlainTextEdit*>(control)) {
+            } else if (auto* plain = qobject_cast<QPlainTextEdit*>(widget)) {
                 if (store) {
                     ini.writeString(sectionName, key, utf8(singleLine(plain->toPlainText())));
                 } else if (const auto text = ini.readString(sectionName, key)) {
                     plain->setPlainText(fromUtf8(*text));
                 }
-            } else if (auto* rich = qobject_cast<QTextEdit*>(control)) {
+            } else if (auto* rich = qobject_cast<QTextEdit*>(widget)) {
                 if (store) {
                     ini.writeString(sectionName, key, utf8(singleLine(rich->toPlainText())));
                 } else if (const auto text = ini.readString(sectionName, key)) {
@@ -389,11 +386,11 @@ void FormStateIni::storeOrRestore(QWidget* control, ControlKind kind, Transfer t
             }
             break;
         }
-        case ControlKind::CheckBox:
-        case ControlKind::RadioButton: {
-            auto* button = qobject_cast<QAbstractButton*>(control);
+        case WidgetKind::CheckBox:
+        case WidgetKind::RadioButton: {
+            auto* button = qobject_cast<QAbstractButton*>(widget);
             // A partly ticked check box counts as not ticked.
-            const bool ticked = kind == ControlKind::CheckBox
+            const bool ticked = kind == WidgetKind::CheckBox
                                     ? static_cast<QCheckBox*>(button)->checkState() == Qt::Checked
                                     : button->isChecked();
             if (store) {
@@ -403,8 +400,8 @@ void FormStateIni::storeOrRestore(QWidget* control, ControlKind kind, Transfer t
             }
             break;
         }
-        case ControlKind::ListBox: {
-            auto* view = qobject_cast<QListView*>(control);
+        case WidgetKind::ListBox: {
+            auto* view = qobject_cast<QListView*>(widget);
             const int current = listIndex(view);
             if (store) {
                 ini.writeInteger(sectionName, key, current);
@@ -414,41 +411,41 @@ void FormStateIni::storeOrRestore(QWidget* control, ControlKind kind, Transfer t
             }
             break;
         }
-        case ControlKind::ComboBox: {
-            auto* box = qobject_cast<QComboBox*>(control);
-            // A code typed into the box is no item, so its index is -1; the text itself goes
-            // under "<name>Text" so that it survives, and leaves once an item is chosen.
-            const std::string textKey = settings_schema::TypedTextKey(key);
+        case WidgetKind::ComboBox: {
+            auto* box = qobject_cast<QComboBox*>(widget);
+            const std::string textKey = stored_combo_box::TypedTextKey(key);
             const int current = comboIndex(box);
             if (store) {
-                ini.writeInteger(sectionName, key, current);
-                const QString text = singleLine(box->currentText());
-                if (current == -1 && !text.isEmpty()) {
-                    ini.writeString(sectionName, textKey, utf8(text));
+                const stored_combo_box::Entries entries =
+                    stored_combo_box::Encode(current, utf8(singleLine(box->currentText())));
+                ini.writeInteger(sectionName, key, entries.index);
+                if (entries.typedText) {
+                    ini.writeString(sectionName, textKey, *entries.typedText);
                 } else {
                     ini.deleteKey(sectionName, textKey);
                 }
                 break;
             }
             if (const int stored = ini.readInteger(sectionName, key, current); stored != current) {
-                selectComboIndex(box, stored);
+                selectComboIndex(box, stored_combo_box::DecodeIndex(
+                                          stored, static_cast<std::size_t>(box->count())));
             }
             if (comboIndex(box) == -1) {
-                if (const auto text = ini.readString(sectionName, textKey);
-                    text && !text->empty()) {
+                if (const auto text =
+                        stored_combo_box::DecodeTypedText(ini.readString(sectionName, textKey))) {
                     box->setEditText(fromUtf8(*text));
                 }
             }
             break;
         }
-        case ControlKind::RadioGroup:
-        case ControlKind::Color:
-        case ControlKind::HotKey:
+        case WidgetKind::RadioGroup:
+        case WidgetKind::Color:
+        case WidgetKind::HotKey:
             break;
     }
 }
 
-void ConfigureProgramWindowIni(FormStateIni& ini) {
+void ConfigureProgramWindowIni(WindowStateIni& ini) {
     ini.keepWindowPosition = true;
     ini.keepWindowSize = false;
     ini.filterByTag = false;
