@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# Starts the real program under a window manager (openbox) on an X server of its own and drops
+# files on its window from another program, through the X drag-and-drop protocol as a file
+# manager does: two XviD files are patched and the source is told the drop was taken; a drag
+# let go over the bare desktop is refused; a file whose name is Latin-1, not UTF-8, sent as
+# a file:// URI that escapes the byte (caf%E9.avi), is patched too.
+# Arguments: the kelmo executable, the kelmo-xwindow helper, Xvfb, xauth, openbox, xdotool,
+# the kelmo-dragsource helper.
+set -euo pipefail
+openbox=$5
+xdotool=$6
+dragsource=$7
+
+# The window cannot yet open a file that a URI names in Latin-1: Qt decodes the escapes as
+# UTF-8 before the name reaches the patcher. Set to 1 once it can; until then the case says
+# XFAIL, and fails when it passes, so that this is not forgotten.
+expect_latin1_drop_works=0
+
+# shellcheck source=XSession.sh
+source "$(dirname "$0")/XSession.sh"
+begin_session "$@"
+start_window_manager "$openbox"
+
+# XviD files, and settings that relabel XviD as XVID/DX50 (the second item of the box).
+ini=$XDG_CONFIG_HOME/Brindlecraft/$class.ini
+mkdir -p "$(dirname "$ini")"
+printf '[%s]\nUsedCode1=1\n' "$(id -un 2>/dev/null || echo "$class")" >"$ini"
+files=$work/files
+mkdir -p "$files"
+ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=5 -t 1 -c:v mpeg4 \
+    -vtag XVID "$files/xvid.avi"
+tag=$(ffprobe -v error -select_streams v:0 -show_entries stream=codec_tag_string -of csv=p=0 \
+    "$files/xvid.avi")
+[[ $tag == XVID ]] || fail "ffmpeg wrote a $tag file, not XviD"
+# The stream handler and the compression, at their places in the layout ffmpeg writes (ffprobe
+# names an XVID handler's stream XVID whatever its compression says).
+codes() {
+    echo "$(dd if="$1" bs=1 skip=112 count=4 2>/dev/null)/$(dd if="$1" bs=1 skip=188 count=4 2>/dev/null)"
+}
+patched() { [[ $(codes "$1") == XVID/DX50 ]]; }
+all_patched() {
+    local f
+    for f in "$@"; do patched "$f" || return 1; done
+}
+cp "$files/xvid.avi" "$files/a.avi"
+cp "$files/xvid.avi" "$files/b.avi"
+latin1=$files/caf$'\xe9'.avi
+cp "$files/xvid.avi" "$latin1"
+
+# The program's windows other than its main window (message boxes, reports), shown.
+other_windows() {
+    local id
+    xwininfo -root -tree | grep -F "(\"$class\" " | grep -vE ' 115x96\+' |
+        sed -nE 's/^ *(0x[0-9a-f]+) .*/\1/p' | while read -r id; do
+            xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable' && echo "$id"
+        done
+}
+title_of() { xprop -id "$1" -notype _NET_WM_NAME | sed -E 's/^[^"]*"(.*)"$/\1/'; }
+
+# With KELMO_DROP_SCREENSHOTS naming a folder, the screen after each drop is saved there.
+screenshot() {
+    [[ -z ${KELMO_DROP_SCREENSHOTS:-} ]] ||
+        "$dragsource" --grab "$KELMO_DROP_SCREENSHOTS/$1.png" || fail "no screenshot $1"
+}
+
+"$kelmo" & program=$!
+pids+=("$program")
+main=$(wait_for_window 115x96 "$program") || fail "the main window did not appear"
+
+# Two files: both patched, no box, and the source hears that the drop was taken as a copy.
+rc=0
+drag_files_onto "$main" "file://$files/a.avi" "file://$files/b.avi" || rc=$?
+[[ $rc -eq 0 && $drag_result == "dropped copy" ]] ||
+    fail "the drop of two files was not taken: exit $rc, \"$drag_result\""
+retry 300 all_patched "$files/a.avi" "$files/b.avi" ||
+    fail "the dropped files were not patched: $(codes "$files/a.avi"), $(codes "$files/b.avi")"
+screenshot drop-two-files
+[[ -z $(other_windows) ]] || fail "a window came up after a drop of two good files"
+
+# Let go over the bare desktop, the drag is refused and nothing is patched.
+cp "$files/xvid.avi" "$files/c.avi"
+rc=0
+drag_accept_tenths=10 drag_files_to 300 200 "file://$files/c.avi" || rc=$?
+[[ $rc -eq 1 && $drag_result == ignored ]] ||
+    fail "a drop on the desktop was not refused: exit $rc, \"$drag_result\""
+[[ $(codes "$files/c.avi") == XVID/XVID ]] || fail "the file of a refused drag was changed"
+
+# One file named in Latin-1: patched, with no box.
+rc=0
+drag_files_onto "$main" "file://$files/caf%E9.avi" || rc=$?
+[[ $rc -eq 0 && $drag_result == "dropped copy" ]] ||
+    fail "the drop of caf%E9.avi was not taken: exit $rc, \"$drag_result\""
+answered() { patched "$latin1" || [[ -n $(other_windows) ]]; }
+retry 300 answered || fail "after the drop of caf%E9.avi, the file was not patched and no box came"
+sleep 0.5 # a box after the file was patched would come within this
+boxes=$(other_windows)
+screenshot drop-latin1-name
+if patched "$latin1" && [[ -z $boxes ]]; then
+    [[ $expect_latin1_drop_works -eq 1 ]] ||
+        fail "XPASS: the Latin-1 name is patched now; set expect_latin1_drop_works=1"
+else
+    what="the file is $(patched "$latin1" && echo patched || echo "left as it was")"
+    for box in $boxes; do what+=", a box \"$(title_of "$box")\" came"; done
+    [[ $expect_latin1_drop_works -eq 0 ]] || fail "the drop of caf%E9.avi: $what"
+    echo "XFAIL: the drop of caf%E9.avi: $what"
+    # A box is modal: closed first, as the user would.
+    for box in $boxes; do
+        box_gone() { ! xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
+        for _ in $(seq 20); do
+            "$xwindow" close "$box" 2>/dev/null || true
+            retry 10 box_gone "$box" && break
+        done
+        box_gone "$box" || fail "the box \"$(title_of "$box")\" did not close"
+    done
+fi
+
+close_and_wait "$main" "$program" "the program"
+echo "ok"
