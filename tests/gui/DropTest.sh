@@ -8,8 +8,8 @@
 # the kelmo-dragsource helper.
 set -euo pipefail
 openbox=$5
-# shellcheck disable=SC2034  # both used by XSession.sh's drags
-xdotool=$6 dragsource=$7
+xdotool=$6
+dragsource=$7
 
 # The window cannot yet open a file that a URI names in Latin-1: Qt decodes the escapes as
 # UTF-8 before the name reaches the patcher. Set to 1 once it can; until then the case says
@@ -57,10 +57,17 @@ other_windows() {
 title_of() { xprop -id "$1" -notype _NET_WM_NAME | sed -E 's/^[^"]*"(.*)"$/\1/'; }
 not_shown() { ! xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
 
-# Closes window $1 as the user would, asked again while it does not take the request yet.
+# Closes window $1 as the user would: Return, which presses a message box's one button, and
+# the window manager's close request in turn, until it has gone. Qt's message box often lets
+# the close request go unanswered; a window with no default button may not take Return.
 close_window() {
-    for _ in $(seq 20); do
-        "$xwindow" close "$1" 2>/dev/null || true
+    local i
+    for i in $(seq 20); do
+        if ((i % 2)); then
+            "$xdotool" key --window "$1" Return 2>/dev/null || true
+        else
+            "$xwindow" close "$1" 2>/dev/null || true
+        fi
         retry 10 not_shown "$1" && return 0
     done
     fail "the window \"$(title_of "$1")\" did not close"
