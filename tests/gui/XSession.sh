@@ -188,8 +188,8 @@ drag_files_to() {
     dragging || fail "no drag began on the drag source's window"
     centre=$(window_centre "$window") || fail "the drag source's window went"
     read -r sx sy <<<"$centre"
-    for i in 1 2 3 4 5 6 7 8; do
-        "$xdotool" mousemove $((sx + (x - sx) * i / 8)) $((sy + (y - sy) * i / 8))
+    for i in 1 2 3 4; do
+        "$xdotool" mousemove $((sx + (x - sx) * i / 4)) $((sy + (y - sy) * i / 4))
         sleep 0.05
     done
     taken() { [[ $(grep '^action ' "$out" | tail -n 1) == 'action copy' ]]; }
