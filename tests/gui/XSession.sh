@@ -177,12 +177,13 @@ drag_files_to() {
         fail "the drag source's window did not appear: $(cat "$out")"
     # The press may come before the new window takes input, or where the window manager has
     # not yet put it: pressed again (after a release) until the drag has begun. A press
-    # taken late starts a drag that the release ends at once, and the source says so.
+    # taken only after its release starts a drag that the release ends at once.
     dragging() { grep -qx dragging "$out"; }
     for _ in $(seq 10); do
         "$xdotool" mousemove --window "$window" 60 40 mousedown 1
         retry 30 dragging && break
         "$xdotool" mouseup 1
+        ! dragging || fail "the drag source took the press after its release: $(cat "$out")"
         ended "$source" && fail "the drag source ended before its drag began: $(cat "$out")"
     done
     dragging || fail "no drag began on the drag source's window"
