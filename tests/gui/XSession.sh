@@ -95,19 +95,20 @@ start_window_manager() {
 }
 
 # The id of the program's window whose inner size is $1 (the main window is 115x96, the
-# settings dialog 394x137), when it is shown.
+# settings dialog 394x137), when it is shown; of another program when its X class is $2.
 shown_window() {
     local id
     id=$(xwininfo -root -tree |
-        sed -nE "s/^ *(0x[0-9a-f]+) .*\(\"$class\" \"[^\"]*\"\) +$1\+.*/\1/p" | head -n 1)
+        sed -nE "s/^ *(0x[0-9a-f]+) .*\(\"${2:-$class}\" \"[^\"]*\"\) +$1\+.*/\1/p" | head -n 1)
     [[ -n $id ]] && xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable' && echo "$id"
 }
 
-# As shown_window, waiting up to 30 s; giving up early when the program ($2) has ended.
+# As shown_window, waiting up to 30 s; giving up early when the program ($2) has ended. $3 is
+# the X class when the window is another program's.
 wait_for_window() {
     for _ in $(seq 300); do
         kill -0 "$2" 2>/dev/null || return 1
-        shown_window "$1" && return 0
+        shown_window "$1" "${3:-$class}" && return 0
         sleep 0.1
     done
     return 1
@@ -130,4 +131,78 @@ close_and_wait() {
     done
     wait "$2" || rc=$?
     [[ $rc -eq 0 ]] || fail "$3 ended with exit code $rc"
+}
+
+# Drag and drop as the user does it, from another program: the kelmo-dragsource helper (its
+# path in `dragsource`) offers the files and xdotool (its path in `xdotool`) works the pointer
+# under a window manager. The drag protocol speaks only while the pointer moves: the target
+# hears of the drag on the first motion over it and answers each one, and the source drops
+# on release only when the last answer it has taken was yes. So the pointer goes over in
+# steps, and stays moving on the target until the source has the answer.
+
+# The centre "X Y" of window $1 on the screen.
+window_centre() {
+    xwininfo -id "$1" 2>/dev/null | awk '
+        /Absolute upper-left X:/ { x = $4 }
+        /Absolute upper-left Y:/ { y = $4 }
+        /^ *Width:/ { w = $2 }
+        /^ *Height:/ { h = $2 }
+        END { if (w == "") exit 1; print int(x + w / 2), int(y + h / 2) }'
+}
+
+# Drags the URIs $2... onto the centre of window $1. Returns the drag source's exit status:
+# 0 when the target took the drop, 1 when nothing did; its last line ("dropped copy",
+# "ignored") is left in `drag_result`.
+drag_files_onto() {
+    local at
+    at=$(window_centre "$1") || fail "window $1 is not there to drop on"
+    shift
+    # shellcheck disable=SC2086  # "X Y", two arguments
+    drag_files_to $at "$@"
+}
+
+# How long, in tenths of a second, the pointer keeps moving on the target before it is
+# released without the target's yes: long enough for a target that is slow to answer.
+drag_accept_tenths=150
+
+# As drag_files_onto, dropping at X $1, Y $2 of the screen.
+drag_files_to() {
+    local x=$1 y=$2 out source window centre sx sy i rc=0
+    shift 2
+    drag_count=$((${drag_count:-0} + 1))
+    out=$work/drag$drag_count.out
+    "$dragsource" "$@" >"$out" & source=$!
+    pids+=("$source")
+    window=$(wait_for_window 120x80 "$source" "$(basename "$dragsource")") ||
+        fail "the drag source's window did not appear: $(cat "$out")"
+    # The press may come before the new window takes input, or where the window manager has
+    # not yet put it: pressed again (after a release) until the drag has begun. A press
+    # taken only after its release starts a drag that the release ends at once.
+    dragging() { grep -qx dragging "$out"; }
+    for _ in $(seq 10); do
+        "$xdotool" mousemove --window "$window" 60 40 mousedown 1
+        retry 30 dragging && break
+        "$xdotool" mouseup 1
+        ! dragging || fail "the drag source took the press after its release: $(cat "$out")"
+        ended "$source" && fail "the drag source ended before its drag began: $(cat "$out")"
+    done
+    dragging || fail "no drag began on the drag source's window"
+    centre=$(window_centre "$window") || fail "the drag source's window went"
+    read -r sx sy <<<"$centre"
+    for i in 1 2 3 4; do
+        "$xdotool" mousemove $((sx + (x - sx) * i / 4)) $((sy + (y - sy) * i / 4))
+        sleep 0.05
+    done
+    taken() { [[ $(grep '^action ' "$out" | tail -n 1) == 'action copy' ]]; }
+    for i in $(seq "$drag_accept_tenths"); do
+        taken && break
+        "$xdotool" mousemove $((x + i % 2)) "$y"
+        sleep 0.1
+    done
+    "$xdotool" mouseup 1
+    # The source waits for the target to have read the list; it gives up by itself after 20 s.
+    retry 300 ended "$source" || fail "the drag source did not end: $(cat "$out")"
+    wait "$source" || rc=$?
+    drag_result=$(tail -n 1 "$out")
+    return "$rc"
 }
