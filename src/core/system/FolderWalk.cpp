@@ -12,19 +12,24 @@ namespace kelmo {
 namespace fs = std::filesystem;
 using Kind = WalkedPath::Kind;
 
-// An entry of a folder kept for sorting, its name taken once; Kind::Folder is one to enter.
+// An entry of a folder kept until its turn, its name taken once; Kind::Folder is one to enter.
 struct FolderWalk::Entry {
     std::string name;
     Kind kind = Kind::Avi;
     std::string problem;
 };
 
+// The entries of a folder wait in a heap with the first name on top: each entry read and
+// each one taken costs a few comparisons, so that no step sorts a big folder at once.
+bool FolderWalk::comesLater(const Entry& a, const Entry& b) {
+    return a.name > b.name;
+}
+
 struct FolderWalk::OpenFolder {
     fs::path path;
     fs::directory_iterator reading;  // at its end once every entry is read
-    bool sorted = false;
-    std::vector<Entry> entries;
-    std::size_t next = 0;
+    bool read = false;
+    std::vector<Entry> entries;  // a heap ordered by comesLater
 };
 
 FolderWalk::FolderWalk(std::vector<std::string> paths, WalkOptions options)
@@ -43,15 +48,17 @@ bool FolderWalk::step(std::vector<WalkedPath>& out, std::size_t budget) {
             continue;
         }
         OpenFolder& folder = open_.back();
-        if (!folder.sorted) {
+        if (!folder.read) {
             budget -= read(folder, budget, out);
             continue;
         }
-        if (folder.next == folder.entries.size()) {
+        if (folder.entries.empty()) {
             open_.pop_back();
             continue;
         }
-        Entry entry = std::move(folder.entries[folder.next++]);
+        std::pop_heap(folder.entries.begin(), folder.entries.end(), comesLater);
+        Entry entry = std::move(folder.entries.back());
+        folder.entries.pop_back();
         fs::path path = folder.path / entry.name;
         --budget;
         // `folder` is not used past this point: opening the next one may move it.
@@ -86,12 +93,12 @@ void FolderWalk::open(const fs::path& folder, std::vector<WalkedPath>& out) {
         out.push_back({folder.string(), Kind::Unreadable, ec.message()});
         return;
     }
-    open_.push_back({folder, std::move(reading), false, {}, 0});
+    open_.push_back({folder, std::move(reading), false, {}});
 }
 
-// Reads up to `budget` entries of the innermost folder and sorts them once all are read.
-// Returns the entries read. Only what will be listed is kept, so a folder of many other
-// files costs one pass over its entries when they are not listed.
+// Reads up to `budget` entries of the innermost folder into its heap. Returns the entries
+// read. Only what will be listed is kept, so a folder of many other files costs one pass over
+// its entries when they are not listed.
 std::size_t FolderWalk::read(OpenFolder& folder, std::size_t budget, std::vector<WalkedPath>& out) {
     std::size_t used = 0;
     const fs::directory_iterator end;
@@ -115,6 +122,7 @@ std::size_t FolderWalk::read(OpenFolder& folder, std::size_t budget, std::vector
         if (kind == Kind::Folder || kind == Kind::Avi || options_.listOthers) {
             folder.entries.push_back(
                 {std::move(name), kind, statError ? statError.message() : std::string()});
+            std::push_heap(folder.entries.begin(), folder.entries.end(), comesLater);
         }
         std::error_code ec;
         folder.reading.increment(ec);
@@ -125,11 +133,7 @@ std::size_t FolderWalk::read(OpenFolder& folder, std::size_t budget, std::vector
             return used;
         }
     }
-    if (folder.reading == end) {
-        std::sort(folder.entries.begin(), folder.entries.end(),
-                  [](const Entry& a, const Entry& b) { return a.name < b.name; });
-        folder.sorted = true;
-    }
+    folder.read = folder.reading == end;
     return used;
 }
 

@@ -45,7 +45,7 @@ struct WalkOptions {
 // on after it.
 //
 // The walk goes in steps of bounded work, so that a caller on an event loop can spread a
-// folder of any size over its slices; a folder's entries are sorted once all are read.
+// folder of any size over its slices: no step reads or sorts a whole folder.
 class FolderWalk {
 public:
     FolderWalk(std::vector<std::string> paths, WalkOptions options);
@@ -60,6 +60,7 @@ public:
 private:
     struct Entry;
     struct OpenFolder;
+    static bool comesLater(const Entry& a, const Entry& b);
     void listGiven(const std::string& path, std::vector<WalkedPath>& out);
     void open(const std::filesystem::path& folder, std::vector<WalkedPath>& out);
     std::size_t read(OpenFolder& folder, std::size_t budget, std::vector<WalkedPath>& out);
