@@ -100,44 +100,40 @@ protected:
 };
 
 TEST_F(FolderWalkTest, ListsInNameOrderDepthFirstWithoutFollowingLinks) {
-    struct Case {
-        const char* name;
-        kelmo::WalkOptions options;
+    // What the walk of the tree meets, in order; `other` ones are listed only when asked for.
+    struct Met {
+        WalkedPath path;
+        bool other;
+    };
+    const std::vector<Met> inTree = {
+        {{at("tree/B.AVI"), Kind::Avi, {}}, false},
+        {{at("tree/a.avi"), Kind::Avi, {}}, false},
+        {{at("tree/c.Avi"), Kind::Avi, {}}, false},
+        {{at("tree/file-link.avi"), Kind::Link, {}}, true},
+        {{at("tree/locked"), Kind::Unreadable, "Permission denied"}, false},
+        {{at("tree/notes.txt"), Kind::NotAvi, {}}, true},
+        {{at("tree/sub/deep/x.avi"), Kind::Avi, {}}, false},
+        {{at("tree/sub/loop"), Kind::Link, {}}, true},
+        {{at("tree/sub/y.avi"), Kind::Avi, {}}, false},
+        {{at("tree/z.avi"), Kind::Avi, {}}, false},
+    };
+    const WalkedPath notes{at("tree/notes.txt"), Kind::NotAvi, {}};
+    const kelmo::WalkOptions optionsOf[] = {
+        {}, {.enterFolders = true}, {.enterFolders = true, .listOthers = true}};
+    for (const kelmo::WalkOptions& options : optionsOf) {
+        SCOPED_TRACE(testing::Message() << "enterFolders " << options.enterFolders
+                                        << ", listOthers " << options.listOthers);
         std::vector<WalkedPath> expected;
-    };
-    const std::string unreadable = "Permission denied";
-    const Case cases[] = {
-        {"folders as given",
-         {},
-         {{at("tree"), Kind::Folder, {}}, {at("tree/notes.txt"), Kind::NotAvi, {}}}},
-        {"the .avi files of the folders",
-         {.enterFolders = true},
-         {{at("tree/B.AVI"), Kind::Avi, {}},
-          {at("tree/a.avi"), Kind::Avi, {}},
-          {at("tree/c.Avi"), Kind::Avi, {}},
-          {at("tree/locked"), Kind::Unreadable, unreadable},
-          {at("tree/sub/deep/x.avi"), Kind::Avi, {}},
-          {at("tree/sub/y.avi"), Kind::Avi, {}},
-          {at("tree/z.avi"), Kind::Avi, {}},
-          {at("tree/notes.txt"), Kind::NotAvi, {}}}},
-        {"and everything else in them",
-         {.enterFolders = true, .listOthers = true},
-         {{at("tree/B.AVI"), Kind::Avi, {}},
-          {at("tree/a.avi"), Kind::Avi, {}},
-          {at("tree/c.Avi"), Kind::Avi, {}},
-          {at("tree/file-link.avi"), Kind::Link, {}},
-          {at("tree/locked"), Kind::Unreadable, unreadable},
-          {at("tree/notes.txt"), Kind::NotAvi, {}},
-          {at("tree/sub/deep/x.avi"), Kind::Avi, {}},
-          {at("tree/sub/loop"), Kind::Link, {}},
-          {at("tree/sub/y.avi"), Kind::Avi, {}},
-          {at("tree/z.avi"), Kind::Avi, {}},
-          {at("tree/notes.txt"), Kind::NotAvi, {}}}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(listedByAnOrdinaryUser({at("tree"), at("tree/notes.txt")}, c.options),
-                  listed(c.expected));
+        if (!options.enterFolders) {
+            expected.push_back({at("tree"), Kind::Folder, {}});
+        }
+        for (const Met& met : inTree) {
+            if (options.enterFolders && (!met.other || options.listOthers)) {
+                expected.push_back(met.path);
+            }
+        }
+        expected.push_back(notes);
+        EXPECT_EQ(listedByAnOrdinaryUser({at("tree"), notes.path}, options), listed(expected));
     }
 }
 
