@@ -1,7 +1,5 @@
 #include "cli/PatchCommand.h"
 
-#include <algorithm>
-#include <filesystem>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -15,82 +13,16 @@
 #include "core/i18n/Translation.h"
 #include "core/patch/AviPatcher.h"
 #include "core/patch/BatchPatcher.h"
-#include "core/system/Paths.h"
+#include "core/system/FolderWalk.h"
 
 namespace kelmo::cli {
 namespace {
 
-namespace fs = std::filesystem;
-
 // Runs longer than this show progress on a terminal.
 constexpr std::size_t kProgressThreshold = 50;
 
-// One thing the run looks at, in the order it is done.
-struct Item {
-    std::string path;
-    enum class Kind { File, SkippedNotAvi, SkippedFolder, Unreadable } kind = Kind::File;
-    std::string problem;  // for Unreadable
-};
-
 std::string codes(const FourCC& handler, const std::optional<FourCC>& compression) {
     return FourCCText(handler) + "/" + (compression ? FourCCText(*compression) : "?");
-}
-
-// Lists the .avi files under `folder` in name order, depth first. Symbolic links are not
-// followed (neither to folders nor to files), so a link cycle cannot trap the walk. Only
-// folders and .avi files are kept for sorting, each with its name taken once, so that a
-// folder of many other files costs one pass over its entries.
-void walk(const fs::path& folder, std::vector<Item>& items) {
-    struct Entry {
-        std::string name;
-        fs::path path;
-        bool isFolder;
-    };
-    std::error_code ec;
-    std::vector<Entry> entries;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code statError;
-        const fs::file_status status = it->symlink_status(statError);
-        if (statError || fs::is_symlink(status)) {
-            continue;
-        }
-        const bool isFolder = fs::is_directory(status);
-        std::string name = it->path().filename().native();
-        if (isFolder || HasAviExtension(name)) {
-            entries.push_back({std::move(name), it->path(), isFolder});
-        }
-    }
-    if (ec) {
-        items.push_back({folder.string(), Item::Kind::Unreadable, ec.message()});
-        return;
-    }
-    std::sort(entries.begin(), entries.end(),
-              [](const Entry& a, const Entry& b) { return a.name < b.name; });
-    for (const Entry& entry : entries) {
-        if (entry.isFolder) {
-            walk(entry.path, items);
-        } else {
-            items.push_back({entry.path.string(), Item::Kind::File, {}});
-        }
-    }
-}
-
-std::vector<Item> collect(const Options& options) {
-    std::vector<Item> items;
-    for (const std::string& path : options.paths) {
-        std::error_code ec;
-        if (options.recursive && fs::is_directory(path, ec)) {
-            walk(path, items);
-        } else if (HasAviExtension(path)) {
-            // A folder named *.avi goes to the patcher, which refuses it as a drop would.
-            items.push_back({path, Item::Kind::File, {}});
-        } else if (fs::is_directory(path, ec)) {
-            items.push_back({path, Item::Kind::SkippedFolder, {}});
-        } else {
-            items.push_back({path, Item::Kind::SkippedNotAvi, {}});
-        }
-    }
-    return items;
 }
 
 class Runner {
@@ -105,7 +37,7 @@ public:
           batch_(settings, reporter_, options.dryRun ? PatchMode::DryRun : PatchMode::Write,
                  journal, [this](const FileOutcome& outcome) { report(outcome); }) {}
 
-    int run(const std::vector<Item>& items) {
+    int run(const std::vector<WalkedPath>& items) {
         const bool progress =
             errIsTerminal_ && !options_.quiet && items.size() > kProgressThreshold;
         for (std::size_t i = 0; i < items.size(); ++i) {
@@ -127,22 +59,23 @@ public:
 private:
     // Lines come out in the order of the items: those that are not files wait for the files
     // before them, whose writes wait for their group's journal record.
-    void handle(const Item& item) {
+    void handle(const WalkedPath& item) {
         switch (item.kind) {
-            case Item::Kind::SkippedNotAvi:
+            case WalkedPath::Kind::NotAvi:
+            case WalkedPath::Kind::Link:  // listed only with WalkOptions::listOthers, left off
                 batch_.defer([this, item] {
                     ++tally_.skipped;
                     say(FormatText(Tr("skipped %s (not .avi)"), {QuotedPath(item.path)}));
                 });
                 return;
-            case Item::Kind::SkippedFolder:
+            case WalkedPath::Kind::Folder:
                 batch_.defer([this, item] {
                     ++tally_.skipped;
                     say(FormatText(Tr("skipped %s (a folder; -r enters folders)"),
                                    {QuotedPath(item.path)}));
                 });
                 return;
-            case Item::Kind::Unreadable:
+            case WalkedPath::Kind::Unreadable:
                 batch_.defer([this, item] {
                     ++tally_.failed;
                     printReports();
@@ -150,7 +83,7 @@ private:
                          << '\n';
                 });
                 return;
-            case Item::Kind::File:
+            case WalkedPath::Kind::Avi:
                 break;
         }
         if (options_.list) {
@@ -287,7 +220,8 @@ int RunPatch(const Options& options, const FixedPatchSettings& settings, const J
              std::ostream& out, std::ostream& err, bool errIsTerminal) {
     const bool journaled = !options.noJournal && !options.dryRun && !options.list;
     Runner runner(options, settings, journaled ? &journal : nullptr, out, err, errIsTerminal);
-    return runner.run(collect(options));
+    // Inside folders only the .avi files are named: a run over a tree says nothing of the rest.
+    return runner.run(WalkPaths(options.paths, {.enterFolders = options.recursive}));
 }
 
 }  // namespace kelmo::cli

@@ -18,8 +18,11 @@ class ReportCollector;
 
 // Runs the batches of the window (a drop, an Open With, paths handed over by a second
 // start) one after another, in slices on the event loop, so that the window stays
-// responsive and new batches queue up instead of being refused. Each batch is one batch of
-// the journal; its problems are collected, not shown, and come with its end.
+// responsive and new batches queue up instead of being refused. A batch first walks the
+// folders it was given (FolderWalk, in slices too: a folder may hold any number of entries),
+// then patches the .avi files found, in order. Each batch is one batch of the journal; its
+// problems and the files it skipped, with the reason, are collected, not shown, and come
+// with its end.
 class BatchRunner : public QObject {
     Q_OBJECT
 
@@ -28,24 +31,27 @@ public:
     explicit BatchRunner(const PatchSettings& settings, QObject* parent = nullptr);
     ~BatchRunner() override;
 
-    // Queues a batch of paths, as the file system names them (bytes, not always UTF-8); it
-    // starts when the ones before it are done.
+    // Queues a batch of paths, as the file system names them (bytes, not always UTF-8), of
+    // files and folders; it starts when the ones before it are done.
     void enqueue(const std::vector<std::string>& files);
     bool busy() const { return current_ != nullptr || !queue_.empty(); }
     // Finishes every batch now, without returning to the event loop (the window is closing).
     void finishAll();
 
 signals:
-    // How far the current batch is, in files, and how long it has run.
+    // How far the current batch is, in files, and how long it has run. While its folders are
+    // walked, `done` is 0 and `total` the files found so far.
     void progress(int done, int total, qint64 elapsedMs);
-    // A batch is done: `fileCount` files were given, `report` says how they ended.
+    // A batch is done: `fileCount` files were given or found in the folders given (each
+    // folder that could not be read counts as one), `report` says how they ended.
     void batchFinished(const kelmo::BatchReport& report, int fileCount);
 
 private:
     struct Batch;
     void startNext();
     void step();
-    // Works out files until the slice's time is up; true when the batch has no file left.
+    // Walks folders, then works out files, until the slice's time is up (no limit when
+    // negative); true when the batch has no file left.
     bool work(qint64 sliceMs);
     void finishCurrent();
 

@@ -143,14 +143,15 @@ void MainWindow::createParts() {
     dropTarget = new FileDropTarget(this);
     dropTarget->setTarget(HookTarget::Window);
     dropTarget->setAcceptDrop(true);
-    connect(dropTarget, &FileDropTarget::filesDropped, this, [this](const QStringList& files) {
-        std::vector<std::string> paths;
-        paths.reserve(static_cast<std::size_t>(files.size()));
-        for (const QString& file : files) {
-            paths.push_back(QFile::encodeName(file).toStdString());
-        }
-        patchFiles(paths);
-    });
+    connect(dropTarget, &FileDropTarget::filesDropped, this,
+            [this](const QList<QByteArray>& files) {
+                std::vector<std::string> paths;
+                paths.reserve(static_cast<std::size_t>(files.size()));
+                for (const QByteArray& file : files) {
+                    paths.push_back(file.toStdString());
+                }
+                patchFiles(paths);
+            });
 
     batchRunner = new BatchRunner(*patchSettings_, this);
     connect(batchRunner, &BatchRunner::progress, this, &MainWindow::showProgress);

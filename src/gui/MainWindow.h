@@ -72,8 +72,10 @@ public:
     QString helpFile;
 
     // Patches, in order, the files of one drop (or Open With, or a second start) that have
-    // the .avi extension, with the settings dialog's live values; other files are skipped
-    // silently. The files are one batch, queued behind any batch still running.
+    // the .avi extension and those in the folders among them (walked as kelmo-cli -r walks),
+    // with the settings dialog's live values; other files are skipped, each with the reason
+    // in the batch's report. The paths are bytes as the file system names them. They are one
+    // batch, queued behind any batch still running.
     void patchFiles(const std::vector<std::string>& files);
 
     BatchRunner* batchRunner = nullptr;

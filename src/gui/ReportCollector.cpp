@@ -40,6 +40,11 @@ void ReportCollector::failed(const Error& failure, const std::string& path) {
                    detailOf(path, FailureReason(failure, path))});
 }
 
+void ReportCollector::skipped(const std::string& path, const QString& reason) {
+    const QString shown = pathText(path);
+    lines_.append({BatchLineKind::Skipped, shown, reason, shown});
+}
+
 void ShowAsMessageBoxes(const QList<BatchReportLine>& lines) {
     for (const BatchReportLine& line : lines) {
         switch (line.kind) {
@@ -51,6 +56,8 @@ void ShowAsMessageBoxes(const QList<BatchReportLine>& lines) {
                 break;
             case BatchLineKind::Failure:
                 showApplicationError(line.message, line.detail);
+                break;
+            case BatchLineKind::Skipped:
                 break;
         }
     }

@@ -14,6 +14,8 @@ public:
     void error(const std::string& message, const std::string& path,
                const std::string& reason) override;
     void failed(const Error& failure, const std::string& path) override;
+    // A file the batch did not look at, and why (one text shared by many lines costs once).
+    void skipped(const std::string& path, const QString& reason);
 
     QList<BatchReportLine>& lines() { return lines_; }
 
@@ -22,7 +24,7 @@ private:
 };
 
 // Shows the lines of a one-file batch as that file's message boxes, one after another, as a
-// drop of one file always has.
+// drop of one file always has; a skipped file has no box.
 void ShowAsMessageBoxes(const QList<BatchReportLine>& lines);
 
 }  // namespace kelmo

@@ -2,6 +2,7 @@
 
 #include <QStringList>
 #include <QStringView>
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,7 @@ constexpr TranslatableText kLeftAlone{N_("left alone %d")};
 constexpr TranslatableText kSkipped{N_("skipped %d")};
 constexpr TranslatableText kRefused{N_("refused %d")};
 constexpr TranslatableText kFailed{N_("failed %d")};
+constexpr TranslatableText kSkippedLabel{N_("Skipped")};
 constexpr char kTotalSeparator[] = ": ";
 constexpr char kCountSeparator[] = ", ";
 
@@ -34,10 +36,15 @@ QString counted(const TranslatableText& format, int count) {
     return text(FormatText(format, {std::to_string(count)}));
 }
 
-// "[Warning]", "[Error]": the caption of the box the entry stands for.
+// "[Warning]", "[Error]": the caption of the box the entry stands for; "[Skipped]" for a
+// file that has none.
 QString entryLabel(BatchLineKind kind) {
-    const std::string_view caption =
-        kind == BatchLineKind::Warning ? captions::kWarning.view() : captions::kError.view();
+    std::string_view caption = captions::kError.view();
+    if (kind == BatchLineKind::Warning) {
+        caption = captions::kWarning.view();
+    } else if (kind == BatchLineKind::Skipped) {
+        caption = kSkippedLabel.view();
+    }
     return u'[' + text(caption) + u']';
 }
 
@@ -93,7 +100,10 @@ void appendIndented(QString& out, const QString& s) {
 }  // namespace
 
 bool BatchReport::hasProblems() const {
-    return !lines.isEmpty() || counts.refused > 0 || counts.failed > 0;
+    const bool problemLine =
+        std::any_of(lines.cbegin(), lines.cend(),
+                    [](const BatchReportLine& l) { return l.kind != BatchLineKind::Skipped; });
+    return problemLine || counts.refused > 0 || counts.failed > 0;
 }
 
 QString BatchSummaryText(const BatchCounts& counts) {

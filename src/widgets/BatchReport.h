@@ -14,10 +14,12 @@ enum class BatchLineKind {
     Warning,  // what the "警告" box would have said
     Error,    // what the "エラー" box would have said
     Failure,  // what the application's error box would have said (a failed read or write)
+    Skipped,  // a file not looked at (not an .avi file, a link in a folder): no box, and not a
+              // problem; `message` says why
 };
 
-// One problem file: `message` and `detail` are the texts its box would have shown (detail
-// is the secondary text, empty for none).
+// One file to tell about: `message` and `detail` are the texts its box would have shown
+// (detail is the secondary text, empty for none).
 struct BatchReportLine {
     BatchLineKind kind = BatchLineKind::Warning;
     QString path;
@@ -28,7 +30,8 @@ struct BatchReportLine {
 struct BatchReport {
     QList<BatchReportLine> lines;
     BatchCounts counts;
-    // True when the report has a file to list or a refused or failed file to count.
+    // True when the report lists a file other than a skipped one, or counts a refused or
+    // failed file.
     bool hasProblems() const;
 };
 
@@ -37,7 +40,8 @@ struct BatchReport {
 // "0 件" for an empty batch.
 QString BatchSummaryText(const BatchCounts& counts);
 
-// The problem lines as plain text, one entry per line of the report:
+// The lines as plain text, one entry per line of the report (a skipped file's label is
+// "[スキップ]"):
 //   [警告] /path/of/file.avi
 //       message
 //       detail

@@ -17,7 +17,7 @@ bool carriesLocalFiles(const QMimeData* data) {
     }
     const QList<QUrl> urls = data->urls();
     return std::any_of(urls.cbegin(), urls.cend(),
-                       [](const QUrl& url) { return url.isLocalFile(); });
+                       [](const QUrl& url) { return !LocalFilePath(url).isEmpty(); });
 }
 
 // The files are edited where they lie, so the source is told they were copied (or linked),
@@ -34,6 +34,24 @@ Qt::DropAction leaveInPlaceAction(Qt::DropActions possible) {
 }
 
 }  // namespace
+
+QByteArray LocalFilePath(const QUrl& url) {
+    if (url.scheme() != u"file") {
+        return {};
+    }
+    // A file on another machine is not one this program can open, whatever the URL says.
+    const QString host = url.host();
+    if (!host.isEmpty() && host.compare(u"localhost", Qt::CaseInsensitive) != 0) {
+        return {};
+    }
+    // Fully encoded, the path is ASCII with every other byte as %XX, the name's own bytes
+    // among them; decoding gives back exactly those bytes.
+    QByteArray path = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+    if (!path.startsWith('/') || path.contains('\0')) {
+        return {};
+    }
+    return path;
+}
 
 FileDropTarget::FileDropTarget(QObject* parent) : WidgetEventHook(parent) {}
 
@@ -102,12 +120,12 @@ bool FileDropTarget::hookMessage(QObject* watched, QEvent* event) {
 }
 
 void FileDropTarget::deliverDrop(const QDropEvent& drop) {
-    QStringList files;
+    QList<QByteArray> files;
     // Entries that are not local files (web addresses and the like) are left out; the rest
     // keep the source's order and arrive whole, however long.
     for (const QUrl& url : drop.mimeData()->urls()) {
-        if (url.isLocalFile()) {
-            files << url.toLocalFile();
+        if (QByteArray path = LocalFilePath(url); !path.isEmpty()) {
+            files << path;
         }
     }
     emit filesDropped(files, drop.position().toPoint());

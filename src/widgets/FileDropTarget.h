@@ -1,10 +1,12 @@
 #pragma once
 
-#include <QStringList>
+#include <QByteArray>
+#include <QList>
 
 #include "widgets/WidgetEventHook.h"
 
 class QDropEvent;
+class QUrl;
 
 namespace kelmo {
 
@@ -28,9 +30,10 @@ public:
     void loaded() override;
 
 signals:
-    // The full local paths in the order the drag source gave them, and the drop point in the
-    // hooked widget's own coordinates. With nothing connected, drops are accepted and ignored.
-    void filesDropped(const QStringList& files, const QPoint& position);
+    // The full local paths, as the bytes the file system names them by (LocalFilePath), in
+    // the order the drag source gave them, and the drop point in the hooked widget's own
+    // coordinates. With nothing connected, drops are accepted and ignored.
+    void filesDropped(const QList<QByteArray>& files, const QPoint& position);
 
 protected:
     void handleChanged(HandleChange change) override;
@@ -42,5 +45,12 @@ private:
 
     bool acceptDrop_ = true;
 };
+
+// The path of a local file's URL ("file:///…", "file://localhost/…") as bytes: its path
+// component percent-decoded from the URL's encoded form, so that a name that is not UTF-8
+// ("caf%E9.avi" in Latin-1) comes out as the bytes on disk, where a detour through text would
+// change them. Empty for any other URL: another scheme, another host, a path that is not
+// absolute, or one with a NUL byte (which no file name holds).
+QByteArray LocalFilePath(const QUrl& url);
 
 }  // namespace kelmo

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -50,6 +51,24 @@ void sendMouse(QWidget* to, QEvent::Type type, QPoint local, Qt::MouseButton but
 
 std::filesystem::path toPath(const QString& s) {
     return std::filesystem::path(s.toStdString());
+}
+
+// Drags a file manager's text/uri-list onto the window and drops it there; true when the
+// window took the drop.
+bool dropOn(QWidget& window, const QByteArray& uriList) {
+    QMimeData mime;
+    mime.setData(QStringLiteral("text/uri-list"), uriList);
+    const QPoint at(10, 10);
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    enter.setAccepted(false);
+    QApplication::sendEvent(&window, &enter);
+    if (!enter.isAccepted()) {
+        return false;
+    }
+    QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    drop.setAccepted(false);
+    QApplication::sendEvent(&window, &drop);
+    return drop.isAccepted();
 }
 
 }  // namespace
@@ -135,17 +154,88 @@ private slots:
         }
         QCOMPARE(fixtures::fourAt(fixtures::readFile(b), 188), std::string("XVID"));
         // Several files: no box stops the drop; the unrecognised file in the middle is in the
-        // one report at the end, with its path, and the others are counted.
+        // one report at the end, with its path, after the skipped one with its reason, and
+        // the others are counted.
         QVERIFY(boxes.shown.empty());
         QCOMPARE(boxes.reports.size(), size_t(1));
         const kelmo::BatchReport& report = boxes.reports[0];
-        QCOMPARE(report.lines.size(), qsizetype(1));
-        QCOMPARE(report.lines[0].kind, kelmo::BatchLineKind::Warning);
-        QCOMPARE(report.lines[0].path, dPath);
-        QCOMPARE(report.lines[0].detail, dPath);
+        QCOMPARE(report.lines.size(), qsizetype(2));
+        QCOMPARE(report.lines[0].kind, kelmo::BatchLineKind::Skipped);
+        QCOMPARE(report.lines[0].path, QString::fromStdString(b.string()));
+        QCOMPARE(report.lines[0].message, QStringLiteral("拡張子が .avi ではありません。"));
+        QCOMPARE(report.lines[1].kind, kelmo::BatchLineKind::Warning);
+        QCOMPARE(report.lines[1].path, dPath);
+        QCOMPARE(report.lines[1].detail, dPath);
         QCOMPARE(report.counts.patched, 2);
         QCOMPARE(report.counts.skipped, 1);
         QCOMPARE(report.counts.refused, 1);
+    }
+
+    // A dropped folder is walked as kelmo-cli -r walks it: every .avi file in it and in the
+    // folders below is patched, in name order; what else it holds is skipped, each with the
+    // reason in the batch's report, and a link is not followed.
+    void droppedFolderIsWalked() {
+        TestMainWindow window;
+        window.show();  // drops reach a window that has one on screen
+        QTemporaryDir dir;
+        const auto root = toPath(dir.path());
+        std::filesystem::create_directories(root / "drop/sub/deep");
+        std::filesystem::create_directories(root / "elsewhere");
+        fixtures::makeFfmpegAvi(root / "drop/a.avi", "DIVX");
+        for (const char* copy : {"drop/sub/B.AVI", "drop/sub/deep/c.Avi", "elsewhere/x.avi"}) {
+            std::filesystem::copy_file(root / "drop/a.avi", root / copy);
+        }
+        fixtures::writeFile(root / "drop/sub/notes.txt", fixtures::Bytes(5, 'x'));
+        std::filesystem::create_symlink(root / "elsewhere/x.avi", root / "drop/sub/link.avi");
+        fixtures::writeFile(root / "loose.txt", fixtures::Bytes(5, 'x'));
+
+        RecordingMessageBoxes boxes;
+        std::vector<kelmo::BatchReport> ended;
+        QObject::connect(window.batchRunner, &kelmo::BatchRunner::batchFinished,
+                         [&](const kelmo::BatchReport& report, int) { ended.push_back(report); });
+        QVERIFY(dropOn(window, "file://" + QUrl::toPercentEncoding(dir.filePath("drop"), "/") +
+                                   "\r\nfile://" +
+                                   QUrl::toPercentEncoding(dir.filePath("loose.txt"), "/")));
+        QTRY_VERIFY(!window.batchRunner->busy());
+
+        for (const char* name : {"drop/a.avi", "drop/sub/B.AVI", "drop/sub/deep/c.Avi"}) {
+            QCOMPARE(fixtures::fourAt(fixtures::readFile(root / name), 188), std::string("DX50"));
+        }
+        QCOMPARE(fixtures::fourAt(fixtures::readFile(root / "elsewhere/x.avi"), 188),
+                 std::string("DIVX"));
+        // Skipped files are no problem: the result shows on the second line only.
+        QVERIFY(boxes.shown.empty());
+        QVERIFY(boxes.reports.empty());
+        QCOMPARE(window.hintLabel->text(), QStringLiteral("6 件: 変更 3, スキップ 3"));
+        QCOMPARE(ended.size(), size_t(1));
+        QCOMPARE(ended[0].counts.skipped, 3);
+        QStringList skipped;
+        for (const kelmo::BatchReportLine& line : ended[0].lines) {
+            QCOMPARE(line.kind, kelmo::BatchLineKind::Skipped);
+            skipped << line.path + u' ' + line.message;
+        }
+        const QString sub = dir.filePath("drop/sub/");
+        QCOMPARE(skipped,
+                 QStringList(
+                     {sub + "link.avi シンボリックリンクです。フォルダー内のリンクはたどりません。",
+                      sub + "notes.txt 拡張子が .avi ではありません。",
+                      dir.filePath("loose.txt") + " 拡張子が .avi ではありません。"}));
+    }
+
+    // A file manager hands a name that is not UTF-8 over percent-encoded byte for byte; the
+    // drop patches the file of exactly those bytes.
+    void droppedUrlOfALatin1NameReachesItsFile() {
+        RecordingMessageBoxes boxes;
+        TestMainWindow window;
+        window.show();
+        QTemporaryDir dir;
+        const auto file = toPath(dir.path()) / "caf\xe9.avi";
+        fixtures::makeFfmpegAvi(file, "DIVX");
+        QVERIFY(dropOn(window,
+                       "file://" + QUrl::toPercentEncoding(dir.path(), "/") + "/caf%E9.avi\r\n"));
+        QTRY_VERIFY(!window.batchRunner->busy());
+        QCOMPARE(fixtures::fourAt(fixtures::readFile(file), 188), std::string("DX50"));
+        QVERIFY(boxes.shown.empty());
     }
 
     // One file is reported as it always was, by its own box; several files without problems

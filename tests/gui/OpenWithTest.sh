@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Starts the real program on an X server of its own with files, as the desktop's Open With
 # does, and checks: the files of a first start are patched; a second start with files hands
-# them to the running window and ends with 0, leaving one window; a forwarded batch of 50
-# files with 5 bad ones ends in exactly one report and no message box; twenty starts at once
-# leave one window and nineteen processes that end with 0; under an English locale the
-# window's report speaks English.
+# them to the running window and ends with 0, leaving one window, and a folder handed over is
+# walked; a forwarded batch of 50 files with 5 bad ones ends in exactly one report and no
+# message box; twenty starts at once leave one window and nineteen processes that end with 0;
+# under an English locale the window's report speaks English.
 # Arguments: the kelmo executable, the kelmo-xwindow helper, Xvfb, xauth.
 set -euo pipefail
 # shellcheck source=XSession.sh
@@ -57,6 +57,13 @@ rc=0; timeout 60 "$kelmo" "$b" || rc=$?
 [[ $rc -eq 0 ]] || fail "the second start with a file ended with $rc"
 retry 300 patched "$b" || fail "$b was not patched by the running window"
 [[ $(count_windows 115x96) -eq 1 ]] || fail "more than one main window"
+
+# A folder handed over is walked: the AVI file two levels down is patched.
+mkdir -p "$files/folder/inner"
+cp "$files/good.avi" "$files/folder/inner/deep.AVI"
+rc=0; timeout 60 "$kelmo" "$files/folder" || rc=$?
+[[ $rc -eq 0 ]] || fail "the second start with a folder ended with $rc"
+retry 300 patched "$files/folder/inner/deep.AVI" || fail "the file in the folder was not patched"
 
 # A forwarded batch of 50 files, 5 of them refused: one report, no box.
 rc=0; timeout 60 "$kelmo" "${batch[@]}" || rc=$?

@@ -116,6 +116,9 @@ void BatchReportDialogTest::linesText_data() {
         << "[警告] /a\\x0a[エラー] b\\x09\\u2028.avi\n    m\n";
     QTest::newRow("no path, no message")
         << QList<BatchReportLine>{{BatchLineKind::Error, {}, {}, {}}} << "[エラー]\n";
+    QTest::newRow("skipped with its reason")
+        << QList<BatchReportLine>{{BatchLineKind::Skipped, "/n.txt", "理由", "/n.txt"}}
+        << "[スキップ] /n.txt\n    理由\n";
 }
 
 void BatchReportDialogTest::linesText() {
@@ -135,6 +138,8 @@ void BatchReportDialogTest::reportTextListsEveryProblemAndTheCounts() {
 void BatchReportDialogTest::hasProblems() {
     BatchReport report;
     report.counts = {.patched = 1, .unchanged = 1, .leftAlone = 1, .skipped = 1};
+    // A skipped file is told about with its reason, but it is no problem.
+    report.lines = {{BatchLineKind::Skipped, "/n.txt", "理由", "/n.txt"}};
     QVERIFY(!report.hasProblems());
     report.counts.failed = 1;  // a failure counts even without a line for it
     QVERIFY(report.hasProblems());

@@ -21,7 +21,7 @@ namespace {
 
 struct Call {
     QObject* sender;
-    QStringList files;
+    QList<QByteArray> files;
     QPoint point;
 };
 
@@ -34,7 +34,7 @@ struct DropWindow {
     }
     void recordCalls() {
         QObject::connect(dst, &FileDropTarget::filesDropped,
-                         [this](const QStringList& files, const QPoint& at) {
+                         [this](const QList<QByteArray>& files, const QPoint& at) {
                              calls.push_back({dst, files, at});
                          });
     }
@@ -56,6 +56,15 @@ QList<QUrl> localFiles(const QStringList& paths) {
         urls << QUrl::fromLocalFile(path);
     }
     return urls;
+}
+
+// The bytes of paths written in UTF-8, as a file manager hands such names over.
+QList<QByteArray> utf8(const QStringList& paths) {
+    QList<QByteArray> bytes;
+    for (const QString& path : paths) {
+        bytes << path.toUtf8();
+    }
+    return bytes;
 }
 
 struct DragResult {
@@ -100,6 +109,8 @@ private slots:
     void acceptanceFollowsAcceptDrop();
     void dropDeliversLocalPaths_data();
     void dropDeliversLocalPaths();
+    void urlsBecomeThePathsBytes_data();
+    void urlsBecomeThePathsBytes();
     void dropWithoutHandler();
     void handlerThrows();
     void dragsWithFilesAccepted_data();
@@ -172,9 +183,51 @@ void DropTargetTest::dropDeliversLocalPaths() {
     QCOMPARE(result.action, Qt::CopyAction);  // never a move: the source keeps its files
     QCOMPARE(f.calls.size(), size_t(1));
     QCOMPARE(f.calls[0].sender, f.dst);
-    QCOMPARE(f.calls[0].files, expected);
+    QCOMPARE(f.calls[0].files, utf8(expected));
     QCOMPARE(f.calls[0].point, onChild ? point + child->pos() : point);
     QVERIFY(!f.window.received(QEvent::Drop));  // file drops stop at the drop target
+}
+
+// A drop from a file manager carries a text/uri-list: each path percent-encoded byte for byte,
+// whatever the name's encoding. The drop hands over those bytes, not a text made of them.
+void DropTargetTest::urlsBecomeThePathsBytes_data() {
+    QTest::addColumn<QByteArray>("uriList");
+    QTest::addColumn<QList<QByteArray>>("expected");
+
+    QTest::newRow("Latin-1") << QByteArray("file:///tmp/caf%E9.avi\r\n")
+                             << QList<QByteArray>{"/tmp/caf\xe9.avi"};
+    QTest::newRow("Shift_JIS") << QByteArray("file:///tmp/%93%FA%96%7B.avi\r\n")
+                               << QList<QByteArray>{"/tmp/\x93\xfa\x96\x7b.avi"};
+    QTest::newRow("UTF-8 multibyte")
+        << QByteArray("file:///tmp/%E6%97%A5%E6%9C%AC/%F0%9F%8E%AC.avi\r\n")
+        << QList<QByteArray>{"/tmp/\xe6\x97\xa5\xe6\x9c\xac/\xf0\x9f\x8e\xac.avi"};
+    // Some sources leave UTF-8 unencoded; it reads the same.
+    QTest::newRow("UTF-8 as it is") << QByteArray("file:///tmp/\xe6\x97\xa5.avi\r\n")
+                                    << QList<QByteArray>{"/tmp/\xe6\x97\xa5.avi"};
+    QTest::newRow("spaces, percent, plus") << QByteArray("file:///tmp/my%20film%20100%25+.avi\r\n")
+                                           << QList<QByteArray>{"/tmp/my film 100%+.avi"};
+    QTest::newRow("localhost")
+        << QByteArray("file://localhost/tmp/a.avi\r\nfile://LocalHost/tmp/b%E9.avi\r\n")
+        << QList<QByteArray>{"/tmp/a.avi", "/tmp/b\xe9.avi"};
+    // A file on another machine, a name no file can have, a web address: left out.
+    QTest::newRow("not local files")
+        << QByteArray(
+               "file://server/share/a.avi\r\nfile:///tmp/b.avi%00.txt\r\n"
+               "https://example.com/c.avi\r\nfile:///tmp/d.avi\r\n")
+        << QList<QByteArray>{"/tmp/d.avi"};
+}
+
+void DropTargetTest::urlsBecomeThePathsBytes() {
+    QFETCH(QByteArray, uriList);
+    QFETCH(QList<QByteArray>, expected);
+
+    DropWindow f;
+    f.recordCalls();
+    QMimeData mime;
+    mime.setData(QStringLiteral("text/uri-list"), uriList);
+    QVERIFY(dragAndDrop(f.window, mime).dropped);
+    QCOMPARE(f.calls.size(), size_t(1));
+    QCOMPARE(f.calls[0].files, expected);
 }
 
 void DropTargetTest::dropWithoutHandler() {
@@ -188,13 +241,13 @@ void DropTargetTest::dropWithoutHandler() {
 void DropTargetTest::handlerThrows() {
     RecordingMessageBoxes boxes;
     DropWindow f;
-    QStringList handled;
+    QList<QByteArray> handled;
     const auto handleWith = [&f](auto handler) {
         QObject::disconnect(f.dst, &FileDropTarget::filesDropped, nullptr, nullptr);
         QObject::connect(f.dst, &FileDropTarget::filesDropped, handler);
     };
-    handleWith([&](const QStringList& files, const QPoint&) {
-        for (const QString& file : files) {
+    handleWith([&](const QList<QByteArray>& files, const QPoint&) {
+        for (const QByteArray& file : files) {
             handled << file;
             if (handled.size() == 2) {
                 throw kelmo::Error("ファイルが見つかりません");
@@ -205,21 +258,22 @@ void DropTargetTest::handlerThrows() {
     const DragResult result = dragAndDrop(f.window, localFiles(kThree));
     QVERIFY(result.dropped);  // finished all the same
     QCOMPARE(result.action, Qt::CopyAction);
-    QCOMPARE(handled, kThree.mid(0, 2));
+    QCOMPARE(handled, utf8(kThree.mid(0, 2)));
     QCOMPARE(boxes.shown.size(), size_t(1));
     QCOMPARE(boxes.shown[0].kind, kelmo::MessageKind::Application);
     QCOMPARE(boxes.shown[0].caption, kelmo::captionFor(kelmo::MessageKind::Application));
     QCOMPARE(boxes.shown[0].text, QStringLiteral("ファイルが見つかりません."));
 
     // Any exception is shown; the next drop is handled as usual.
-    handleWith([](const QStringList&, const QPoint&) { throw std::runtime_error("disk full"); });
+    handleWith(
+        [](const QList<QByteArray>&, const QPoint&) { throw std::runtime_error("disk full"); });
     QVERIFY(dragAndDrop(f.window, localFiles(kThree)).dropped);
     QCOMPARE(boxes.texts().value(1), QStringLiteral("disk full."));
 
     handled.clear();
-    handleWith([&](const QStringList& files, const QPoint&) { handled = files; });
+    handleWith([&](const QList<QByteArray>& files, const QPoint&) { handled = files; });
     QVERIFY(dragAndDrop(f.window, localFiles(kThree)).dropped);
-    QCOMPARE(handled, kThree);
+    QCOMPARE(handled, utf8(kThree));
     QCOMPARE(boxes.shown.size(), size_t(2));
     QVERIFY(f.window.acceptDrops());
 }
@@ -235,6 +289,8 @@ void DropTargetTest::dragsWithFilesAccepted_data() {
     QTest::newRow("link only") << files << int(Qt::LinkAction) << true;
     QTest::newRow("web address") << QList<QUrl>{QUrl("https://example.com/a.avi")} << copyOrMove
                                  << false;
+    QTest::newRow("file on another host")
+        << QList<QUrl>{QUrl("file://server/share/a.avi")} << copyOrMove << false;
     QTest::newRow("no urls") << QList<QUrl>{} << copyOrMove << false;
     // Only a move is offered: taking it would let the source delete the file.
     QTest::newRow("move only") << files << int(Qt::MoveAction) << false;
@@ -322,7 +378,7 @@ void DropTargetTest::recreatedWindowAcceptsDropsAgain() {
     QVERIFY(f.window.acceptDrops());
     QVERIFY(dragAndDrop(f.window, localFiles(kThree), {2, 3}).dropped);
     QCOMPARE(f.calls.size(), size_t(1));
-    QCOMPARE(f.calls[0].files, kThree);
+    QCOMPARE(f.calls[0].files, utf8(kThree));
     QCOMPARE(f.calls[0].point, QPoint(2, 3));
 }
 
