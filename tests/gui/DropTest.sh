@@ -11,11 +11,6 @@ openbox=$5
 xdotool=$6
 dragsource=$7
 
-# The window cannot yet open a file that a URI names in Latin-1: Qt decodes the escapes as
-# UTF-8 before the name reaches the patcher. Set to 1 once it can; until then the case says
-# XFAIL, and fails when it passes, so that this is not forgotten.
-expect_latin1_drop_works=0
-
 # shellcheck source=XSession.sh
 source "$(dirname "$0")/XSession.sh"
 begin_session "$@"
@@ -99,8 +94,9 @@ drag_accept_tenths=3 drag_files_to 300 200 "file://$files/c.avi" || rc=$?
     fail "a drop on the desktop was not refused: exit $rc, \"$drag_result\""
 [[ $(codes "$files/c.avi") == XVID/XVID ]] || fail "the file of a refused drag was changed"
 
-# One file named in Latin-1: it reaches the patcher and is patched. The windows the drop
-# brings up (today a box) are closed afterwards, as the user would.
+# One file named in Latin-1: the URI's escapes are decoded to the name's bytes, not through
+# UTF-8 text, so the file is found and patched. Whatever windows the drop brings up are
+# closed afterwards, as the user would.
 before=$(other_windows)
 came() { other_windows | grep -vxF -e "$before" || true; }
 rc=0
@@ -114,13 +110,7 @@ windows=$(came)
 screenshot drop-latin1-name
 what="the file is $(patched "$latin1" && echo patched || echo "left as it was")"
 for window in $windows; do what+=", a window \"$(title_of "$window")\" came"; done
-if patched "$latin1"; then
-    [[ $expect_latin1_drop_works -eq 1 ]] ||
-        fail "XPASS: the drop of caf%E9.avi works now ($what): set expect_latin1_drop_works=1"
-else
-    [[ $expect_latin1_drop_works -eq 0 ]] || fail "the drop of caf%E9.avi: $what"
-    echo "XFAIL: the drop of caf%E9.avi: $what"
-fi
+patched "$latin1" || fail "the drop of caf%E9.avi: $what"
 # A box is modal: it goes before the main window.
 for window in $windows; do close_window "$window"; done
 
