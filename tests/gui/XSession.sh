@@ -56,7 +56,8 @@ retry() {
 
 ended() { ! kill -0 "$1" 2>/dev/null; }
 
-# Starts Xvfb ($1) with the authority tool $2 and sets DISPLAY, XAUTHORITY and `server`.
+# Starts Xvfb ($1) with the authority tool $2 and sets DISPLAY, XAUTHORITY and `server`. The
+# screen is 640x480 unless `screen_size` says otherwise ("1280x800").
 # -displayfd lets the server itself take a display number no other server holds (a number
 # picked beforehand can be taken by another server in the meantime), and it writes the
 # number there once it takes connections. -noreset keeps the server as it is when its last
@@ -70,7 +71,7 @@ start_x_server() {
     cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
     touch "$XAUTHORITY"
     "$xauth" -q -f "$XAUTHORITY" add :0 . "$cookie"
-    "$xvfb" -displayfd 3 -nolisten tcp -noreset -auth "$XAUTHORITY" -screen 0 640x480x24 \
+    "$xvfb" -displayfd 3 -nolisten tcp -noreset -auth "$XAUTHORITY" -screen 0 "${screen_size:-640x480}x24" \
         3>"$work/display" 2>"$work/xvfb.log" &
     server=$!
     for _ in $(seq 300); do
