@@ -14,21 +14,7 @@ source "$(dirname "$0")/XSession.sh"
 begin_session "$@"
 start_window_manager "$openbox"
 
-# The outer rectangle "LEFT TOP RIGHT BOTTOM" (right and bottom exclusive) of the shown window
-# $1: its inner area widened by the frame extents the window manager puts in
-# _NET_FRAME_EXTENTS (left, right, top, bottom). Fails while it is not shown or not framed.
-frame_rect() {
-    local info extents x y w h
-    info=$(xwininfo -id "$1" 2>/dev/null) || return 1
-    grep -q 'Map State: IsViewable' <<<"$info" || return 1
-    extents=$(xprop -id "$1" _NET_FRAME_EXTENTS 2>/dev/null) || return 1
-    [[ $extents =~ =\ ([0-9]+),\ ([0-9]+),\ ([0-9]+),\ ([0-9]+) ]] || return 1
-    x=$(awk '/Absolute upper-left X:/ { print $4 }' <<<"$info")
-    y=$(awk '/Absolute upper-left Y:/ { print $4 }' <<<"$info")
-    w=$(awk '/Width:/ { print $2 }' <<<"$info")
-    h=$(awk '/Height:/ { print $2 }' <<<"$info")
-    echo "$((x - BASH_REMATCH[1])) $((y - BASH_REMATCH[3])) $((x + w + BASH_REMATCH[2])) $((y + h + BASH_REMATCH[4]))"
-}
+# Whether the frame of the shown window $1 lies wholly on the 1280x800 screen.
 on_screen() {
     local left top right bottom
     read -r left top right bottom < <(frame_rect "$1") || return 1
