@@ -45,5 +45,8 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${KELMO_SITE_ADDRESS})
 # Depends comes from the libraries the programs link, as dpkg-shlibdeps (dpkg-dev) finds
 # them, so it matches the distribution the package is built on.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The window's help and web-site items hand the help PDF and the address to xdg-open (and ask
+# xdg-mime whether a PDF viewer is set up); without it they can only say what to do by hand.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS xdg-utils)
 
 include(CPack)

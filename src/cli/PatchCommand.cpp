@@ -34,8 +34,9 @@ public:
           out_(out),
           err_(err),
           errIsTerminal_(errIsTerminal),
-          batch_(settings, reporter_, options.dryRun ? PatchMode::DryRun : PatchMode::Write,
-                 journal, [this](const FileOutcome& outcome) { report(outcome); }) {}
+          batch_(
+              settings, reporter_, options.dryRun ? PatchMode::DryRun : PatchMode::Write, journal,
+              [this](const FileOutcome& outcome) { report(outcome); }, BatchSource::CommandLine) {}
 
     int run(const std::vector<WalkedPath>& items) {
         const bool progress =

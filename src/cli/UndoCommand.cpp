@@ -47,7 +47,7 @@ int RunUndo(const Options& options, const Journal& journal, std::ostream& out, s
     const PatchMode mode = options.dryRun ? PatchMode::DryRun : PatchMode::Write;
     UndoResult result;
     try {
-        result = UndoLatestBatch(journal, reporter, mode);
+        result = UndoLatestBatch(journal, reporter, mode, BatchSource::CommandLine);
     } catch (const Error& e) {
         err << captions::kError << ": " << e.what() << ' ' << e.detail() << '\n';
         return kExitRefused;

@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/system/Paths.h"
 #include "core/system/SingleInstanceLock.h"
+#include "gui/CommandLine.h"
 #include "gui/MainWindow.h"
 #include "gui/SettingsDialog.h"
 #include "widgets/InstanceChannel.h"
@@ -19,40 +21,51 @@ namespace kelmo {
 namespace {
 
 // How long a second start tries to reach the running window: it may have just started and
-// hold the lock before it listens.
-constexpr int kHandOverAttempts = 20;
+// hold the lock before it listens, which it does once its window is made (a few seconds on a
+// busy machine, when twenty starts come at once).
+constexpr int kHandOverAttempts = 60;
 constexpr int kHandOverWaitMs = 150;
 constexpr int kHandOverTimeoutMs = 3000;
 
 // The files named on the command line (the desktop's Open With gives them as %F), made
-// absolute: the running window may have another current folder. Arguments starting with
-// "-" are options (Qt's own among them) up to a "--".
-std::vector<std::string> filesFromArguments(int argc, char** argv) {
+// absolute: the running window may have another current folder.
+std::vector<std::string> absoluteFiles(const std::vector<std::string>& given) {
     const std::string folder = CurrentFolder();
     std::vector<std::string> files;
-    bool optionsEnded = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string argument = argv[i];
-        if (!optionsEnded && argument == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        if (!optionsEnded && argument.starts_with('-')) {
-            continue;
-        }
-        files.push_back(AbsolutePath(argument, folder));
+    files.reserve(given.size());
+    for (const std::string& file : given) {
+        files.push_back(AbsolutePath(file, folder));
     }
     return files;
 }
 
-// The second start: the files go to the window that runs. Without files there is nothing to
-// do. Needs no display.
-int handOver(int& argc, char** argv, const std::string& executable,
-             const std::vector<std::string>& files) {
-    if (files.empty()) {
-        return 0;
+// The arguments Qt is given, as argc and argv that live as long as the application: Qt
+// keeps pointers into them.
+class QtArguments {
+public:
+    explicit QtArguments(std::vector<std::string> arguments) : strings_(std::move(arguments)) {
+        for (std::string& argument : strings_) {
+            pointers_.push_back(argument.data());
+        }
+        pointers_.push_back(nullptr);
+        argc = static_cast<int>(strings_.size());
     }
-    QCoreApplication app(argc, argv);
+    QtArguments(const QtArguments&) = delete;
+    QtArguments& operator=(const QtArguments&) = delete;
+
+    char** argv() { return pointers_.data(); }
+    int argc = 0;
+
+private:
+    std::vector<std::string> strings_;
+    std::vector<char*> pointers_;
+};
+
+// The second start: the files go to the window that runs; without files, the message without
+// paths asks it to come to the front. Needs no display.
+int handOver(QtArguments& arguments, const std::string& executable,
+             const std::vector<std::string>& files) {
+    QCoreApplication app(arguments.argc, arguments.argv());
     const QString socket = DefaultInstanceSocketPath(executable);
     for (int attempt = 0; attempt < kHandOverAttempts && !socket.isEmpty(); ++attempt) {
         if (SendPathsToRunningInstance(socket, files, kHandOverTimeoutMs)) {
@@ -60,25 +73,44 @@ int handOver(int& argc, char** argv, const std::string& executable,
         }
         QThread::msleep(kHandOverWaitMs);
     }
-    std::fprintf(stderr, "kelmo: the running KELMO did not take the files; nothing was changed\n");
+    std::fputs(files.empty()
+                   ? "kelmo: the running KELMO could not be reached to bring its window forward\n"
+                   : "kelmo: the running KELMO did not take the files; nothing was changed\n",
+               stderr);
     return 1;
 }
 
 }  // namespace
 
-int Application::run(int& argc, char** argv) {
-    // Before anything else: a second start must not open a display or touch the settings.
+int Application::run(int argc, char** argv) {
+    // Before anything else: --help, --version and a second start must not open a display or
+    // touch the settings.
+    const CommandLine line = ParseCommandLine(std::vector<std::string>(argv, argv + argc));
+    switch (line.action) {
+        case CommandLine::Action::Help:
+            std::fputs(HelpText().c_str(), stdout);
+            return 0;
+        case CommandLine::Action::Version:
+            std::printf("%s\n", VersionText().c_str());
+            return 0;
+        case CommandLine::Action::Usage:
+            std::fprintf(stderr, "kelmo: %s\n%s\n", line.error.c_str(), UsageHint().c_str());
+            return 2;
+        case CommandLine::Action::Run:
+            break;
+    }
     std::string executable = ExecutablePath();
     if (executable.empty() && argc > 0) {
         executable = argv[0];
     }
-    const std::vector<std::string> files = filesFromArguments(argc, argv);
+    const std::vector<std::string> files = absoluteFiles(line.files);
+    QtArguments qtArguments(line.qtArguments);
     const SingleInstanceLock guard{std::string(FileName(executable))};
     if (guard.isSecondInstance()) {
-        return handOver(argc, argv, executable, files);
+        return handOver(qtArguments, executable, files);
     }
 
-    QApplication app(argc, argv);
+    QApplication app(qtArguments.argc, qtArguments.argv());
     // No application display name: Qt would append it to every window title that does not
     // end with it ("KELMO - Setup — KELMO"). Each window sets its whole title itself.
     QGuiApplication::setDesktopFileName(QStringLiteral("com.brindlecraft.kelmo"));
@@ -90,14 +122,21 @@ int Application::run(int& argc, char** argv) {
     auto mainWindow = std::make_unique<MainWindow>(settingsDialog.get());
     QApplication::setWindowIcon(mainWindow->windowIcon());
 
-    // Later starts hand their files over here. Without a channel (no private runtime folder)
-    // the program still runs; a later start then cannot reach it and says so.
+    // Later starts hand their files over here, or without files ask for the window. Without a
+    // channel (no private runtime folder) the program still runs; a later start then cannot
+    // reach it and says so.
     InstanceServer server;
     if (guard.state() == SingleInstanceLock::State::Acquired) {
         server.listen(DefaultInstanceSocketPath(executable));
     }
     QObject::connect(&server, &InstanceServer::pathsReceived, mainWindow.get(),
-                     &MainWindow::patchFiles);
+                     [window = mainWindow.get()](const std::vector<std::string>& paths) {
+                         if (paths.empty()) {
+                             window->bringToFront();
+                         } else {
+                             window->patchFiles(paths);
+                         }
+                     });
 
     mainWindow->show();
     if (!files.empty()) {

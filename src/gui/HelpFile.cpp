@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMimeDatabase>
+#include <QProcess>
 #include <string_view>
 
 #include "core/system/Paths.h"
@@ -13,6 +15,8 @@ namespace {
 
 constexpr std::string_view kJapaneseExtension = ".pdf";
 constexpr std::string_view kEnglishExtension = ".en.pdf";
+// xdg-mime is a short shell script; one that takes longer is stuck, and the window waits.
+constexpr int kXdgMimeTimeoutMs = 5000;
 
 struct HelpCandidates {
     QString beside;  // where the document would be beside the executable
@@ -67,6 +71,27 @@ QString HelpFilePathForLanguage(const QString& executablePath, const QString& do
     const HelpCandidates other =
         findHelp(executablePath, docDir, japaneseFirst ? kEnglishExtension : kJapaneseExtension);
     return other.found.isEmpty() ? preferred.beside : other.found;
+}
+
+DesktopProgram DesktopProgramFor(const QString& file) {
+    const QString type = QMimeDatabase().mimeTypeForFile(file).name();
+    QProcess query;
+    query.setProcessChannelMode(QProcess::SeparateChannels);
+    query.setStandardInputFile(QProcess::nullDevice());
+    query.start(QStringLiteral("xdg-mime"),
+                {QStringLiteral("query"), QStringLiteral("default"), type});
+    if (!query.waitForStarted(kXdgMimeTimeoutMs)) {
+        return DesktopProgram::Unknown;
+    }
+    if (!query.waitForFinished(kXdgMimeTimeoutMs) || query.exitStatus() != QProcess::NormalExit) {
+        query.kill();
+        query.waitForFinished();
+        return DesktopProgram::Unknown;
+    }
+    // The answer is the program's desktop file, or nothing; the exit code differs between
+    // desktops for "nothing", the output does not.
+    return query.readAllStandardOutput().trimmed().isEmpty() ? DesktopProgram::None
+                                                             : DesktopProgram::Found;
 }
 
 QString InstalledDocDir(const QString& executablePath) {

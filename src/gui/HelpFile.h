@@ -20,6 +20,15 @@ QString HelpFilePath(const QString& executablePath, const QString& docDir);
 QString HelpFilePathForLanguage(const QString& executablePath, const QString& docDir,
                                 const QString& language);
 
+// Whether the desktop has a program set up to open files of the type of `file` (by its name
+// and contents), as `xdg-mime query default TYPE` answers it: desktop launchers open a file
+// with that program, and with none they fail without a word to the program that asked.
+// Unknown when xdg-mime cannot be run or does not answer within a few seconds. (Outside a
+// known desktop, xdg-open may still hand a file of a type nobody claims to a web browser;
+// such a setup counts as none.)
+enum class DesktopProgram { Found, None, Unknown };
+DesktopProgram DesktopProgramFor(const QString& file);
+
 // The folder the help document is installed in, found from the executable's folder
 // through the relative path fixed at build time (bin/ -> share/doc/kelmo/).
 QString InstalledDocDir(const QString& executablePath);

@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
@@ -31,6 +32,7 @@
 #include "gui/LiveDialogSettings.h"
 #include "gui/ReportCollector.h"
 #include "gui/SettingsDialog.h"
+#include "gui/UndoItemText.h"
 #include "widgets/FileDropTarget.h"
 #include "widgets/MessageBoxes.h"
 #include "widgets/WindowStateIni.h"
@@ -185,7 +187,7 @@ void MainWindow::createParts() {
     aboutAction =
         makeAction("AppVer", QString::fromUtf8(Tr("&About")), icons.about, [this] { showAbout(); });
     siteAction = makeAction("GoMySite", QStringLiteral("Brindlecraft(&W)"), icons.site,
-                            [this] { openWithDesktop(SiteAddress); });
+                            [this] { openSite(); });
     helpAction =
         makeAction("AppHelp", QString::fromUtf8(Tr("&Help")), icons.help, [this] { showHelp(); });
 
@@ -212,8 +214,8 @@ void MainWindow::createParts() {
     exitItem = linkedItem(this, "KELMOX1", exitAction);
     popupMenu->addActions(
         {optionsItem, separator1, helpItem, siteItem, aboutItem, separator2, undoItem, exitItem});
-    // Offered only while the journal holds a change to undo.
-    connect(popupMenu, &QMenu::aboutToShow, this, [this] { undoItem->setEnabled(canUndo()); });
+    // Offered only while the journal holds a change to undo, naming it.
+    connect(popupMenu, &QMenu::aboutToShow, this, &MainWindow::updateUndoItem);
 
     dropLabel = new QLabel(QStringLiteral("Drop AVI-File Here."), this);
     dropLabel->setObjectName(QStringLiteral("Label1"));
@@ -314,20 +316,52 @@ bool MainWindow::openWithDesktop(const QString& target) {
     if (target.isEmpty()) {
         return false;
     }
-    const QUrl url =
-        target.contains(QStringLiteral("://")) ? QUrl(target) : QUrl::fromLocalFile(target);
+    const bool address = target.contains(QStringLiteral("://"));
+    // The desktop's opener is started and left to it; a file type it has no program for
+    // would fail there without a word, so that much is asked first.
+    if (!address && DesktopProgramFor(target) == DesktopProgram::None) {
+        return false;
+    }
     // As with the shell's open command, what the handler makes of it is the desktop's
     // business; only a handler that could not be started at all comes back here.
-    return QDesktopServices::openUrl(url);
+    return QDesktopServices::openUrl(address ? QUrl(target) : QUrl::fromLocalFile(target));
 }
 
 void MainWindow::showHelp() {
     // The desktop's handler says nothing about a missing file, and nothing at all shows when
     // there is no viewer: the user would wait for a help window that never comes.
-    if (!QFileInfo(helpFile).isFile() || !openWithDesktop(helpFile)) {
+    if (!QFileInfo(helpFile).isFile()) {
         showMessage(MessageKind::Error, QString::fromUtf8(Tr("Could not open the help file.")),
                     helpFile);
+        return;
     }
+    if (!openWithDesktop(helpFile)) {
+        showMessage(MessageKind::Error,
+                    QString::fromUtf8(Tr("No program that opens PDF files was found, so the help "
+                                         "file cannot be shown. Install a PDF viewer, or read "
+                                         "the manual page: man kelmo")),
+                    helpFile);
+    }
+}
+
+void MainWindow::openSite() {
+    if (!openWithDesktop(SiteAddress)) {
+        showMessage(MessageKind::Error,
+                    QString::fromUtf8(Tr("No web browser was found to open the web site. Open "
+                                         "the address in a browser yourself.")),
+                    SiteAddress);
+    }
+}
+
+void MainWindow::bringToFront() {
+    // Un-minimised first: a window manager may refuse to activate an iconic window, and
+    // raising one changes nothing the user sees.
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    // Where the window manager allows it; some keep the focus where the user is and mark
+    // the window as asking for attention instead.
+    activateWindow();
 }
 
 void MainWindow::showSettings() {
@@ -380,6 +414,26 @@ void MainWindow::restoreHint() {
 bool MainWindow::canUndo() const {
     return !batchRunner->busy() &&
            LatestUndoable(Journal(Journal::DefaultPath()).read()) != nullptr;
+}
+
+void MainWindow::updateUndoItem() {
+    const auto unavailable = [this](UndoUnavailable reason) {
+        undoItem->setText(UndoItemText(reason));
+        undoItem->setEnabled(false);
+    };
+    if (batchRunner->busy()) {
+        unavailable(UndoUnavailable::BatchRunning);
+        return;
+    }
+    const JournalContents contents = Journal(Journal::DefaultPath()).read();
+    const JournalBatch* batch = LatestUndoable(contents);
+    if (batch == nullptr) {
+        unavailable(contents.readable ? UndoUnavailable::NothingToUndo
+                                      : UndoUnavailable::JournalUnreadable);
+        return;
+    }
+    undoItem->setText(UndoItemText(SummarizeBatch(*batch), QDateTime::currentDateTime()));
+    undoItem->setEnabled(true);
 }
 
 void MainWindow::undoLastChange() {

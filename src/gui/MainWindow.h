@@ -82,18 +82,25 @@ public:
 
     // Whether the journal holds a change that undoLastChange would reverse.
     bool canUndo() const;
+    // Sets the undo item as the menu opens: enabled and naming the batch that undo would
+    // reverse (its files, its time, kelmo-cli when that made it), or disabled saying why.
+    void updateUndoItem();
     // Reverses the newest batch of changes not yet undone, reporting as a drop does.
     void undoLastChange();
 
     // The About box's text.
     QString aboutText() const;
 
+    // Shows the window to the user: un-minimised, raised and, where the window manager
+    // allows, active. A second start without files asks for this.
+    void bringToFront();
+
 protected:
     // The window system's own move; false where it refuses (then the window follows the
     // mouse itself). Tests override it to see whether a drag started.
     virtual bool startSystemMove();
     // Hands a path or address to the desktop's handler; false when the desktop has none to
-    // start. Tests override it.
+    // start, or has no program for the file's type. Tests override it.
     virtual bool openWithDesktop(const QString& target);
 
     void closeEvent(QCloseEvent* event) override;
@@ -107,6 +114,7 @@ private:
     void restoreState();
     void showSettings();
     void showHelp();
+    void openSite();
     void showAbout();
     void dragWindow(Qt::MouseButtons buttons, QPoint at);
     void showProgress(int done, int total, qint64 elapsedMs);

@@ -47,9 +47,10 @@ public:
     QString errorString() const;
 
 signals:
-    // The paths of one accepted message, in the order the sender gave them. Emitted from the
-    // event loop after the sender got its acknowledgement, so a slot may delete the server.
-    // The paths are bytes as the sender's file system names them, not always UTF-8.
+    // The paths of one accepted message, in the order the sender gave them; none from a
+    // start without files. Emitted from the event loop after the sender got its
+    // acknowledgement, so a slot may delete the server. The paths are bytes as the sender's
+    // file system names them, not always UTF-8.
     void pathsReceived(const std::vector<std::string>& paths);
 
 private:
@@ -60,11 +61,11 @@ private:
     int readTimeoutMs_;
 };
 
-// Hands `paths` (absolute) to the instance listening at `socketPath` and waits for its
-// acknowledgement, all within `timeoutMs`. True only when that instance took the paths;
-// false when nothing listens there, the paths cannot be sent (see EncodePaths), or the
-// instance refuses or does not answer in time. Blocks the calling thread; meant for a
-// second start that has no window.
+// Hands `paths` (absolute; none for a start without files) to the instance listening at
+// `socketPath` and waits for its acknowledgement, all within `timeoutMs`. True only when that
+// instance took the paths; false when nothing listens there, the paths cannot be sent (see
+// EncodePaths), or the instance refuses or does not answer in time. Blocks the calling
+// thread; meant for a second start that has no window.
 bool SendPathsToRunningInstance(const QString& socketPath, const std::vector<std::string>& paths,
                                 int timeoutMs);
 

@@ -6,12 +6,14 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTextEdit>
 #include <QWidget>
 #include <QWindow>
@@ -24,6 +26,7 @@
 #include "core/settings/StoredComboBox.h"
 #include "core/system/Paths.h"
 #include "widgets/MessageBoxes.h"
+#include "widgets/ScreenPlacement.h"
 
 namespace kelmo {
 namespace {
@@ -190,6 +193,25 @@ void moveFrameTo(QWidget* widget, QPoint topLeft) {
     }
 }
 
+// How much a window manager's frame adds to a window that has none yet: it is known only
+// once the window is shown. The guess is the one Qt's dialogs make when they place
+// themselves, room for a title bar and the borders.
+constexpr QSize kUnknownFrame(10, 40);
+
+// Where `window` can stand with its frame's top-left corner nearest `wanted` and the whole
+// frame on a screen (ScreenPlacement.h).
+QPoint onScreen(const QWidget* window, QPoint wanted) {
+    QList<QRect> areas;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        areas.append(screen->availableGeometry());
+    }
+    QSize frame = window->frameGeometry().size();
+    if (frame == window->size() && !window->windowFlags().testFlag(Qt::FramelessWindowHint)) {
+        frame += kUnknownFrame;
+    }
+    return PlaceOnScreens(areas, frame, wanted);
+}
+
 std::optional<WidgetKind> kindOf(const QWidget* w, WidgetKinds selected) {
     const auto has = [selected](WidgetKind kind) { return (selected & bitOf(kind)) != 0; };
     if (has(WidgetKind::Edit) && (qobject_cast<const QLineEdit*>(w) != nullptr ||
@@ -293,11 +315,11 @@ void WindowStateIni::loadWindow() {
     QWidget* window = keptWindow();
     const std::string sectionName = utf8(section);
     const std::string name = utf8(window->objectName());
-    // No stored position means the screen's top-left corner; nothing checks that the position
-    // lies on a screen, so a window kept on a monitor left of the main one comes back there.
+    // No stored position means the screen's top-left corner. A window kept on a monitor left
+    // of the main one comes back there while that monitor is connected; a position no screen
+    // shows any more is pulled onto the nearest one, and that is what the next save keeps.
     const int top = activeFile_->readInteger(sectionName, name + "Top", 0);
     const int left = activeFile_->readInteger(sectionName, name + "Left", 0);
-    moveFrameTo(window, QPoint(left, top));
     if (keepWindowSize) {
         // Stored sizes are outer sizes; resize() takes the inner one.
         const QRect frame = window->frameGeometry();
@@ -307,6 +329,8 @@ void WindowStateIni::loadWindow() {
         const int width = activeFile_->readInteger(sectionName, name + "width", frame.width());
         window->resize(width - frameWidth, height - frameHeight);
     }
+    // Placed at its final size.
+    moveFrameTo(window, onScreen(window, QPoint(left, top)));
 }
 
 void WindowStateIni::processWidgets(QWidget* container, Transfer transfer) {

@@ -36,7 +36,8 @@ enum class Transfer {
 // Remembers where its window (its QObject parent) stood and what the window's widgets held,
 // in a section of the program's INI file, `<config>/<saveFolder>/<executable name>.ini`.
 //
-// Keys: the window's objectName followed by "Top", "Left", "height", "width" for its place,
+// Keys: the window's objectName followed by "Top", "Left", "height", "width" for its place
+// (a place off every screen is pulled onto the nearest one as it is loaded),
 // and each handled widget's objectName alone. Widgets without a name (or with one of Qt's
 // internal "qt_" names) have no key and are only walked through. A widget's tag is its
 // dynamic property "Tag" (an int, 0 when absent).

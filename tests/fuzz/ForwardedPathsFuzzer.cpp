@@ -25,6 +25,9 @@ void checkRead(std::string_view message) {
     }
     FUZZ_CHECK(fp::MessageSize(message) == message.size(), "the header gives the message size");
     FUZZ_CHECK(paths->size() <= fp::kMaxPaths, "no more paths than the limit");
+    // A start without files sends the header alone; nothing longer reads as no paths.
+    FUZZ_CHECK(paths->empty() == (message.size() == fp::kHeaderSize),
+               "only the header alone carries no paths");
     for (const std::string& path : *paths) {
         FUZZ_CHECK(!path.empty() && path.front() == '/', "every path is absolute");
         FUZZ_CHECK(path.size() <= fp::kMaxPathSize, "every path is within the length limit");

@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -14,12 +15,17 @@
 #include "PrivateUserFolders.h"
 #include "core/settings/UserAccount.h"
 #include "gui/BatchRunner.h"
+#include "gui/HelpFile.h"
 #include "gui/MainWindow.h"
 #include "gui/SettingsDialog.h"
+#include "gui/UndoItemText.h"
 #include "support/AviFixtures.h"
 #include "support/RecordingMessageBoxes.h"
 #include "widgets/FileDropTarget.h"
 #include "widgets/WindowStateIni.h"
+
+Q_DECLARE_METATYPE(kelmo::BatchSummary)
+Q_DECLARE_METATYPE(kelmo::DesktopProgram)
 
 namespace {
 
@@ -69,6 +75,20 @@ bool dropOn(QWidget& window, const QByteArray& uriList) {
     drop.setAccepted(false);
     QApplication::sendEvent(&window, &drop);
     return drop.isAccepted();
+// The undo item's caption as the menu shows it, after the menu has opened.
+QString undoItemOnOpening(const TestMainWindow& window) {
+    emit window.popupMenu->aboutToShow();
+    return window.undoItem->text();
+}
+
+// A journal batch of `files` distinct files at `time`.
+kelmo::BatchSummary batchOf(std::size_t files, const QDateTime& time,
+                            kelmo::BatchSource source = kelmo::BatchSource::Window) {
+    kelmo::BatchSummary batch;
+    batch.fileCount = files;
+    batch.time = time.toSecsSinceEpoch();
+    batch.source = source;
+    return batch;
 }
 
 }  // namespace
@@ -275,7 +295,7 @@ private slots:
         fixtures::makeFfmpegAvi(a, "DIVX");
         const auto before = fixtures::readFile(a);
 
-        emit window.popupMenu->aboutToShow();
+        QCOMPARE(undoItemOnOpening(window), QStringLiteral("元に戻す(&U) (元に戻す変更なし)"));
         QVERIFY(!window.undoItem->isEnabled());
         window.undoLastChange();
         QCOMPARE(boxes.texts(), QStringList{QStringLiteral("元に戻せる変更はありません。")});
@@ -304,6 +324,92 @@ private slots:
         QCOMPARE(fixtures::fourAt(fixtures::readFile(a), 188), std::string("DX50"));
         QCOMPARE(fixtures::fourAt(fixtures::readFile(b), 188), std::string("DX50"));
         QCOMPARE(boxes.shown.size(), size_t(1));
+    }
+
+    // The item names the batch it would undo: a drop of two files, then a run of kelmo-cli
+    // on one file, each with its time.
+    void undoItemNamesTheBatchAndItsProgram() {
+        RecordingMessageBoxes boxes;
+        TestMainWindow window;
+        QTemporaryDir dir;
+        const auto a = toPath(dir.filePath("a.avi"));
+        const auto b = toPath(dir.filePath("b.avi"));
+        const auto c = toPath(dir.filePath("c.avi"));
+        for (const auto& file : {a, b, c}) {
+            fixtures::writeFile(file, fixtures::aviHeader("DIVX", "DIVX"));
+        }
+        window.patchFiles({a.string(), b.string(), a.string()});
+        QTRY_VERIFY(!window.batchRunner->busy());
+        const QString time = QDateTime::currentDateTime().toString(QStringLiteral("HH:mm"));
+        const QString afterDrop = undoItemOnOpening(window);
+        QVERIFY(window.undoItem->isEnabled());
+        // The minute may turn between the drop and the look at the clock.
+        QVERIFY2(afterDrop.startsWith(QStringLiteral("元に戻す(&U): 2 件 ")) &&
+                     !afterDrop.contains(QStringLiteral("kelmo-cli")),
+                 qPrintable(afterDrop));
+        QCOMPARE(afterDrop.size(), QStringLiteral("元に戻す(&U): 2 件 ").size() + time.size());
+
+        QProcess cli;
+        cli.start(QStringLiteral(KELMO_CLI_PATH), {QString::fromStdString(c.string())});
+        QVERIFY(cli.waitForFinished(30000));
+        QCOMPARE(cli.exitCode(), 0);
+        const QString afterCli = undoItemOnOpening(window);
+        QVERIFY(window.undoItem->isEnabled());
+        QVERIFY2(afterCli.startsWith(QStringLiteral("元に戻す(&U): 1 件 ")) &&
+                     afterCli.endsWith(QStringLiteral(" (kelmo-cli)")),
+                 qPrintable(afterCli));
+
+        // Undone, the drop's batch is the one offered next.
+        window.undoItem->trigger();
+        QCOMPARE(fixtures::fourAt(fixtures::readFile(c), 188), std::string("DIVX"));
+        QVERIFY(undoItemOnOpening(window).startsWith(QStringLiteral("元に戻す(&U): 2 件 ")));
+        QVERIFY(boxes.shown.empty());
+    }
+
+    void undoItemTextNamesCountTimeAndProgram_data() {
+        QTest::addColumn<kelmo::BatchSummary>("batch");
+        QTest::addColumn<QString>("text");
+        const QDateTime now(QDate(2026, 12, 16), QTime(14, 30));
+        const QDateTime earlier(QDate(2026, 12, 16), QTime(14, 5));
+        const QDateTime yesterday(QDate(2026, 12, 15), QTime(23, 59));
+        QTest::newRow("one file") << batchOf(1, earlier)
+                                  << QStringLiteral("元に戻す(&U): 1 件 14:05");
+        QTest::newRow("twelve files")
+            << batchOf(12, earlier) << QStringLiteral("元に戻す(&U): 12 件 14:05");
+        QTest::newRow("kelmo-cli") << batchOf(12, earlier, kelmo::BatchSource::CommandLine)
+                                   << QStringLiteral("元に戻す(&U): 12 件 14:05 (kelmo-cli)");
+        QTest::newRow("another day")
+            << batchOf(3, yesterday) << QStringLiteral("元に戻す(&U): 3 件 2026-12-15 23:59");
+        QCOMPARE(now.date(), earlier.date());
+    }
+    void undoItemTextNamesCountTimeAndProgram() {
+        QFETCH(kelmo::BatchSummary, batch);
+        QFETCH(QString, text);
+        QCOMPARE(kelmo::UndoItemText(batch, QDateTime(QDate(2026, 12, 16), QTime(14, 30))), text);
+    }
+
+    void undoItemSaysWhyItCannotBeChosen() {
+        TestMainWindow window;
+        // A journal of another version cannot be read.
+        const QString journal = qEnvironmentVariable("XDG_STATE_HOME") + "/kelmo/journal.tsv";
+        QVERIFY(QDir().mkpath(QFileInfo(journal).path()));
+        QFile file(journal);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("# kelmo journal 9\n");
+        file.close();
+        QCOMPARE(undoItemOnOpening(window),
+                 QStringLiteral("元に戻す(&U) (ジャーナルを読めません)"));
+        QVERIFY(!window.undoItem->isEnabled());
+        QVERIFY(QFile::remove(journal));
+
+        QTemporaryDir dir;
+        const auto a = toPath(dir.filePath("a.avi"));
+        fixtures::writeFile(a, fixtures::aviHeader("DIVX", "DIVX"));
+        window.patchFiles({a.string()});
+        QVERIFY(window.batchRunner->busy());
+        QCOMPARE(undoItemOnOpening(window), QStringLiteral("元に戻す(&U) (処理中)"));
+        QVERIFY(!window.undoItem->isEnabled());
+        QTRY_VERIFY(!window.batchRunner->busy());
     }
 
     void optionsTwiceGivesOneDialogWithoutReloading() {
@@ -360,17 +466,26 @@ private slots:
     }
 
     // The help item and the help action hand the help file to the desktop. A missing file is
-    // not handed on; it, and a desktop that starts no viewer, is reported with the path.
+    // not handed on; it, and a desktop with no program for PDF files, is reported with the
+    // path, the latter pointing at the manual page.
     void helpThatCannotBeOpenedIsReported_data() {
         QTest::addColumn<bool>("fileThere");
         QTest::addColumn<bool>("desktopOpens");
-        QTest::newRow("opened") << true << true;
-        QTest::newRow("no viewer") << true << false;
-        QTest::newRow("no file") << false << true;
+        QTest::addColumn<QString>("message");  // empty: none
+        QTest::newRow("opened") << true << true << QString();
+        QTest::newRow("no viewer")
+            << true << false
+            << QStringLiteral(
+                   "PDFファイルを開くプログラムが見つからないため、ヘルプファイルを表示"
+                   "できません。PDFビューアーを入れるか、マニュアルページをご覧ください"
+                   ": man kelmo");
+        QTest::newRow("no file") << false << true
+                                 << QStringLiteral("ヘルプファイルを開けませんでした。");
     }
     void helpThatCannotBeOpenedIsReported() {
         QFETCH(bool, fileThere);
         QFETCH(bool, desktopOpens);
+        QFETCH(QString, message);
         RecordingMessageBoxes boxes;
         TestMainWindow window;
         window.helpFile = config_->filePath(QStringLiteral("ヘルプ kelmo.pdf"));
@@ -384,13 +499,65 @@ private slots:
 
         const QStringList handedOn = fileThere ? QStringList{window.helpFile} : QStringList{};
         QCOMPARE(window.opened, handedOn + handedOn);
-        const bool reported = !fileThere || !desktopOpens;
-        QCOMPARE(boxes.shown.size(), size_t(reported ? 2 : 0));
+        QCOMPARE(boxes.shown.size(), size_t(message.isEmpty() ? 0 : 2));
         for (const auto& shown : boxes.shown) {
             QCOMPARE(shown.kind, kelmo::MessageKind::Error);
             QCOMPARE(shown.caption, QStringLiteral("エラー"));
-            QCOMPARE(shown.text, QStringLiteral("ヘルプファイルを開けませんでした。"));
+            QCOMPARE(shown.text, message);
             QCOMPARE(shown.detail, window.helpFile);
+        }
+    }
+
+    // The web site item and action report an address the desktop cannot open, naming it.
+    void siteThatCannotBeOpenedIsReported() {
+        RecordingMessageBoxes boxes;
+        TestMainWindow window;
+        window.desktopOpens = false;
+        window.siteItem->trigger();
+        window.siteAction->trigger();
+        QCOMPARE(window.opened, QStringList({kelmo::SiteAddress, kelmo::SiteAddress}));
+        QCOMPARE(boxes.shown.size(), size_t(2));
+        for (const auto& shown : boxes.shown) {
+            QCOMPARE(shown.kind, kelmo::MessageKind::Error);
+            QCOMPARE(shown.text,
+                     QStringLiteral("Webサイトを開くWebブラウザーが見つかりません。アドレスを"
+                                    "ブラウザーで開いてください。"));
+            QCOMPARE(shown.detail, kelmo::SiteAddress);
+        }
+    }
+
+    // Whether the desktop has a program for the help file's type is xdg-mime's answer; without
+    // xdg-mime it is not known, and the opening is tried.
+    void desktopProgramIsAskedOfXdgMime_data() {
+        QTest::addColumn<QString>("script");  // the xdg-mime found on PATH; empty: none
+        QTest::addColumn<kelmo::DesktopProgram>("program");
+        QTest::newRow("a viewer") << QStringLiteral("echo org.gnome.Evince.desktop")
+                                  << kelmo::DesktopProgram::Found;
+        QTest::newRow("none") << QStringLiteral("echo") << kelmo::DesktopProgram::None;
+        QTest::newRow("none, failing") << QStringLiteral("exit 4") << kelmo::DesktopProgram::None;
+        QTest::newRow("killed") << QStringLiteral("kill -9 $$") << kelmo::DesktopProgram::Unknown;
+        QTest::newRow("no xdg-mime") << QString() << kelmo::DesktopProgram::Unknown;
+    }
+    void desktopProgramIsAskedOfXdgMime() {
+        QFETCH(QString, script);
+        QFETCH(kelmo::DesktopProgram, program);
+        const QString bin = config_->filePath(QStringLiteral("bin"));
+        QVERIFY(QDir().mkpath(bin));
+        const QString asked = config_->filePath(QStringLiteral("asked"));
+        if (!script.isEmpty()) {
+            QFile tool(bin + QStringLiteral("/xdg-mime"));
+            QVERIFY(tool.open(QIODevice::WriteOnly));
+            tool.write(
+                QStringLiteral("#!/bin/sh\necho \"$@\" >'%1'\n%2\n").arg(asked, script).toUtf8());
+            tool.close();
+            QVERIFY(tool.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        }
+        const EnvironmentVariable path("PATH", bin.toLocal8Bit().constData());
+        QCOMPARE(kelmo::DesktopProgramFor(config_->filePath(QStringLiteral("kelmo.pdf"))), program);
+        if (!script.isEmpty()) {
+            QFile answer(asked);
+            QVERIFY(answer.open(QIODevice::ReadOnly));
+            QCOMPARE(answer.readAll(), QByteArray("query default application/pdf\n"));
         }
     }
 

@@ -12,18 +12,12 @@ source "$(dirname "$0")/XSession.sh"
 begin_session "$@"
 start_window_manager "$openbox"
 
-# The outer top-left corner "X,Y" of the shown window $1: where its inner area is, less the
-# frame's left and top extents that the window manager puts in _NET_FRAME_EXTENTS (left,
-# right, top, bottom). Fails while the window is not shown or not framed yet.
+# The outer top-left corner "X,Y" of the shown window $1 (frame_rect in XSession.sh). Fails
+# while the window is not shown or not framed yet.
 frame_corner() {
-    local info extents x y
-    info=$(xwininfo -id "$1" 2>/dev/null) || return 1
-    grep -q 'Map State: IsViewable' <<<"$info" || return 1
-    extents=$(xprop -id "$1" _NET_FRAME_EXTENTS 2>/dev/null) || return 1
-    [[ $extents =~ =\ ([0-9]+),\ ([0-9]+),\ ([0-9]+),\ ([0-9]+) ]] || return 1
-    x=$(awk '/Absolute upper-left X:/ { print $4 }' <<<"$info")
-    y=$(awk '/Absolute upper-left Y:/ { print $4 }' <<<"$info")
-    echo "$((x - BASH_REMATCH[1])),$((y - BASH_REMATCH[3]))"
+    local left top rest
+    read -r left top rest < <(frame_rect "$1") && [[ -n $rest ]] || return 1
+    echo "$left,$top"
 }
 
 # Checks that window $1's frame stands at $2 ("X,Y"). The window manager may still be placing

@@ -56,7 +56,8 @@ retry() {
 
 ended() { ! kill -0 "$1" 2>/dev/null; }
 
-# Starts Xvfb ($1) with the authority tool $2 and sets DISPLAY, XAUTHORITY and `server`.
+# Starts Xvfb ($1) with the authority tool $2 and sets DISPLAY, XAUTHORITY and `server`. The
+# screen is 640x480 unless `screen_size` says otherwise ("1280x800").
 # -displayfd lets the server itself take a display number no other server holds (a number
 # picked beforehand can be taken by another server in the meantime), and it writes the
 # number there once it takes connections. -noreset keeps the server as it is when its last
@@ -70,7 +71,7 @@ start_x_server() {
     cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
     touch "$XAUTHORITY"
     "$xauth" -q -f "$XAUTHORITY" add :0 . "$cookie"
-    "$xvfb" -displayfd 3 -nolisten tcp -noreset -auth "$XAUTHORITY" -screen 0 640x480x24 \
+    "$xvfb" -displayfd 3 -nolisten tcp -noreset -auth "$XAUTHORITY" -screen 0 "${screen_size:-640x480}x24" \
         3>"$work/display" 2>"$work/xvfb.log" &
     server=$!
     for _ in $(seq 300); do
@@ -112,6 +113,23 @@ wait_for_window() {
         sleep 0.1
     done
     return 1
+}
+
+# The outer rectangle "LEFT TOP RIGHT BOTTOM" (right and bottom exclusive) of the shown window
+# $1: its inner area widened by the frame extents the window manager puts in
+# _NET_FRAME_EXTENTS (left, right, top, bottom). Fails while it is not shown or not framed.
+frame_rect() {
+    local info extents x y w h
+    info=$(xwininfo -id "$1" 2>/dev/null) || return 1
+    grep -q 'Map State: IsViewable' <<<"$info" || return 1
+    extents=$(xprop -id "$1" _NET_FRAME_EXTENTS 2>/dev/null) || return 1
+    [[ $extents =~ =\ ([0-9]+),\ ([0-9]+),\ ([0-9]+),\ ([0-9]+) ]] || return 1
+    x=$(awk '/Absolute upper-left X:/ { print $4 }' <<<"$info")
+    y=$(awk '/Absolute upper-left Y:/ { print $4 }' <<<"$info")
+    w=$(awk '/Width:/ { print $2 }' <<<"$info")
+    h=$(awk '/Height:/ { print $2 }' <<<"$info")
+    echo "$((x - BASH_REMATCH[1])) $((y - BASH_REMATCH[3]))" \
+        "$((x + w + BASH_REMATCH[2])) $((y + h + BASH_REMATCH[4]))"
 }
 
 # How many windows of the program are shown with inner size $1.

@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
 # Checks the built manual pages: each renders without a single warning from man and groff
 # (the same call lintian makes), has a NAME line that whatis and apropos can read, and names
-# the other page; kelmo-cli(1) carries the exit status and the journal over from --help.
-#   tests/packaging/ManPagesTest.sh KELMO-CLI PAGE.1.gz...
+# the other page; kelmo-cli(1) carries the exit status and the journal over from --help, and
+# the hand-written kelmo(1) names every option kelmo --help lists.
+#   tests/packaging/ManPagesTest.sh KELMO-CLI KELMO PAGE.1.gz...
 set -u
 export LC_ALL=C.UTF-8
 
-if [[ $# -lt 2 ]]; then
-    echo "usage: $0 KELMO-CLI PAGE.1.gz..." >&2
+if [[ $# -lt 3 ]]; then
+    echo "usage: $0 KELMO-CLI KELMO PAGE.1.gz..." >&2
     exit 2
 fi
 cli=$1
-shift
+kelmo=$2
+shift 2
 test_name=ManPagesTest
 # shellcheck source=../support/CheckList.sh
 source "$(dirname "$0")/../support/CheckList.sh"
@@ -65,6 +67,14 @@ for page in "$@"; do
         if ! grep -qF -- "$version" <<<"$text"; then
             fail "$page does not name the version \"$version\""
         fi
+    fi
+    if [[ $name == kelmo ]]; then
+        # Written by hand: what --help offers must be there too. --help needs no display.
+        help=$(env -u DISPLAY -u WAYLAND_DISPLAY "$kelmo" --help) || fail "$kelmo --help failed"
+        for needle in "--help" "--version" "FILE|FOLDER"; do
+            grep -qF -- "$needle" <<<"$help" || fail "kelmo --help does not mention \"$needle\""
+            grep -qF -- "$needle" <<<"$text" || fail "$page does not show \"$needle\""
+        done
     fi
     if ((failures == before)); then
         echo "ok: $page"

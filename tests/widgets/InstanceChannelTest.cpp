@@ -114,6 +114,11 @@ private slots:
         QVERIFY(Send(socketPath_, paths));
         QTRY_COMPARE(received.count(), 1);
         QVERIFY(received.at(0).at(0).value<std::vector<std::string>>() == paths);
+
+        // A start without files sends none: the running window is to come forward.
+        QVERIFY(Send(socketPath_, {}));
+        QTRY_COMPARE(received.count(), 2);
+        QVERIFY(received.at(1).at(0).value<std::vector<std::string>>().empty());
     }
 
     void staleSocketIsReplaced() {

@@ -3,12 +3,14 @@
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -165,8 +167,8 @@ private slots:
         QTest::addColumn<QByteArray>("left");
         QTest::addColumn<QPoint>("pos");
         QTest::newRow("hexadecimal") << QByteArray("0x20") << QByteArray("$20") << QPoint(32, 32);
-        QTest::newRow("left of the main screen")
-            << QByteArray("10") << QByteArray("-1200") << QPoint(-1200, 10);
+        QTest::newRow("left of every screen")
+            << QByteArray("10") << QByteArray("-1200") << QPoint(0, 10);
         QTest::newRow("not a number") << QByteArray("abc") << QByteArray("2") << QPoint(2, 0);
     }
 
@@ -179,6 +181,23 @@ private slots:
         setup.window.move(500, 500);
         setup.stateIni->load();
         QCOMPARE(setup.window.pos(), pos);
+    }
+
+    // A position no screen shows (a monitor unplugged) comes back wholly on the nearest
+    // screen, frame included, and the next save keeps that.
+    void positionOffEveryScreenIsPulledOnAndSavedSo() {
+        writeFile(iniPath(), "[alice]\nSetupFormTop=2000\nSetupFormLeft=3000\n");
+        SetupWindow setup;
+        setup.window.setFixedSize(200, 100);
+        setup.stateIni->load();
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        // Before the window is shown its frame is not known: room is left for one.
+        const QPoint pulled = screen.bottomRight() + QPoint(1, 1) - QPoint(210, 140);
+        QCOMPARE(setup.window.pos(), pulled);
+        setup.stateIni->save();
+        const QByteArray saved = readFile(iniPath());
+        QVERIFY(saved.contains("SetupFormTop=" + QByteArray::number(pulled.y()) + "\n"));
+        QVERIFY(saved.contains("SetupFormLeft=" + QByteArray::number(pulled.x()) + "\n"));
     }
 
     void sizeIsKeptOnlyTogetherWithPosition() {

@@ -84,7 +84,7 @@ std::string Journal::DefaultPath() {
     return {};
 }
 
-std::string Journal::NewBatchId() {
+std::string Journal::NewBatchId(BatchSource source) {
     static std::atomic<unsigned> counter{0};
     std::uint32_t random = 0;
     try {
@@ -101,7 +101,7 @@ std::string Journal::NewBatchId() {
     char id[96];
     std::snprintf(id, sizeof id, "%s-%ld-%06u-%08x", stamp, static_cast<long>(::getpid()),
                   ++counter % 1000000, static_cast<unsigned>(random));
-    return id;
+    return source == BatchSource::CommandLine ? id + std::string(kCommandLineBatchSuffix) : id;
 }
 
 bool Journal::CanRecordPath(std::string_view path) {

@@ -46,8 +46,9 @@ public:
     // `$HOME/.local/state/kelmo/journal.tsv` when HOME is absolute, else "" (unknown: the
     // caller must not patch).
     static std::string DefaultPath();
-    // "<UTC time>-<pid>-<counter>-<random>", e.g. "20240501T101500Z-4242-000001-9f3a01bc".
-    static std::string NewBatchId();
+    // "<UTC time>-<pid>-<counter>-<random>", e.g. "20240501T101500Z-4242-000001-9f3a01bc",
+    // followed by kCommandLineBatchSuffix for a batch of kelmo-cli.
+    static std::string NewBatchId(BatchSource source = BatchSource::Window);
 
     // Whether a record can name `path`: the format's rule (CanJournalPath in JournalFormat.h),
     // for the callers that hold a Journal.

@@ -5,6 +5,25 @@
 
 namespace kelmo {
 
+BatchSource SourceOfBatch(std::string_view batchId) {
+    return batchId.ends_with(kCommandLineBatchSuffix) ? BatchSource::CommandLine
+                                                      : BatchSource::Window;
+}
+
+BatchSummary SummarizeBatch(const JournalBatch& batch) {
+    std::unordered_set<std::string_view> paths;
+    for (const JournalRecord& record : batch.records) {
+        paths.insert(record.path);
+    }
+    return BatchSummary{batch.id,
+                        batch.kind,
+                        batch.time,
+                        paths.size(),
+                        batch.records.empty() ? "" : batch.records.front().path,
+                        batch.undone,
+                        SourceOfBatch(batch.id)};
+}
+
 const JournalBatch* LatestUndoable(const JournalContents& contents) {
     for (auto it = contents.batches.rbegin(); it != contents.batches.rend(); ++it) {
         if (it->kind == BatchKind::Patch && !it->undone) {
@@ -20,13 +39,7 @@ std::vector<BatchSummary> RecentBatches(const JournalContents& contents, std::si
         if (summaries.size() >= count) {
             break;
         }
-        std::unordered_set<std::string_view> paths;
-        for (const JournalRecord& record : it->records) {
-            paths.insert(record.path);
-        }
-        summaries.push_back(BatchSummary{it->id, it->kind, it->time, paths.size(),
-                                         it->records.empty() ? "" : it->records.front().path,
-                                         it->undone});
+        summaries.push_back(SummarizeBatch(*it));
     }
     return summaries;
 }

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kelmo {
@@ -11,6 +12,17 @@ namespace kelmo {
 // them is in JournalFormat.h; the file, in Journal.h.
 
 enum class BatchKind { Patch, Undo };
+
+// The program that made a batch. The journal has no field for it: the batch ids kelmo-cli
+// makes end in kCommandLineBatchSuffix, which the id's characters allow and the window's ids
+// (ending in hex digits) never do. A journal written before this mark existed still reads,
+// its batches counting as the window's, and a reader that knows no mark reads the new ids as
+// any others.
+enum class BatchSource { Window, CommandLine };
+inline constexpr std::string_view kCommandLineBatchSuffix = "-cli";
+
+// The program that made the batch `batchId`.
+BatchSource SourceOfBatch(std::string_view batchId);
 
 struct JournalRecord {
     std::string path;
@@ -48,7 +60,11 @@ struct BatchSummary {
     std::size_t fileCount = 0;  // distinct paths
     std::string firstPath;
     bool undone = false;
+    BatchSource source = BatchSource::Window;
 };
+
+// The summary of one batch.
+BatchSummary SummarizeBatch(const JournalBatch& batch);
 
 // The newest patch batch that is not undone, or nullptr.
 const JournalBatch* LatestUndoable(const JournalContents& contents);

@@ -21,7 +21,8 @@ namespace kelmo {
 //
 //   R <batch> <kind> <time> <path> <device> <inode> <size> <offset> <old> <new>
 //       One write into one file.
-//       <batch>   the batch id: 1 to 64 characters of A-Z a-z 0-9 . _ -
+//       <batch>   the batch id: 1 to 64 characters of A-Z a-z 0-9 . _ -; the ids of the
+//                 batches kelmo-cli makes end in "-cli" (BatchSource in JournalContents.h)
 //       <kind>    "patch" (a write the user asked for) or "undo" (a restore made by an undo)
 //       <time>    seconds since 1970-01-01 00:00 UTC, decimal
 //       <path>    the absolute path; the bytes 0x00-0x20, 0x7F and "%" are written as "%XX"

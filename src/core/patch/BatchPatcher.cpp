@@ -39,13 +39,13 @@ void BatchCounts::count(const FileOutcome& outcome) {
 }
 
 BatchPatcher::BatchPatcher(const PatchSettings& settings, PatchReporter& reporter, PatchMode mode,
-                           const Journal* journal, OnDone onDone)
+                           const Journal* journal, OnDone onDone, BatchSource source)
     : settings_(settings),
       reporter_(reporter),
       mode_(mode),
       journal_(journal),
       onDone_(std::move(onDone)),
-      batchId_(Journal::NewBatchId()),
+      batchId_(Journal::NewBatchId(source)),
       currentFolder_(CurrentFolder()) {}
 
 // Files still pending when the patcher goes (an exception on its way) are closed unwritten.

@@ -44,9 +44,11 @@ public:
     static constexpr std::size_t kGroupSize = 256;
     using OnDone = std::function<void(const FileOutcome&)>;
 
-    // `journal` may be null: no journal (a dry run, or the user said so).
+    // `journal` may be null: no journal (a dry run, or the user said so). `source` marks the
+    // batch's id with the program that made it.
     BatchPatcher(const PatchSettings& settings, PatchReporter& reporter, PatchMode mode,
-                 const Journal* journal, OnDone onDone = {});
+                 const Journal* journal, OnDone onDone = {},
+                 BatchSource source = BatchSource::Window);
     ~BatchPatcher();
     BatchPatcher(const BatchPatcher&) = delete;
     BatchPatcher& operator=(const BatchPatcher&) = delete;

@@ -146,7 +146,8 @@ UndoTally UndoResult::tally() const {
             .failed = count(RestoreOutcome::Failed)};
 }
 
-UndoResult UndoLatestBatch(const Journal& journal, PatchReporter& reporter, PatchMode mode) {
+UndoResult UndoLatestBatch(const Journal& journal, PatchReporter& reporter, PatchMode mode,
+                           BatchSource source) {
     UndoResult result;
     const JournalContents contents = journal.read();
     result.journalWarnings = contents.warnings;
@@ -173,7 +174,7 @@ UndoResult UndoLatestBatch(const Journal& journal, PatchReporter& reporter, Patc
         }
     }
 
-    const std::string undoBatch = Journal::NewBatchId();
+    const std::string undoBatch = Journal::NewBatchId(source);
     const auto now = static_cast<std::int64_t>(std::time(nullptr));
     JournaledWrites group;
     if (mode == PatchMode::Write) {

@@ -57,7 +57,9 @@ struct UndoResult {
 // and the other files are still restored. Each restore is one write, journaled first as an
 // undo batch, like a patch; then the batch is marked undone, unless a file failed: it then
 // stays the batch to undo, for another try. In a dry run nothing is written and nothing is
-// marked. Throws Error when the journal cannot be read.
-UndoResult UndoLatestBatch(const Journal& journal, PatchReporter& reporter, PatchMode mode);
+// marked. `source` marks the undo batch's id with the program that made it. Throws Error when
+// the journal cannot be read.
+UndoResult UndoLatestBatch(const Journal& journal, PatchReporter& reporter, PatchMode mode,
+                           BatchSource source = BatchSource::Window);
 
 }  // namespace kelmo

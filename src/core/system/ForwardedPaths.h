@@ -22,7 +22,9 @@ namespace kelmo {
 //
 // Nothing may follow the last path. The size in the header lets the reader stop reading
 // as soon as the message is complete, and refuse an oversized one before taking it in.
-// The running instance answers a message it took with the single byte kAccepted.
+// A message without paths (the header alone, 20 bytes) is from a start without files: it
+// asks the running instance to show its window. The running instance answers a message it
+// took with the single byte kAccepted.
 namespace forwarded_paths {
 inline constexpr std::string_view kMagic = "KELMOFWD";
 inline constexpr std::uint32_t kVersion = 1;

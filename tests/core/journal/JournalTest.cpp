@@ -25,6 +25,7 @@ using journal_fixtures::ids;
 using journal_fixtures::lines;
 using journal_fixtures::record;
 using kelmo::BatchKind;
+using kelmo::BatchSource;
 using kelmo::Journal;
 using kelmo::JournalContents;
 using kelmo::JournalLimits;
@@ -117,16 +118,41 @@ TEST(JournalDefaultPath, StateHomeThenHomeThenUnknown) {
     }
 }
 
-TEST(JournalBatchId, UniqueAndFitsTheFormat) {
+TEST(JournalBatchId, UniqueFitsTheFormatAndNamesItsProgram) {
     std::set<std::string> seen;
     for (int i = 0; i < 100; ++i) {
-        const std::string id = Journal::NewBatchId();
+        const BatchSource source = i % 2 == 0 ? BatchSource::Window : BatchSource::CommandLine;
+        const std::string id = Journal::NewBatchId(source);
         EXPECT_TRUE(seen.insert(id).second) << id;
         EXPECT_LE(id.size(), 64U);
         EXPECT_EQ(id.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
                                        "0123456789._-"),
                   std::string::npos)
             << id;
+        EXPECT_EQ(kelmo::SourceOfBatch(id), source) << id;
+    }
+}
+
+// Ids of journals written before the mark, and any id without it, are the window's; a
+// batch's summary carries its program.
+TEST(JournalBatchId, SourceComesFromTheEnd) {
+    const struct {
+        const char* id;
+        BatchSource source;
+    } cases[] = {
+        {"20240501T101500Z-4242-000001-9f3a01bc", BatchSource::Window},
+        {"20240501T101500Z-4242-000001-9f3a01bc-cli", BatchSource::CommandLine},
+        {"p1", BatchSource::Window},
+        {"cli", BatchSource::Window},
+        {"-cli", BatchSource::CommandLine},
+        {"x-cli.1", BatchSource::Window},
+        {"x-CLI", BatchSource::Window},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(kelmo::SourceOfBatch(c.id), c.source) << c.id;
+        kelmo::JournalBatch batch;
+        batch.id = c.id;
+        EXPECT_EQ(kelmo::SummarizeBatch(batch).source, c.source) << c.id;
     }
 }
 
