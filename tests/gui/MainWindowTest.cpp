@@ -75,6 +75,8 @@ bool dropOn(QWidget& window, const QByteArray& uriList) {
     drop.setAccepted(false);
     QApplication::sendEvent(&window, &drop);
     return drop.isAccepted();
+}
+
 // The undo item's caption as the menu shows it, after the menu has opened.
 QString undoItemOnOpening(const TestMainWindow& window) {
     emit window.popupMenu->aboutToShow();
