@@ -104,10 +104,6 @@ std::string Journal::NewBatchId(BatchSource source) {
     return source == BatchSource::CommandLine ? id + std::string(kCommandLineBatchSuffix) : id;
 }
 
-bool Journal::CanRecordPath(std::string_view path) {
-    return CanJournalPath(path);
-}
-
 void Journal::append(const std::string& batchId, BatchKind kind, std::int64_t time,
                      const std::vector<JournalRecord>& records) const {
     const std::string text = JournalRecordLines(batchId, kind, time, records);

@@ -50,10 +50,6 @@ public:
     // followed by kCommandLineBatchSuffix for a batch of kelmo-cli.
     static std::string NewBatchId(BatchSource source = BatchSource::Window);
 
-    // Whether a record can name `path`: the format's rule (CanJournalPath in JournalFormat.h),
-    // for the callers that hold a Journal.
-    static bool CanRecordPath(std::string_view path);
-
     const std::string& path() const noexcept { return path_; }
 
     // Appends the records of a batch with one write and one fsync, creating the missing

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/Errors.h"
+#include "core/journal/JournalFormat.h"
 #include "core/patch/JournaledWrites.h"
 #include "core/system/Paths.h"
 
@@ -62,7 +63,7 @@ void BatchPatcher::add(const std::string& path) {
             // A path the journal cannot name (a relative one below a folder deeper than
             // PATH_MAX) could never be undone: the file is left as it is.
             entry.journalPath = AbsolutePath(path, currentFolder_);
-            if (!Journal::CanRecordPath(entry.journalPath)) {
+            if (!CanJournalPath(entry.journalPath)) {
                 throw Error(std::string(kJournalWriteFailed),
                             path + ": " + std::strerror(ENAMETOOLONG));
             }
