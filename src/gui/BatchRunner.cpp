@@ -17,16 +17,36 @@ constexpr qint64 kSliceMs = 15;
 }  // namespace
 
 struct BatchRunner::Batch {
-    Batch(const PatchSettings& settings, std::vector<std::string> batchFiles)
-        : files(std::move(batchFiles)),
+    Batch(const PatchSettings& settings, Queued queued)
+        : files(std::move(queued.files)),
           journal(Journal::DefaultPath()),
-          patcher(settings, collector, PatchMode::Write, &journal,
-                  [this](const FileOutcome& outcome) { report.counts.count(outcome); }) {
+          // A check writes nothing, so it has nothing to journal and nothing to undo.
+          patcher(settings, collector, queued.mode,
+                  queued.mode == PatchMode::Write ? &journal : nullptr,
+                  [this](const FileOutcome& outcome) { done(outcome); }) {
+        report.kind = queued.mode == PatchMode::Write ? ReportKind::Patch : ReportKind::Check;
+        report.rows.reserve(files.size());
         clock.start();
+    }
+
+    void add(const std::string& path) {
+        collector.setFile(added++);
+        patcher.add(path);
+        collector.setFile(-1);
+    }
+
+    // Outcomes come in the order the files were added.
+    void done(const FileOutcome& outcome) {
+        report.counts.count(outcome);
+        ResultRow row = RowOf(outcome, report.kind);
+        row.messages = collector.take(outcomes++, outcome.failed);
+        report.rows.push_back(std::move(row));
     }
 
     std::vector<std::string> files;
     std::size_t next = 0;
+    int added = 0;
+    int outcomes = 0;
     ReportCollector collector;
     Journal journal;
     BatchPatcher patcher;
@@ -39,8 +59,8 @@ BatchRunner::BatchRunner(const PatchSettings& settings, QObject* parent)
 
 BatchRunner::~BatchRunner() = default;
 
-void BatchRunner::enqueue(const std::vector<std::string>& files) {
-    queue_.push_back(files);
+void BatchRunner::enqueue(const std::vector<std::string>& files, PatchMode mode) {
+    queue_.push_back({files, mode});
     if (current_ == nullptr && !stepPending_) {
         stepPending_ = true;
         QTimer::singleShot(0, this, &BatchRunner::step);
@@ -78,11 +98,15 @@ bool BatchRunner::work(qint64 sliceMs) {
     slice.start();
     while (batch.next < batch.files.size()) {
         const std::string& path = batch.files[batch.next++];
-        // Files other than *.avi are skipped silently, as a drop always has.
+        // Files other than *.avi are skipped without a box, as a drop always has; their rows
+        // wait for the files before them, so that the rows keep the order of the files.
         if (HasAviExtension(path)) {
-            batch.patcher.add(path);
+            batch.add(path);
         } else {
-            ++batch.report.counts.skipped;
+            batch.patcher.defer([&batch, path] {
+                ++batch.report.counts.skipped;
+                batch.report.rows.push_back(SkippedRow(path));
+            });
         }
         if (sliceMs >= 0 && slice.elapsed() >= sliceMs) {
             break;
@@ -94,7 +118,6 @@ bool BatchRunner::work(qint64 sliceMs) {
 void BatchRunner::finishCurrent() {
     std::unique_ptr<Batch> batch = std::move(current_);
     batch->patcher.finish();
-    batch->report.lines = std::move(batch->collector.lines());
     emit batchFinished(batch->report, static_cast<int>(batch->files.size()));
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/patch/AviPatcher.h"
 #include "widgets/BatchReport.h"
 
 namespace kelmo {
@@ -17,9 +18,10 @@ class PatchSettings;
 class ReportCollector;
 
 // Runs the batches of the window (a drop, an Open With, paths handed over by a second
-// start) one after another, in slices on the event loop, so that the window stays
-// responsive and new batches queue up instead of being refused. Each batch is one batch of
-// the journal; its problems are collected, not shown, and come with its end.
+// start, a check) one after another, in slices on the event loop, so that the window stays
+// responsive and new batches queue up instead of being refused. Each batch that writes is one
+// batch of the journal; its files' outcomes and problems are collected, not shown, and come
+// with its end, one row per file.
 class BatchRunner : public QObject {
     Q_OBJECT
 
@@ -29,8 +31,9 @@ public:
     ~BatchRunner() override;
 
     // Queues a batch of paths, as the file system names them (bytes, not always UTF-8); it
-    // starts when the ones before it are done.
-    void enqueue(const std::vector<std::string>& files);
+    // starts when the ones before it are done. PatchMode::DryRun checks the files: nothing
+    // is written and nothing journaled.
+    void enqueue(const std::vector<std::string>& files, PatchMode mode = PatchMode::Write);
     bool busy() const { return current_ != nullptr || !queue_.empty(); }
     // Finishes every batch now, without returning to the event loop (the window is closing).
     void finishAll();
@@ -38,10 +41,14 @@ public:
 signals:
     // How far the current batch is, in files, and how long it has run.
     void progress(int done, int total, qint64 elapsedMs);
-    // A batch is done: `fileCount` files were given, `report` says how they ended.
+    // A batch is done: `fileCount` files were given, `report` says how each ended.
     void batchFinished(const kelmo::BatchReport& report, int fileCount);
 
 private:
+    struct Queued {
+        std::vector<std::string> files;
+        PatchMode mode;
+    };
     struct Batch;
     void startNext();
     void step();
@@ -50,7 +57,7 @@ private:
     void finishCurrent();
 
     const PatchSettings& settings_;
-    std::deque<std::vector<std::string>> queue_;
+    std::deque<Queued> queue_;
     std::unique_ptr<Batch> current_;
     bool stepPending_ = false;
 };

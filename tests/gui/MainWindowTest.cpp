@@ -2,12 +2,16 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QDropEvent>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QtTest>
 
 #include "PrivateUserFolders.h"
@@ -17,7 +21,10 @@
 #include "gui/SettingsDialog.h"
 #include "support/AviFixtures.h"
 #include "support/RecordingMessageBoxes.h"
+#include "widgets/BatchReport.h"
 #include "widgets/FileDropTarget.h"
+#include "widgets/ResultsModel.h"
+#include "widgets/ResultsWindow.h"
 #include "widgets/WindowStateIni.h"
 
 namespace {
@@ -30,6 +37,7 @@ public:
     bool refuseSystemMove = false;
     bool desktopOpens = true;  // false: the desktop has no handler to start
     QStringList opened;
+    std::vector<std::string> toCheck;  // what the file dialog of "Check files" gives
 
 protected:
     bool startSystemMove() override {
@@ -40,6 +48,7 @@ protected:
         opened << target;
         return desktopOpens;
     }
+    std::vector<std::string> chooseFilesToCheck() override { return toCheck; }
 };
 
 void sendMouse(QWidget* to, QEvent::Type type, QPoint local, Qt::MouseButton button,
@@ -50,6 +59,41 @@ void sendMouse(QWidget* to, QEvent::Type type, QPoint local, Qt::MouseButton but
 
 std::filesystem::path toPath(const QString& s) {
     return std::filesystem::path(s.toStdString());
+}
+
+// The results window's rows in the order of the batch: name, outcome and reason.
+QStringList resultRows(const kelmo::MainWindow& window) {
+    QStringList rows;
+    if (window.resultsWindow == nullptr) {
+        return rows;
+    }
+    for (const kelmo::ResultRow& row : window.resultsWindow->report().rows) {
+        rows << kelmo::VisibleName(row.path) + u' ' + kelmo::ResultWord(row.result) + u' ' +
+                    kelmo::ReasonText(row);
+    }
+    return rows;
+}
+
+bool resultsShown(const kelmo::MainWindow& window) {
+    return window.resultsWindow != nullptr && window.resultsWindow->isVisible();
+}
+
+// A drag that enters the window and is dropped on it, as Qt delivers one; true when the drop
+// was taken.
+bool dropOn(QWidget& window, const QString& file) {
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(file)});
+    const QPoint at(50, 40);
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    enter.setAccepted(false);
+    QCoreApplication::sendEvent(&window, &enter);
+    if (!enter.isAccepted()) {
+        return false;
+    }
+    QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    drop.setAccepted(false);
+    QCoreApplication::sendEvent(&window, &drop);
+    return drop.isAccepted();
 }
 
 }  // namespace
@@ -125,7 +169,6 @@ private slots:
         xvidCompression->setCurrentIndex(xvidCompression->findText(QStringLiteral("DX50")));
 
         RecordingMessageBoxes boxes;
-        const QString dPath = QString::fromStdString(d.string());
         window.patchFiles({a.string(), b.string(), d.string(), c.string()});
         QTRY_VERIFY(!window.batchRunner->busy());
         for (const auto& patched : {a, c}) {
@@ -134,18 +177,24 @@ private slots:
             QCOMPARE(fixtures::fourAt(bytes, 188), std::string("DX50"));
         }
         QCOMPARE(fixtures::fourAt(fixtures::readFile(b), 188), std::string("XVID"));
-        // Several files: no box stops the drop; the unrecognised file in the middle is in the
-        // one report at the end, with its path, and the others are counted.
+        // Several files: no box stops the drop; the results window comes up beside the
+        // window with a row for every file, the unrecognised one with its box's message.
         QVERIFY(boxes.shown.empty());
-        QCOMPARE(boxes.reports.size(), size_t(1));
-        const kelmo::BatchReport& report = boxes.reports[0];
-        QCOMPARE(report.lines.size(), qsizetype(1));
-        QCOMPARE(report.lines[0].kind, kelmo::BatchLineKind::Warning);
-        QCOMPARE(report.lines[0].path, dPath);
-        QCOMPARE(report.lines[0].detail, dPath);
+        QVERIFY(resultsShown(window));
+        QCOMPARE(
+            resultRows(window),
+            (QStringList{"a.avi 変更 ", "b.txt スキップ AVIファイルではありません",
+                         "d.avi 拒否 " + QString::fromStdString(kelmo::UnrecognisedFourCCMessage(
+                                             kelmo::FourCCOf("H264"))),
+                         "C\\xe9.AVI 変更 "}));
+        const kelmo::BatchReport& report = window.resultsWindow->report();
+        QCOMPARE(report.rows[2].messages.size(), qsizetype(1));
+        QCOMPARE(report.rows[2].messages[0].kind, kelmo::MessageKind::Warning);
+        QCOMPARE(report.rows[0].codes.newCompression, kelmo::FourCCOf("DX50"));
         QCOMPARE(report.counts.patched, 2);
         QCOMPARE(report.counts.skipped, 1);
         QCOMPARE(report.counts.refused, 1);
+        QCOMPARE(window.hintLabel->text(), QStringLiteral("4 件: 変更 2,\nスキップ 1, 拒否 1"));
     }
 
     // One file is reported as it always was, by its own box; several files without problems
@@ -160,7 +209,9 @@ private slots:
         QTRY_VERIFY(!window.batchRunner->busy());
         QCOMPARE(boxes.shown.size(), size_t(1));
         QCOMPARE(boxes.shown[0].kind, kelmo::MessageKind::Warning);
-        QVERIFY(boxes.reports.empty());
+        QCOMPARE(boxes.shown[0].detail, QString::fromStdString(bad.string()));
+        QVERIFY(!resultsShown(window));
+        QCOMPARE(window.hintLabel->text(), QStringLiteral("拒否"));
 
         std::vector<std::string> good;
         for (const char* name : {"1.avi", "2.avi", "3.avi"}) {
@@ -172,8 +223,61 @@ private slots:
         window.patchFiles(good);  // queued behind the first, and finds them labelled
         QTRY_VERIFY(!window.batchRunner->busy());
         QCOMPARE(boxes.shown.size(), size_t(1));
-        QVERIFY(boxes.reports.empty());
+        QVERIFY(!resultsShown(window));
         QCOMPARE(window.hintLabel->text(), QStringLiteral("3 件: 変更なし 3"));
+        QCOMPARE(window.hintLabel->toolTip(), QStringLiteral("3 件: 変更なし 3"));
+        // The results of the quiet batch are there all the same, from the menu.
+        window.resultsItem->trigger();
+        QVERIFY(resultsShown(window));
+        QCOMPARE(resultRows(window),
+                 (QStringList{"1.avi 変更なし ", "2.avi 変更なし ", "3.avi 変更なし "}));
+    }
+
+    // One file tells what became of it on the second line, in a few words; its whole line
+    // is the tooltip, and a line too long for the window gives way to a shorter one.
+    void oneFileSaysWhatHappenedOnTheSecondLine_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("handler");
+        QTest::addColumn<QByteArray>("compression");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<int>("boxes");
+        QTest::newRow("patched") << "a.avi" << QByteArray("DIVX") << QByteArray("XVID")
+                                 << "DIVX/XVID \u2192 DIVX/DX50"
+                                 << "DIVX/XVID \u2192\nDIVX/DX50" << 0;
+        QTest::newRow("already labelled")
+            << "a.avi" << QByteArray("XVID") << QByteArray("XVID") << "既に XVID/XVID"
+            << "既に XVID/XVID" << 0;
+        QTest::newRow("DivX ;-) left alone")
+            << "a.avi" << QByteArray("DIV3") << QByteArray("DIV3") << "対象外: DIV3"
+            << "対象外: DIV3" << 0;
+        QTest::newRow("refused, with its box")
+            << "a.avi" << QByteArray("H264") << QByteArray("H264") << "拒否"
+            << "拒否" << 1;
+        QTest::newRow("not an AVI file") << "a.txt" << QByteArray("DIVX") << QByteArray("XVID")
+                                         << "スキップ: AVIファイルではありません"
+                                         << "スキップ" << 0;
+    }
+    void oneFileSaysWhatHappenedOnTheSecondLine() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, handler);
+        QFETCH(QByteArray, compression);
+        QFETCH(QString, line);
+        QFETCH(QString, shown);
+        QFETCH(int, boxes);
+        RecordingMessageBoxes recorded;
+        TestMainWindow window;
+        QTemporaryDir dir;
+        const auto file = toPath(dir.filePath(name));
+        fixtures::writeFile(file,
+                            fixtures::aviHeader(handler.toStdString(), compression.toStdString()));
+        window.patchFiles({file.string()});
+        QTRY_VERIFY(!window.batchRunner->busy());
+        QCOMPARE(window.hintLabel->toolTip(), line);
+        QCOMPARE(window.hintLabel->text(), shown);
+        QCOMPARE(recorded.shown.size(), size_t(boxes));
+        QVERIFY(!resultsShown(window));
+        QCOMPARE(window.resultsWindow->report().rows.size(), size_t(1));
     }
 
     // The undo item is offered once a drop has changed something, and puts the bytes back.
@@ -200,6 +304,10 @@ private slots:
         emit window.popupMenu->aboutToShow();
         QVERIFY(!window.undoItem->isEnabled());
         QCOMPARE(boxes.shown.size(), size_t(1));
+        // The undo tells its own result: restored, never patched.
+        QCOMPARE(window.hintLabel->text(), QStringLiteral("復元"));
+        QCOMPARE(resultRows(window), QStringList{"a.avi 復元 "});
+        QCOMPARE(window.resultsWindow->report().kind, kelmo::ReportKind::Undo);
 
         // An undo chosen while a drop is still being patched (the menu was opened before it
         // began) does nothing: it would undo a batch half written or the one before it.
@@ -214,6 +322,128 @@ private slots:
         QCOMPARE(fixtures::fourAt(fixtures::readFile(a), 188), std::string("DX50"));
         QCOMPARE(fixtures::fourAt(fixtures::readFile(b), 188), std::string("DX50"));
         QCOMPARE(boxes.shown.size(), size_t(1));
+    }
+
+    // An undo of several files lists each in the results window; a file changed since is
+    // left alone with the reason its box would give, and the window comes up for it.
+    void undoOfSeveralFilesFillsTheResults() {
+        RecordingMessageBoxes boxes;
+        TestMainWindow window;
+        QTemporaryDir dir;
+        const auto a = toPath(dir.filePath("a.avi"));
+        const auto b = toPath(dir.filePath("b.avi"));
+        fixtures::writeFile(a, fixtures::aviHeader("DIVX"));
+        fixtures::writeFile(b, fixtures::aviHeader("DIVX"));
+        const auto before = fixtures::readFile(a);
+        window.patchFiles({a.string(), b.string()});
+        QTRY_VERIFY(!window.batchRunner->busy());
+        QCOMPARE(window.hintLabel->text(), QStringLiteral("2 件: 変更 2"));
+        QVERIFY(!resultsShown(window));
+        auto edited = fixtures::readFile(b);
+        edited[188] = 'Q';
+        fixtures::writeFile(b, edited);
+
+        window.undoLastChange();
+        QVERIFY(fixtures::readFile(a) == before);
+        QVERIFY(fixtures::readFile(b) == edited);
+        QVERIFY(boxes.shown.empty());
+        QVERIFY(resultsShown(window));
+        QCOMPARE(resultRows(window),
+                 (QStringList{"a.avi 復元 ",
+                              "b.avi 対象外 このファイルは元に戻しませんでした。 "
+                              "(KELMOが変更した後でファイルが書き換えられています)"}));
+        QCOMPARE(window.hintLabel->toolTip(), QStringLiteral("2 件: 復元 1, 対象外 1"));
+    }
+
+    // "Check files" writes nothing and lists what the settings would write; its button then
+    // patches the files listed, as one batch that can be undone.
+    void checkWritesNothingAndItsButtonPatches() {
+        RecordingMessageBoxes boxes;
+        TestMainWindow window;
+        QTemporaryDir dir;
+        const auto a = toPath(dir.filePath("a.avi"));
+        const auto b = toPath(dir.filePath("b.avi"));
+        const auto c = toPath(dir.filePath("c.txt"));
+        const auto d = toPath(dir.filePath("d.avi"));
+        fixtures::writeFile(a, fixtures::aviHeader("DIVX"));
+        fixtures::writeFile(b, fixtures::aviHeader("XVID"));
+        fixtures::writeFile(c, fixtures::aviHeader("DIVX"));
+        fixtures::writeFile(d, fixtures::aviHeader("H264"));
+        std::vector<fixtures::Bytes> before;
+        for (const auto& file : {a, b, c, d}) {
+            before.push_back(fixtures::readFile(file));
+        }
+        window.toCheck = {a.string(), b.string(), c.string(), d.string()};
+        window.checkFilesItem->trigger();
+        QTRY_VERIFY(!window.batchRunner->busy());
+        std::size_t i = 0;
+        for (const auto& file : {a, b, c, d}) {
+            QVERIFY(fixtures::readFile(file) == before[i++]);
+        }
+        const QString unknown =
+            QString::fromStdString(kelmo::UnrecognisedFourCCMessage(kelmo::FourCCOf("H264")));
+        QVERIFY(boxes.shown.empty());
+        QVERIFY(resultsShown(window));
+        QCOMPARE(resultRows(window), (QStringList{"a.avi 変更予定 ", "b.avi 変更なし ",
+                                                  "c.txt スキップ AVIファイルではありません",
+                                                  "d.avi 拒否 " + unknown}));
+        const auto& rows = window.resultsWindow->report().rows;
+        QCOMPARE(kelmo::CodesBeforeText(rows[0]), QStringLiteral("DIVX/XVID"));
+        QCOMPARE(kelmo::CodesAfterText(rows[0]), QStringLiteral("DIVX/DX50"));
+        QCOMPARE(kelmo::FamilyText(rows[0]), QStringLiteral("DivX/other MPEG-4"));
+        QCOMPARE(window.hintLabel->toolTip(),
+                 QStringLiteral("4 件: 変更予定 1, 変更なし 1, スキップ 1, 拒否 1"));
+        emit window.popupMenu->aboutToShow();
+        QVERIFY(!window.undoItem->isEnabled());  // nothing was journaled
+
+        QPushButton* patch = window.resultsWindow->patchButton;
+        QVERIFY(patch->isVisible() && patch->isEnabled());
+        patch->click();
+        QTRY_VERIFY(!window.batchRunner->busy());
+        QCOMPARE(fixtures::fourAt(fixtures::readFile(a), 188), std::string("DX50"));
+        QVERIFY(fixtures::readFile(b) == before[1]);
+        QVERIFY(fixtures::readFile(c) == before[2]);
+        QVERIFY(fixtures::readFile(d) == before[3]);
+        QVERIFY(boxes.shown.empty());
+        QCOMPARE(resultRows(window),
+                 (QStringList{"a.avi 変更 ", "b.avi 変更なし ", "d.avi 拒否 " + unknown}));
+        QVERIFY(patch->isHidden());
+        emit window.popupMenu->aboutToShow();
+        QVERIFY(window.undoItem->isEnabled());
+        window.undoLastChange();
+        QVERIFY(fixtures::readFile(a) == before[0]);
+    }
+
+    // The results window stands beside the main window, never over it, and takes nothing
+    // from it: the next drop lands on the main window and is patched.
+    void dropsAreTakenWhileTheResultsWindowIsOpen() {
+        RecordingMessageBoxes boxes;
+        TestMainWindow window;
+        window.move(30, 40);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTemporaryDir dir;
+        const auto good = toPath(dir.filePath("good.avi"));
+        const auto bad = toPath(dir.filePath("bad.avi"));
+        const auto next = toPath(dir.filePath("next.avi"));
+        fixtures::writeFile(good, fixtures::aviHeader("DIVX"));
+        fixtures::writeFile(bad, fixtures::aviHeader("H264"));
+        fixtures::writeFile(next, fixtures::aviHeader("DIVX"));
+        window.patchFiles({good.string(), bad.string()});
+        QTRY_VERIFY(!window.batchRunner->busy());
+        QVERIFY(resultsShown(window));
+        kelmo::ResultsWindow* results = window.resultsWindow;
+        QVERIFY(!results->frameGeometry().intersects(window.frameGeometry()));
+        QVERIFY(!results->isModal());
+        QVERIFY(QApplication::activeModalWidget() == nullptr);
+
+        QVERIFY(dropOn(window, QString::fromStdString(next.string())));
+        QTRY_VERIFY(!window.batchRunner->busy());
+        QCOMPARE(fixtures::fourAt(fixtures::readFile(next), 188), std::string("DX50"));
+        QCOMPARE(window.hintLabel->toolTip(), QStringLiteral("DIVX/XVID \u2192 DIVX/DX50"));
+        QVERIFY(window.resultsWindow == results);  // one window, showing the new batch
+        QCOMPARE(resultRows(window), QStringList{"next.avi 変更 "});
+        QVERIFY(boxes.shown.empty());
     }
 
     void optionsTwiceGivesOneDialogWithoutReloading() {
@@ -252,10 +482,16 @@ private slots:
             const char* name;
             const char* caption;  // empty for a separator
         } expected[] = {
-            {"O1", "環境オプション(&O)..."}, {"N1", ""},
-            {"H1", "ヘルプ表示(&H)"},        {"BrindlecraftW1", "Brindlecraft(&W)"},
-            {"A1", "バージョン情報(&A)"},    {"N2", ""},
-            {"U1", "元に戻す(&U)"},          {"KELMOX1", "KELMO終了(&X)"},
+            {"O1", "環境オプション(&O)..."},
+            {"N1", ""},
+            {"H1", "ヘルプ表示(&H)"},
+            {"BrindlecraftW1", "Brindlecraft(&W)"},
+            {"A1", "バージョン情報(&A)"},
+            {"N2", ""},
+            {"CheckFiles1", "ファイルを調べる(&C)..."},
+            {"Results1", "結果(&R)..."},
+            {"U1", "元に戻す(&U)"},
+            {"KELMOX1", "KELMO終了(&X)"},
         };
         QCOMPARE(items.size(), qsizetype(std::size(expected)));
         for (qsizetype i = 0; i < items.size(); ++i) {
