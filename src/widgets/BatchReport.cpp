@@ -3,6 +3,7 @@
 #include <QRect>
 #include <QStringList>
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -30,33 +31,31 @@ constexpr TranslatableText kCountOfTotal{N_("%1$s of %2$d")};
 constexpr char kTotalSeparator[] = ": ";
 constexpr char kCountSeparator[] = ", ";
 
-constexpr TranslatableText kPatched{N_("patched")};
-constexpr TranslatableText kWouldPatch{N_("would patch")};
-constexpr TranslatableText kUnchanged{N_("unchanged")};
-constexpr TranslatableText kLeftAlone{N_("left alone")};
-constexpr TranslatableText kSkipped{N_("skipped")};
-constexpr TranslatableText kRefused{N_("refused")};
-constexpr TranslatableText kFailed{N_("failed")};
-constexpr TranslatableText kRestored{N_("restored")};
+// The words of the outcomes, in the order of FileResult; an undo leaves a file alone too.
+constexpr TranslatableText kResultWords[] = {
+    TranslatableText{N_("patched")},    TranslatableText{N_("would patch")},
+    TranslatableText{N_("unchanged")},  TranslatableText{N_("left alone")},
+    TranslatableText{N_("skipped")},    TranslatableText{N_("refused")},
+    TranslatableText{N_("failed")},     TranslatableText{N_("restored")},
+    TranslatableText{N_("left alone")},
+};
+static_assert(std::size(kResultWords) == static_cast<std::size_t>(FileResult::NotRestored) + 1);
 
-// TRANSLATORS: one file's result on the window's second line: the codes it already holds.
-constexpr TranslatableText kAlready{N_("already %s")};
-// TRANSLATORS: one file's result on the window's second line: a DivX ;-) code left as it is.
-constexpr TranslatableText kLeftAloneCode{N_("left alone: %s")};
-// TRANSLATORS: one file's result of an undo: it already held its old codes.
-constexpr TranslatableText kAlreadyAsBefore{N_("already as before")};
-// TRANSLATORS: the codes of a file with its bit count: "XVID/XVID, 24 bits".
-constexpr TranslatableText kCodesWithBits{N_("%1$s, %2$d bits")};
+// What an undo's outcome is as a row, in the order of RestoreOutcome.
+constexpr FileResult kUndoResults[] = {FileResult::Restored, FileResult::Unchanged,
+                                       FileResult::NotRestored, FileResult::Failed};
+static_assert(std::size(kUndoResults) == static_cast<std::size_t>(RestoreOutcome::Failed) + 1);
+
+// Why a file was passed over, in the results window and on the second line.
 constexpr TranslatableText kNotAvi{N_("not an AVI file")};
-constexpr TranslatableText kDivX3Off{N_("a DivX ;-) code, and the MS-MPEG4 option is off")};
 
-constexpr TranslatableText kNameTitle{N_("Name")};
-constexpr TranslatableText kFolderTitle{N_("Folder")};
-constexpr TranslatableText kFamilyTitle{N_("Family")};
-constexpr TranslatableText kBeforeTitle{N_("Before")};
-constexpr TranslatableText kAfterTitle{N_("After")};
-constexpr TranslatableText kOutcomeTitle{N_("Outcome")};
-constexpr TranslatableText kReasonTitle{N_("Reason")};
+// The titles of the columns, in the order of ResultColumn.
+constexpr TranslatableText kColumnTitles[] = {
+    TranslatableText{N_("Name")},   TranslatableText{N_("Folder")}, TranslatableText{N_("Family")},
+    TranslatableText{N_("Before")}, TranslatableText{N_("After")},  TranslatableText{N_("Outcome")},
+    TranslatableText{N_("Reason")},
+};
+static_assert(std::size(kColumnTitles) == static_cast<std::size_t>(ResultColumn::Count));
 
 // Between the codes before and after a change.
 QString arrow() {
@@ -71,7 +70,7 @@ QString counted(const TranslatableText& format, int count) {
     return text(FormatText(format, {std::to_string(count)}));
 }
 
-QString filled(const TranslatableText& format, const QString& argument) {
+QString filled(const char* format, const QString& argument) {
     return text(FormatText(format, {argument.toStdString()}));
 }
 
@@ -181,7 +180,9 @@ QString codesText(const FourCC& handler, const std::optional<FourCC>& compressio
     if (!bitCount) {
         return codes;
     }
-    return text(FormatText(kCodesWithBits, {codes.toStdString(), std::to_string(*bitCount)}));
+    // TRANSLATORS: the codes of a file with its bit count: "XVID/XVID, 24 bits".
+    const char* format = Tr("%1$s, %2$d bits");
+    return text(FormatText(format, {codes.toStdString(), std::to_string(*bitCount)}));
 }
 
 // The bit counts are shown only where one changes.
@@ -225,12 +226,17 @@ QStringList oneFileTexts(const ResultRow& row) {
         }
         case FileResult::Unchanged:
             if (row.codes.newHandler) {
-                return {filled(kAlready, codesAfter(row, false)), word};
+                // TRANSLATORS: one file's result on the window's second line: the codes it
+                // already holds.
+                return {filled(Tr("already %s"), codesAfter(row, false)), word};
             }
             // An undo's file that already holds its old bytes.
-            return {text(kAlreadyAsBefore), word};
+            // TRANSLATORS: one file's result of an undo: it already held its old codes.
+            return {text(Tr("already as before")), word};
         case FileResult::LeftAlone:
-            return {filled(kLeftAloneCode, text(FourCCText(row.codes.oldHandler))), word};
+            // TRANSLATORS: one file's result on the window's second line: a DivX ;-) code
+            // left as it is.
+            return {filled(Tr("left alone: %s"), text(FourCCText(row.codes.oldHandler))), word};
         case FileResult::Skipped:
             return {word + text(kTotalSeparator) + text(kNotAvi), word};
         case FileResult::WouldPatch:
@@ -392,20 +398,7 @@ ResultRow RowOf(const RestoredFile& file, QList<FileMessage> messages) {
     ResultRow row;
     row.path = file.path;
     row.messages = std::move(messages);
-    switch (file.outcome) {
-        case RestoreOutcome::Restored:
-            row.result = FileResult::Restored;
-            break;
-        case RestoreOutcome::AlreadyRestored:
-            row.result = FileResult::Unchanged;
-            break;
-        case RestoreOutcome::LeftAlone:
-            row.result = FileResult::NotRestored;
-            break;
-        case RestoreOutcome::Failed:
-            row.result = FileResult::Failed;
-            break;
-    }
+    row.result = kUndoResults[static_cast<std::size_t>(file.outcome)];
     return row;
 }
 
@@ -451,48 +444,12 @@ QString FirstFitting(const QStringList& texts, const QFontMetrics& metrics, QSiz
 }
 
 QString ResultColumnTitle(ResultColumn column) {
-    switch (column) {
-        case ResultColumn::Name:
-            return text(kNameTitle);
-        case ResultColumn::Folder:
-            return text(kFolderTitle);
-        case ResultColumn::Family:
-            return text(kFamilyTitle);
-        case ResultColumn::Before:
-            return text(kBeforeTitle);
-        case ResultColumn::After:
-            return text(kAfterTitle);
-        case ResultColumn::Outcome:
-            return text(kOutcomeTitle);
-        case ResultColumn::Reason:
-            return text(kReasonTitle);
-        case ResultColumn::Count:
-            break;
-    }
-    return {};
+    const auto index = static_cast<std::size_t>(column);
+    return index < std::size(kColumnTitles) ? text(kColumnTitles[index]) : QString();
 }
 
 QString ResultWord(FileResult result) {
-    switch (result) {
-        case FileResult::Patched:
-            return text(kPatched);
-        case FileResult::WouldPatch:
-            return text(kWouldPatch);
-        case FileResult::Unchanged:
-            return text(kUnchanged);
-        case FileResult::LeftAlone:
-        case FileResult::NotRestored:
-            return text(kLeftAlone);
-        case FileResult::Skipped:
-            return text(kSkipped);
-        case FileResult::Refused:
-            return text(kRefused);
-        case FileResult::Failed:
-            return text(kFailed);
-        case FileResult::Restored:
-            return text(kRestored);
-    }
-    return {};
+    return text(kResultWords[static_cast<std::size_t>(result)]);
 }
 
 QString CodesBeforeText(const ResultRow& row) {
@@ -521,7 +478,7 @@ QString ReasonText(const ResultRow& row) {
     }
     switch (row.result) {
         case FileResult::LeftAlone:
-            return text(kDivX3Off);
+            return text(Tr("a DivX ;-) code, and the MS-MPEG4 option is off"));
         case FileResult::Skipped:
             return text(kNotAvi);
         default:

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QStyle>
+#include <algorithm>
 #include <utility>
 
 namespace kelmo {
@@ -12,29 +13,14 @@ constexpr int kColumns = static_cast<int>(ResultColumn::Count);
 // Where a row sorts in the outcome column: the problems first, the worst on top, then
 // what was passed over, then what went well.
 int rank(const ResultRow& row) {
-    switch (row.result) {
-        case FileResult::Failed:
-            return 0;
-        case FileResult::Refused:
-            return 1;
-        case FileResult::NotRestored:
-            return 2;
-        default:
-            break;
-    }
-    if (row.isProblem()) {
-        return 3;
-    }
-    switch (row.result) {
-        case FileResult::LeftAlone:
-            return 4;
-        case FileResult::Skipped:
-            return 5;
-        case FileResult::Unchanged:
-            return 6;
-        default:
-            return 7;
-    }
+    // In the order of FileResult.
+    constexpr int kRanks[] = {
+        /* Patched */ 7,   /* WouldPatch */ 7, /* Unchanged */ 6,
+        /* LeftAlone */ 4, /* Skipped */ 5,    /* Refused */ 1,
+        /* Failed */ 0,    /* Restored */ 7,   /* NotRestored */ 2};
+    const int rank = kRanks[static_cast<std::size_t>(row.result)];
+    // A message on a file that otherwise went well still puts it with the problems.
+    return row.isProblem() ? std::min(rank, 3) : rank;
 }
 
 QVariant problemIcon(const ResultRow& row) {

@@ -22,15 +22,10 @@
 namespace kelmo {
 namespace {
 
-// The window's own words, read when it is made; the rows' are in BatchReport.cpp.
-constexpr TranslatableText kTitle{N_("Results")};
-constexpr TranslatableText kProblemsOnly{N_("&Problems only")};
-constexpr TranslatableText kPatchListed{N_("Patch these &files")};
-constexpr TranslatableText kCopyText{N_("Copy as &text")};
-constexpr TranslatableText kCopyTabs{N_("Copy as tab-&separated values")};
-constexpr TranslatableText kClose{N_("Close")};
-// TRANSLATORS: the heading of a check's results; %s is the counts.
+// The headings of a check's and an undo's results; the rows' words are in BatchReport.cpp,
+// the window's own where it is made.
 constexpr TranslatableText kCheckSummary{
+    // TRANSLATORS: the heading of a check's results; %s is the counts.
     N_("Checked with the current settings, nothing written: %s")};
 // TRANSLATORS: the heading of an undo's results; %s is the counts.
 constexpr TranslatableText kUndoSummary{N_("Undo: %s")};
@@ -41,8 +36,8 @@ constexpr QSize kDefaultSize(760, 320);
 // A column sized to its contents stays narrower than this; the rest shows in its tooltip.
 constexpr int kMaxColumnWidth = 320;
 
-QString text(const TranslatableText& translatable) {
-    return QString::fromUtf8(translatable.c_str());
+QString text(const char* msgid) {
+    return QString::fromUtf8(Tr(msgid));
 }
 
 QString summaryOf(const BatchReport& report) {
@@ -113,7 +108,7 @@ QPoint PlaceBeside(const QRect& anchor, const QSize& size, const QRect& availabl
 ResultsWindow::ResultsWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     setObjectName(QStringLiteral("ResultsWindow"));
     // The platform adds the application's name to the title bar itself.
-    setWindowTitle(text(kTitle));
+    setWindowTitle(text(N_("Results")));
     // A window beside the main one: it neither keeps the program running nor stops it.
     setAttribute(Qt::WA_QuitOnClose, false);
 
@@ -123,7 +118,7 @@ ResultsWindow::ResultsWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     summary->setWordWrap(true);
     summary->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
-    problemsOnly = new QCheckBox(text(kProblemsOnly), this);
+    problemsOnly = new QCheckBox(text(N_("&Problems only")), this);
     problemsOnly->setObjectName(QStringLiteral("problemsOnly"));
 
     model = new ResultsModel(this);
@@ -146,19 +141,18 @@ ResultsWindow::ResultsWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     table->horizontalHeader()->setStretchLastSection(true);
 
-    patchButton = new QPushButton(text(kPatchListed), this);
-    patchButton->setObjectName(QStringLiteral("patchListed"));
+    const auto button = [this](const char* caption, const char* name, auto onClick) {
+        auto* made = new QPushButton(text(caption), this);
+        made->setObjectName(QLatin1String(name));
+        connect(made, &QPushButton::clicked, this, onClick);
+        return made;
+    };
+    patchButton = button(N_("Patch these &files"), "patchListed", &ResultsWindow::requestPatch);
     patchButton->hide();
-    copyTextButton = new QPushButton(text(kCopyText), this);
-    copyTextButton->setObjectName(QStringLiteral("copyText"));
-    copyTabsButton = new QPushButton(text(kCopyTabs), this);
-    copyTabsButton->setObjectName(QStringLiteral("copyTabSeparated"));
-    closeButton = new QPushButton(text(kClose), this);
-    closeButton->setObjectName(QStringLiteral("close"));
-    connect(patchButton, &QPushButton::clicked, this, &ResultsWindow::requestPatch);
-    connect(copyTextButton, &QPushButton::clicked, this, &ResultsWindow::copyAsText);
-    connect(copyTabsButton, &QPushButton::clicked, this, &ResultsWindow::copyAsTabSeparated);
-    connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
+    copyTextButton = button(N_("Copy as &text"), "copyText", &ResultsWindow::copyAsText);
+    copyTabsButton = button(N_("Copy as tab-&separated values"), "copyTabSeparated",
+                            &ResultsWindow::copyAsTabSeparated);
+    closeButton = button(N_("Close"), "close", &QWidget::close);
     connect(new QShortcut(QKeySequence::Cancel, this), &QShortcut::activated, this,
             &QWidget::close);
 

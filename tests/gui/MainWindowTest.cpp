@@ -61,6 +61,13 @@ std::filesystem::path toPath(const QString& s) {
     return std::filesystem::path(s.toStdString());
 }
 
+// A header-only AVI file in `dir` whose stream handler is `handler`.
+std::filesystem::path headerFile(const QTemporaryDir& dir, const char* name, const char* handler) {
+    const auto path = toPath(dir.filePath(QString::fromUtf8(name)));
+    fixtures::writeFile(path, fixtures::aviHeader(handler));
+    return path;
+}
+
 // The results window's rows in the order of the batch: name, outcome and reason.
 QStringList resultRows(const kelmo::MainWindow& window) {
     QStringList rows;
@@ -330,10 +337,8 @@ private slots:
         RecordingMessageBoxes boxes;
         TestMainWindow window;
         QTemporaryDir dir;
-        const auto a = toPath(dir.filePath("a.avi"));
-        const auto b = toPath(dir.filePath("b.avi"));
-        fixtures::writeFile(a, fixtures::aviHeader("DIVX"));
-        fixtures::writeFile(b, fixtures::aviHeader("DIVX"));
+        const auto a = headerFile(dir, "a.avi", "DIVX");
+        const auto b = headerFile(dir, "b.avi", "DIVX");
         const auto before = fixtures::readFile(a);
         window.patchFiles({a.string(), b.string()});
         QTRY_VERIFY(!window.batchRunner->busy());
@@ -361,24 +366,19 @@ private slots:
         RecordingMessageBoxes boxes;
         TestMainWindow window;
         QTemporaryDir dir;
-        const auto a = toPath(dir.filePath("a.avi"));
-        const auto b = toPath(dir.filePath("b.avi"));
-        const auto c = toPath(dir.filePath("c.txt"));
-        const auto d = toPath(dir.filePath("d.avi"));
-        fixtures::writeFile(a, fixtures::aviHeader("DIVX"));
-        fixtures::writeFile(b, fixtures::aviHeader("XVID"));
-        fixtures::writeFile(c, fixtures::aviHeader("DIVX"));
-        fixtures::writeFile(d, fixtures::aviHeader("H264"));
+        // Would be patched, already labelled, not an AVI file, refused.
+        const std::filesystem::path files[] = {
+            headerFile(dir, "a.avi", "DIVX"), headerFile(dir, "b.avi", "XVID"),
+            headerFile(dir, "c.txt", "DIVX"), headerFile(dir, "d.avi", "H264")};
         std::vector<fixtures::Bytes> before;
-        for (const auto& file : {a, b, c, d}) {
+        for (const auto& file : files) {
             before.push_back(fixtures::readFile(file));
+            window.toCheck.push_back(file.string());
         }
-        window.toCheck = {a.string(), b.string(), c.string(), d.string()};
         window.checkFilesItem->trigger();
         QTRY_VERIFY(!window.batchRunner->busy());
-        std::size_t i = 0;
-        for (const auto& file : {a, b, c, d}) {
-            QVERIFY(fixtures::readFile(file) == before[i++]);
+        for (std::size_t i = 0; i < std::size(files); ++i) {
+            QVERIFY(fixtures::readFile(files[i]) == before[i]);
         }
         const QString unknown =
             QString::fromStdString(kelmo::UnrecognisedFourCCMessage(kelmo::FourCCOf("H264")));
@@ -400,10 +400,10 @@ private slots:
         QVERIFY(patch->isVisible() && patch->isEnabled());
         patch->click();
         QTRY_VERIFY(!window.batchRunner->busy());
-        QCOMPARE(fixtures::fourAt(fixtures::readFile(a), 188), std::string("DX50"));
-        QVERIFY(fixtures::readFile(b) == before[1]);
-        QVERIFY(fixtures::readFile(c) == before[2]);
-        QVERIFY(fixtures::readFile(d) == before[3]);
+        QCOMPARE(fixtures::fourAt(fixtures::readFile(files[0]), 188), std::string("DX50"));
+        for (std::size_t i = 1; i < std::size(files); ++i) {
+            QVERIFY(fixtures::readFile(files[i]) == before[i]);
+        }
         QVERIFY(boxes.shown.empty());
         QCOMPARE(resultRows(window),
                  (QStringList{"a.avi 変更 ", "b.avi 変更なし ", "d.avi 拒否 " + unknown}));
@@ -411,7 +411,7 @@ private slots:
         emit window.popupMenu->aboutToShow();
         QVERIFY(window.undoItem->isEnabled());
         window.undoLastChange();
-        QVERIFY(fixtures::readFile(a) == before[0]);
+        QVERIFY(fixtures::readFile(files[0]) == before[0]);
     }
 
     // The results window stands beside the main window, never over it, and takes nothing
@@ -423,12 +423,9 @@ private slots:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QTemporaryDir dir;
-        const auto good = toPath(dir.filePath("good.avi"));
-        const auto bad = toPath(dir.filePath("bad.avi"));
-        const auto next = toPath(dir.filePath("next.avi"));
-        fixtures::writeFile(good, fixtures::aviHeader("DIVX"));
-        fixtures::writeFile(bad, fixtures::aviHeader("H264"));
-        fixtures::writeFile(next, fixtures::aviHeader("DIVX"));
+        const auto good = headerFile(dir, "good.avi", "DIVX");
+        const auto bad = headerFile(dir, "bad.avi", "H264");
+        const auto next = headerFile(dir, "next.avi", "DIVX");
         window.patchFiles({good.string(), bad.string()});
         QTRY_VERIFY(!window.batchRunner->busy());
         QVERIFY(resultsShown(window));
