@@ -139,6 +139,7 @@ ResultsWindow::ResultsWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     table->verticalHeader()->hide();
     // Rows of one line, so that a batch of thousands of files lays out at once.
     table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 6);
     table->horizontalHeader()->setStretchLastSection(true);
 
     const auto button = [this](const char* caption, const char* name, auto onClick) {

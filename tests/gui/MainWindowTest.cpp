@@ -15,6 +15,7 @@
 #include <QtTest>
 
 #include "PrivateUserFolders.h"
+#include "core/journal/Journal.h"
 #include "core/settings/UserAccount.h"
 #include "gui/BatchRunner.h"
 #include "gui/MainWindow.h"
@@ -329,6 +330,42 @@ private slots:
         QCOMPARE(fixtures::fourAt(fixtures::readFile(a), 188), std::string("DX50"));
         QCOMPARE(fixtures::fourAt(fixtures::readFile(b), 188), std::string("DX50"));
         QCOMPARE(boxes.shown.size(), size_t(1));
+    }
+
+    // A write that fails (here the journal's, so no file is changed) is told on the row of
+    // its own file, among files refused before any write was tried.
+    void aFailedWriteIsToldOnItsOwnRow() {
+        RecordingMessageBoxes boxes;
+        TestMainWindow window;
+        QTemporaryDir dir;
+        const auto a = headerFile(dir, "a.avi", "DIVX");
+        const auto bad = headerFile(dir, "bad.avi", "H264");
+        const auto c = headerFile(dir, "c.avi", "DIVX");
+        const auto before = fixtures::readFile(a);
+        // A folder where the journal should be cannot be appended to, not even by root.
+        QVERIFY(QDir().mkpath(QString::fromStdString(kelmo::Journal::DefaultPath())));
+        window.patchFiles({a.string(), bad.string(), c.string()});
+        QTRY_VERIFY(!window.batchRunner->busy());
+        QVERIFY(fixtures::readFile(a) == before);
+        QVERIFY(boxes.shown.empty());
+        QVERIFY(resultsShown(window));
+        const auto& rows = window.resultsWindow->report().rows;
+        const QString journal = QString::fromUtf8(kelmo::kJournalWriteFailed.c_str());
+        const struct {
+            kelmo::FileResult result;
+            kelmo::MessageKind kind;
+        } expected[] = {{kelmo::FileResult::Failed, kelmo::MessageKind::Application},
+                        {kelmo::FileResult::Refused, kelmo::MessageKind::Warning},
+                        {kelmo::FileResult::Failed, kelmo::MessageKind::Application}};
+        QCOMPARE(rows.size(), std::size(expected));
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            QCOMPARE(rows[i].result, expected[i].result);
+            QCOMPARE(rows[i].messages.size(), qsizetype(1));
+            QCOMPARE(rows[i].messages[0].kind, expected[i].kind);
+            QCOMPARE(rows[i].messages[0].message == journal,
+                     expected[i].result == kelmo::FileResult::Failed);
+        }
+        QCOMPARE(window.hintLabel->toolTip(), QStringLiteral("3 件: 拒否 1, 失敗 2"));
     }
 
     // An undo of several files lists each in the results window; a file changed since is
