@@ -117,6 +117,8 @@ ResultsWindow::ResultsWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     summary->setTextFormat(Qt::PlainText);
     summary->setWordWrap(true);
     summary->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // Until the first batch: the window may be brought up from the menu before any.
+    summary->setText(text(N_("No files yet.")));
 
     problemsOnly = new QCheckBox(text(N_("&Problems only")), this);
     problemsOnly->setObjectName(QStringLiteral("problemsOnly"));

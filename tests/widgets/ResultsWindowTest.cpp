@@ -193,6 +193,7 @@ private slots:
         report.undone = {.restored = 4, .leftAlone = 2, .failed = 1};
         QCOMPARE(kelmo::BatchSummaryText(report), summary);
         ResultsWindow window;
+        QCOMPARE(window.summary->text(), QStringLiteral("まだファイルはありません。"));
         window.setReport(report);
         QCOMPARE(window.summary->text(), heading);
 
