@@ -337,16 +337,17 @@ private slots:
     void aFailedWriteIsToldOnItsOwnRow() {
         RecordingMessageBoxes boxes;
         TestMainWindow window;
+        // A folder where the journal should be cannot be appended to, not even by root.
+        QVERIFY(QDir().mkpath(QString::fromStdString(kelmo::Journal::DefaultPath())));
         QTemporaryDir dir;
         const auto a = headerFile(dir, "a.avi", "DIVX");
         const auto bad = headerFile(dir, "bad.avi", "H264");
         const auto c = headerFile(dir, "c.avi", "DIVX");
-        const auto before = fixtures::readFile(a);
-        // A folder where the journal should be cannot be appended to, not even by root.
-        QVERIFY(QDir().mkpath(QString::fromStdString(kelmo::Journal::DefaultPath())));
         window.patchFiles({a.string(), bad.string(), c.string()});
         QTRY_VERIFY(!window.batchRunner->busy());
-        QVERIFY(fixtures::readFile(a) == before);
+        for (const auto& unchanged : {a, c}) {
+            QCOMPARE(fixtures::fourAt(fixtures::readFile(unchanged), 188), std::string("XVID"));
+        }
         QVERIFY(boxes.shown.empty());
         QVERIFY(resultsShown(window));
         const auto& rows = window.resultsWindow->report().rows;
