@@ -17,42 +17,62 @@ constexpr qint64 kSliceMs = 15;
 // Entries of a folder walked between two looks at the clock.
 constexpr std::size_t kWalkSteps = 256;
 
-constexpr TranslatableText kNotAvi{N_("Not an .avi file.")};
-constexpr TranslatableText kLinkNotFollowed{
-    N_("A symbolic link: links inside a folder are not followed.")};
 constexpr TranslatableText kUnreadable{N_("This cannot be read, so nothing in it was changed.")};
-
-QString text(const TranslatableText& t) {
-    return QString::fromUtf8(t.c_str());
-}
 
 }  // namespace
 
 struct BatchRunner::Batch {
-    Batch(const PatchSettings& settings, std::vector<std::string> given)
-        : walk(std::move(given), {.enterFolders = true, .listOthers = true}),
+    Batch(const PatchSettings& settings, Queued queued)
+        : walk(std::move(queued.files), {.enterFolders = true, .listOthers = true}),
           journal(Journal::DefaultPath()),
-          patcher(settings, collector, PatchMode::Write, &journal,
-                  [this](const FileOutcome& outcome) { report.counts.count(outcome); }),
-          notAvi(text(kNotAvi)),
-          linkNotFollowed(text(kLinkNotFollowed)) {
+          // A check writes nothing, so it has nothing to journal and nothing to undo.
+          patcher(settings, collector, queued.mode,
+                  queued.mode == PatchMode::Write ? &journal : nullptr,
+                  [this](const FileOutcome& outcome) { done(outcome); }) {
+        report.kind = queued.mode == PatchMode::Write ? ReportKind::Patch : ReportKind::Check;
         clock.start();
     }
 
+    void add(const std::string& path) {
+        collector.setFile(added++);
+        patcher.add(path);
+        collector.setFile(-1);
+    }
+
+    // Outcomes come in the order the files were added.
+    void done(const FileOutcome& outcome) {
+        report.counts.count(outcome);
+        ResultRow row = RowOf(outcome, report.kind);
+        row.messages = collector.take(outcomes++, outcome.failed);
+        report.rows.push_back(std::move(row));
+    }
+
+    // A row that is not a patcher's waits for the files before it, so that the rows keep
+    // the order of the walk.
+    void addRow(ResultRow row) {
+        patcher.defer([this, row = std::move(row)]() mutable {
+            if (row.result == FileResult::Skipped) {
+                ++report.counts.skipped;
+            } else {
+                ++report.counts.failed;
+            }
+            report.rows.push_back(std::move(row));
+        });
+    }
+
     // A folder is walked as kelmo-cli -r walks it, and what it holds besides .avi files is
-    // listed too, so that the report can say why each of them was left alone.
+    // listed too, so that the results can say why each of them was left alone.
     FolderWalk walk;
     bool walked = false;
     std::vector<WalkedPath> files;
     std::size_t next = 0;
+    int added = 0;
+    int outcomes = 0;
     ReportCollector collector;
     Journal journal;
     BatchPatcher patcher;
     BatchReport report;
     QElapsedTimer clock;
-    // The reasons, made once for every line that gives them.
-    QString notAvi;
-    QString linkNotFollowed;
 };
 
 BatchRunner::BatchRunner(const PatchSettings& settings, QObject* parent)
@@ -60,8 +80,8 @@ BatchRunner::BatchRunner(const PatchSettings& settings, QObject* parent)
 
 BatchRunner::~BatchRunner() = default;
 
-void BatchRunner::enqueue(const std::vector<std::string>& files) {
-    queue_.push_back(files);
+void BatchRunner::enqueue(const std::vector<std::string>& files, PatchMode mode) {
+    queue_.push_back({files, mode});
     if (current_ == nullptr && !stepPending_) {
         stepPending_ = true;
         QTimer::singleShot(0, this, &BatchRunner::step);
@@ -69,7 +89,7 @@ void BatchRunner::enqueue(const std::vector<std::string>& files) {
 }
 
 void BatchRunner::startNext() {
-    current_ = std::make_unique<Batch>(settings_, queue_.front());
+    current_ = std::make_unique<Batch>(settings_, std::move(queue_.front()));
     queue_.pop_front();
 }
 
@@ -105,24 +125,27 @@ bool BatchRunner::work(qint64 sliceMs) {
             return false;
         }
     }
+    if (batch.next == 0) {
+        batch.report.rows.reserve(batch.files.size());
+    }
     while (batch.next < batch.files.size()) {
-        const WalkedPath& file = batch.files[batch.next++];
+        WalkedPath& file = batch.files[batch.next++];
         switch (file.kind) {
             case WalkedPath::Kind::Avi:
-                batch.patcher.add(file.path);
+                batch.add(file.path);
                 break;
             case WalkedPath::Kind::Unreadable:
-                ++batch.report.counts.failed;
-                batch.collector.error(kUnreadable.c_str(), file.path, file.problem);
+                batch.addRow(
+                    UnreadableRow(std::move(file.path),
+                                  {MessageKind::Error, QString::fromUtf8(kUnreadable.c_str()),
+                                   QString::fromStdString(file.problem)}));
                 break;
             case WalkedPath::Kind::Link:
-                ++batch.report.counts.skipped;
-                batch.collector.skipped(file.path, batch.linkNotFollowed);
+                batch.addRow(SkippedRow(std::move(file.path), SkipReason::LinkNotFollowed));
                 break;
             case WalkedPath::Kind::NotAvi:
             case WalkedPath::Kind::Folder:  // not listed: every folder is entered
-                ++batch.report.counts.skipped;
-                batch.collector.skipped(file.path, batch.notAvi);
+                batch.addRow(SkippedRow(std::move(file.path), SkipReason::NotAvi));
                 break;
         }
         if (timeIsUp()) {
@@ -135,7 +158,6 @@ bool BatchRunner::work(qint64 sliceMs) {
 void BatchRunner::finishCurrent() {
     std::unique_ptr<Batch> batch = std::move(current_);
     batch->patcher.finish();
-    batch->report.lines = std::move(batch->collector.lines());
     emit batchFinished(batch->report, static_cast<int>(batch->files.size()));
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/patch/AviPatcher.h"
 #include "widgets/BatchReport.h"
 
 namespace kelmo {
@@ -17,12 +18,10 @@ class PatchSettings;
 class ReportCollector;
 
 // Runs the batches of the window (a drop, an Open With, paths handed over by a second
-// start) one after another, in slices on the event loop, so that the window stays
-// responsive and new batches queue up instead of being refused. A batch first walks the
-// folders it was given (FolderWalk, in slices too: a folder may hold any number of entries),
-// then patches the .avi files found, in order. Each batch is one batch of the journal; its
-// problems and the files it skipped, with the reason, are collected, not shown, and come
-// with its end.
+// start, a check) one after another, in slices on the event loop, so that the window stays
+// responsive and new batches queue up instead of being refused. Each batch that writes is one
+// batch of the journal; its files' outcomes and problems are collected, not shown, and come
+// with its end, one row per file.
 class BatchRunner : public QObject {
     Q_OBJECT
 
@@ -33,7 +32,8 @@ public:
 
     // Queues a batch of paths, as the file system names them (bytes, not always UTF-8), of
     // files and folders; it starts when the ones before it are done.
-    void enqueue(const std::vector<std::string>& files);
+    // PatchMode::DryRun checks the files: nothing is written and nothing journaled.
+    void enqueue(const std::vector<std::string>& files, PatchMode mode = PatchMode::Write);
     bool busy() const { return current_ != nullptr || !queue_.empty(); }
     // Finishes every batch now, without returning to the event loop (the window is closing).
     void finishAll();
@@ -47,6 +47,10 @@ signals:
     void batchFinished(const kelmo::BatchReport& report, int fileCount);
 
 private:
+    struct Queued {
+        std::vector<std::string> files;
+        PatchMode mode;
+    };
     struct Batch;
     void startNext();
     void step();
@@ -56,7 +60,7 @@ private:
     void finishCurrent();
 
     const PatchSettings& settings_;
-    std::deque<std::vector<std::string>> queue_;
+    std::deque<Queued> queue_;
     std::unique_ptr<Batch> current_;
     bool stepPending_ = false;
 };

@@ -13,7 +13,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSvgRenderer>
-#include <QTimer>
 #include <QUrl>
 #include <QWindow>
 #include <functional>
@@ -33,8 +32,10 @@
 #include "gui/ReportCollector.h"
 #include "gui/SettingsDialog.h"
 #include "gui/UndoItemText.h"
+#include "widgets/FileAndFolderDialog.h"
 #include "widgets/FileDropTarget.h"
 #include "widgets/MessageBoxes.h"
+#include "widgets/ResultsWindow.h"
 #include "widgets/WindowStateIni.h"
 
 #ifndef KELMO_SITE_ADDRESS
@@ -51,8 +52,14 @@ namespace {
 const QString kHintText = QStringLiteral("Setup:Right Click.");
 // A batch longer than this shows its progress on the second line.
 constexpr qint64 kProgressDelayMs = 500;
-// How long the result of a batch without problems stays on the second line.
-constexpr int kResultShownMs = 4000;
+// The second line's place: from its start to the window's right and bottom edges, less a
+// margin. Its text wraps there and is never cut (see showLine).
+constexpr QPoint kLineAt(8, 48);
+constexpr int kLineMargin = 4;
+
+constexpr TranslatableText kCheckTitle{N_("Check files")};
+constexpr TranslatableText kAviFiles{N_("AVI files (*.avi *.AVI *.Avi)")};
+constexpr TranslatableText kAllFiles{N_("All files (*)")};
 
 // The help document's language as HelpFilePathForLanguage reads it: the one the texts are in.
 QString helpLanguage() {
@@ -158,9 +165,6 @@ void MainWindow::createParts() {
     batchRunner = new BatchRunner(*patchSettings_, this);
     connect(batchRunner, &BatchRunner::progress, this, &MainWindow::showProgress);
     connect(batchRunner, &BatchRunner::batchFinished, this, &MainWindow::showBatchEnd);
-    hintTimer_ = new QTimer(this);
-    hintTimer_->setSingleShot(true);
-    connect(hintTimer_, &QTimer::timeout, this, &MainWindow::restoreHint);
 
     const auto menuIcon = [](const char* image) {
         return svgIcon(QStringLiteral(":/kelmo/icons/%1.svg").arg(QLatin1String(image)), {16, 32});
@@ -172,6 +176,8 @@ void MainWindow::createParts() {
         .help = menuIcon("help"),
         .options = menuIcon("options"),
         .undo = menuIcon("undo"),
+        .check = menuIcon("check"),
+        .results = menuIcon("results"),
     };
 
     auto makeAction = [this](const char* name, const QString& caption, const QIcon& icon,
@@ -212,17 +218,31 @@ void MainWindow::createParts() {
         }
     });
     exitItem = linkedItem(this, "KELMOX1", exitAction);
-    popupMenu->addActions(
-        {optionsItem, separator1, helpItem, siteItem, aboutItem, separator2, undoItem, exitItem});
+    checkFilesItem =
+        makeAction("CheckFiles1", QString::fromUtf8(Tr("&Check files...")), icons.check, [this] {
+            const std::vector<std::string> files = chooseFilesToCheck();
+            if (!files.empty()) {
+                checkFiles(files);
+            }
+        });
+    resultsItem = makeAction("Results1", QString::fromUtf8(Tr("&Results...")), icons.results,
+                             [this] { showResults(); });
+    popupMenu->addActions({optionsItem, separator1, helpItem, siteItem, aboutItem, separator2,
+                           checkFilesItem, resultsItem, undoItem, exitItem});
     // Offered only while the journal holds a change to undo, naming it.
     connect(popupMenu, &QMenu::aboutToShow, this, &MainWindow::updateUndoItem);
 
     dropLabel = new QLabel(QStringLiteral("Drop AVI-File Here."), this);
     dropLabel->setObjectName(QStringLiteral("Label1"));
     placeLabel(dropLabel, 8, 16);
-    hintLabel = new QLabel(kHintText, this);
+    hintLabel = new QLabel(this);
     hintLabel->setObjectName(QStringLiteral("Label2"));
-    placeLabel(hintLabel, 8, 48);
+    // Results name files and codes read from them: plain text, never rich text.
+    hintLabel->setTextFormat(Qt::PlainText);
+    hintLabel->setWordWrap(true);
+    hintLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    hintLabel->move(kLineAt);
+    showLine({kHintText});
 
     dropTarget->loaded();
 }
@@ -237,6 +257,9 @@ void MainWindow::restoreState() {
 void MainWindow::closeEvent(QCloseEvent* event) {
     // Files already handed over are patched before the program ends; none is left behind.
     batchRunner->finishAll();
+    if (resultsWindow != nullptr) {
+        resultsWindow->close();
+    }
     try {
         windowStateIni->save();
     } catch (...) {
@@ -380,35 +403,72 @@ void MainWindow::patchFiles(const std::vector<std::string>& files) {
     batchRunner->enqueue(files);
 }
 
+void MainWindow::checkFiles(const std::vector<std::string>& files) {
+    batchRunner->enqueue(files, PatchMode::DryRun);
+}
+
+std::vector<std::string> MainWindow::chooseFilesToCheck() {
+    const QString filters = QString::fromUtf8(kAviFiles.c_str()) + QStringLiteral(";;") +
+                            QString::fromUtf8(kAllFiles.c_str());
+    const QStringList chosen = FileAndFolderDialog::pick(
+        this, QString::fromUtf8(kCheckTitle.c_str()), checkFolder_, filters);
+    std::vector<std::string> files;
+    for (const QString& file : chosen) {
+        files.push_back(QFile::encodeName(file).toStdString());
+    }
+    if (!chosen.isEmpty()) {
+        checkFolder_ = QFileInfo(chosen.front()).absolutePath();
+    }
+    return files;
+}
+
 void MainWindow::showProgress(int done, int total, qint64 elapsedMs) {
     // A batch that is over in a moment shows only its result.
     if (elapsedMs >= kProgressDelayMs) {
-        hintLabel->setText(QStringLiteral("%1 / %2").arg(done).arg(total));
-        hintLabel->resize(hintLabel->sizeHint());
+        showLine({QStringLiteral("%1 / %2").arg(done).arg(total)});
     }
+}
+
+void MainWindow::showLine(const QStringList& texts, const QString& toolTip) {
+    const QSize box(width() - kLineAt.x() - kLineMargin, height() - kLineAt.y() - kLineMargin);
+    const QFontMetrics metrics = hintLabel->fontMetrics();
+    const QString shown = FirstFitting(texts, metrics, box);
+    hintLabel->setText(shown);
+    hintLabel->setToolTip(toolTip);
+    // As large as its text, so that the bare background around it still moves the window.
+    hintLabel->resize(
+        metrics.boundingRect(QRect(QPoint(0, 0), box), kResultLineFlags, shown).size());
 }
 
 void MainWindow::showBatchEnd(const BatchReport& report, int fileCount) {
-    if (fileCount == 1) {
-        // One file is reported as it always has been: its own message box, if any.
-        restoreHint();
-        ShowAsMessageBoxes(report.lines);
-        return;
+    // The result stays on the second line until the next batch shows its own.
+    const QStringList texts = ResultLineTexts(report);
+    showLine(texts, texts.value(0));
+    const bool check = report.kind == ReportKind::Check;
+    const bool oneFile = fileCount == 1 && report.rows.size() == 1 && !check;
+    results()->setReport(report);
+    if (check) {
+        // Asked for: it comes to the front with the keyboard.
+        showResults();
+    } else if (oneFile) {
+        // One file is reported by its own box, as a drop of one file always has been.
+        ShowAsMessageBoxes(report.rows.front());
+    } else if (report.hasProblems()) {
+        // Beside the window, without taking the keyboard: the next drop goes where it did.
+        resultsWindow->showBeside(*this, false);
     }
-    if (report.hasProblems()) {
-        restoreHint();
-        showBatchReport(report);
-        return;
-    }
-    hintLabel->setText(BatchSummaryText(report.counts));
-    hintLabel->resize(hintLabel->sizeHint());
-    hintTimer_->start(kResultShownMs);
 }
 
-void MainWindow::restoreHint() {
-    hintTimer_->stop();
-    hintLabel->setText(kHintText);
-    hintLabel->resize(hintLabel->sizeHint());
+void MainWindow::showResults() {
+    results()->showBeside(*this, true);
+}
+
+ResultsWindow* MainWindow::results() {
+    if (resultsWindow == nullptr) {
+        resultsWindow = new ResultsWindow(this);
+        connect(resultsWindow, &ResultsWindow::patchRequested, this, &MainWindow::patchFiles);
+    }
+    return resultsWindow;
 }
 
 bool MainWindow::canUndo() const {
@@ -449,15 +509,15 @@ void MainWindow::undoLastChange() {
         showMessage(MessageKind::Information, QString::fromUtf8(undo_text::kNothingToUndo.c_str()));
         return;
     }
-    // Reported as a drop is: one file's boxes, or one report for several.
+    // Reported as a drop is: one file's boxes, or the results window for several.
     BatchReport report;
-    report.lines = collector.lines();
-    const UndoTally tally = result.tally();
-    report.counts.patched = tally.restored;
-    report.counts.unchanged = tally.alreadyRestored;
-    report.counts.refused = tally.leftAlone;
-    report.counts.failed = tally.failed;
-    showBatchEnd(report, static_cast<int>(result.files.size()));
+    report.kind = ReportKind::Undo;
+    report.undone = result.tally();
+    report.rows.reserve(result.files.size());
+    for (const RestoredFile& file : result.files) {
+        report.rows.push_back(RowOf(file, collector.takeFor(file.path)));
+    }
+    showBatchEnd(report, static_cast<int>(report.rows.size()));
 }
 
 }  // namespace kelmo

@@ -12,13 +12,13 @@
 class QAction;
 class QLabel;
 class QMenu;
-class QTimer;
 
 namespace kelmo {
 
 class BatchRunner;
 class FileDropTarget;
 class PatchSettings;
+class ResultsWindow;
 struct BatchReport;
 class WindowStateIni;
 class SettingsDialog;
@@ -29,7 +29,8 @@ extern const QString AboutNotice;
 extern const QString SiteAddress;
 
 // The main window: a small fixed-size window that takes dropped AVI files and hands them to
-// the patcher, with a pop-up menu for the settings dialog, help, web site, About and exit.
+// the patcher, with a pop-up menu for the settings dialog, help, web site, About, checking
+// files, the results window, undo and exit. Its second line tells the result of each batch.
 // Its position is kept per user in the settings file, under the object name "FusenForm".
 class MainWindow : public QWidget {
     Q_OBJECT
@@ -52,6 +53,8 @@ public:
         QIcon help;
         QIcon options;
         QIcon undo;
+        QIcon check;
+        QIcon results;
     };
     MenuIcons icons;
     QMenu* popupMenu = nullptr;
@@ -68,6 +71,12 @@ public:
     QLabel* dropLabel = nullptr;     // "Label1", the first line
     QLabel* hintLabel = nullptr;     // "Label2", the second line
 
+    // The items before the undo item that check files and bring the results window back.
+    QAction* checkFilesItem = nullptr;  // "CheckFiles1"
+    QAction* resultsItem = nullptr;     // "Results1"
+    // The results of the last batch; made with the first batch or the first "Results…".
+    ResultsWindow* resultsWindow = nullptr;
+
     // The help document that the help item opens.
     QString helpFile;
 
@@ -77,6 +86,9 @@ public:
     // in the batch's report. The paths are bytes as the file system names them. They are one
     // batch, queued behind any batch still running.
     void patchFiles(const std::vector<std::string>& files);
+    // The same without writing anything: the results window lists what each file holds and
+    // what the settings would write, with a button that then patches them.
+    void checkFiles(const std::vector<std::string>& files);
 
     BatchRunner* batchRunner = nullptr;
 
@@ -87,6 +99,13 @@ public:
     void updateUndoItem();
     // Reverses the newest batch of changes not yet undone, reporting as a drop does.
     void undoLastChange();
+
+    // The end of a batch: its result on the second line, its rows in the results window,
+    // and then one file's boxes, or the results window for several files with problems (and
+    // for a check).
+    void showBatchEnd(const BatchReport& report, int fileCount);
+    // Brings the results window up beside this one, made when needed.
+    void showResults();
 
     // The About box's text.
     QString aboutText() const;
@@ -102,6 +121,8 @@ protected:
     // Hands a path or address to the desktop's handler; false when the desktop has none to
     // start, or has no program for the file's type. Tests override it.
     virtual bool openWithDesktop(const QString& target);
+    // The files the user picks to check, as path bytes; none when cancelled. Tests override it.
+    virtual std::vector<std::string> chooseFilesToCheck();
 
     void closeEvent(QCloseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -118,14 +139,13 @@ private:
     void showAbout();
     void dragWindow(Qt::MouseButtons buttons, QPoint at);
     void showProgress(int done, int total, qint64 elapsedMs);
-    // The end of a batch: one file's boxes, one report for several files with problems, or
-    // a short result on the second line.
-    void showBatchEnd(const BatchReport& report, int fileCount);
-    void restoreHint();
+    // Shows on the second line the first of `texts` that fits it, the first in its tooltip.
+    void showLine(const QStringList& texts, const QString& toolTip = {});
+    ResultsWindow* results();
 
     SettingsDialog* settingsDialog_;
     std::unique_ptr<PatchSettings> patchSettings_;
-    QTimer* hintTimer_ = nullptr;
+    QString checkFolder_;  // where the last check's files were
     bool pressedOnBackground_ = false;
     bool followingMouse_ = false;
     QPoint grabOffset_;

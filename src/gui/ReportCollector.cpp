@@ -1,64 +1,75 @@
 #include "gui/ReportCollector.h"
 
 #include <QFile>
+#include <algorithm>
 
 #include "core/Errors.h"
 #include "widgets/MessageBoxes.h"
 
 namespace kelmo {
-namespace {
 
-QString pathText(const std::string& path) {
-    return QFile::decodeName(QByteArray::fromStdString(path));
+void ReportCollector::keep(MessageKind kind, const std::string& message, const std::string& path,
+                           const std::string& reason) {
+    kept_.push_back(
+        {file_, path, {kind, QString::fromStdString(message), QString::fromStdString(reason)}});
 }
-
-// The secondary text of a box: the path, and under it the reason when there is one.
-QString detailOf(const std::string& path, const std::string& reason) {
-    QString detail = pathText(path);
-    if (!reason.empty()) {
-        detail += u'\n' + QString::fromStdString(reason);
-    }
-    return detail;
-}
-
-}  // namespace
 
 void ReportCollector::warning(const std::string& message, const std::string& path,
                               const std::string& reason) {
-    lines_.append({BatchLineKind::Warning, pathText(path), QString::fromStdString(message),
-                   detailOf(path, reason)});
+    keep(MessageKind::Warning, message, path, reason);
 }
 
 void ReportCollector::error(const std::string& message, const std::string& path,
                             const std::string& reason) {
-    lines_.append({BatchLineKind::Error, pathText(path), QString::fromStdString(message),
-                   detailOf(path, reason)});
+    keep(MessageKind::Error, message, path, reason);
 }
 
 void ReportCollector::failed(const Error& failure, const std::string& path) {
-    lines_.append({BatchLineKind::Failure, pathText(path), QString::fromStdString(failure.what()),
-                   detailOf(path, FailureReason(failure, path))});
+    keep(MessageKind::Application, failure.what(), path, FailureReason(failure, path));
 }
 
-void ReportCollector::skipped(const std::string& path, const QString& reason) {
-    const QString shown = pathText(path);
-    lines_.append({BatchLineKind::Skipped, shown, reason, shown});
+QList<FileMessage> ReportCollector::take(int index, bool writeFailed) {
+    QList<FileMessage> taken;
+    bool failureTaken = false;
+    std::erase_if(kept_, [&](const Kept& kept) {
+        if (kept.file != index) {
+            return false;
+        }
+        failureTaken = failureTaken || kept.message.kind == MessageKind::Application;
+        taken.append(kept.message);
+        return true;
+    });
+    if (writeFailed && !failureTaken && !kept_.empty() &&
+        kept_.back().message.kind == MessageKind::Application) {
+        taken.append(kept_.back().message);
+        kept_.pop_back();
+    }
+    return taken;
 }
 
-void ShowAsMessageBoxes(const QList<BatchReportLine>& lines) {
-    for (const BatchReportLine& line : lines) {
-        switch (line.kind) {
-            case BatchLineKind::Warning:
-                showMessage(MessageKind::Warning, line.message, line.detail);
-                break;
-            case BatchLineKind::Error:
-                showMessage(MessageKind::Error, line.message, line.detail);
-                break;
-            case BatchLineKind::Failure:
-                showApplicationError(line.message, line.detail);
-                break;
-            case BatchLineKind::Skipped:
-                break;
+QList<FileMessage> ReportCollector::takeFor(const std::string& path) {
+    QList<FileMessage> taken;
+    std::erase_if(kept_, [&](const Kept& kept) {
+        if (kept.path != path) {
+            return false;
+        }
+        taken.append(kept.message);
+        return true;
+    });
+    return taken;
+}
+
+void ShowAsMessageBoxes(const ResultRow& row) {
+    for (const FileMessage& message : row.messages) {
+        // The secondary text of a box: the path, and under it the reason when there is one.
+        QString detail = QFile::decodeName(QByteArray::fromStdString(row.path));
+        if (!message.reason.isEmpty()) {
+            detail += u'\n' + message.reason;
+        }
+        if (message.kind == MessageKind::Application) {
+            showApplicationError(message.message, detail);
+        } else {
+            showMessage(message.kind, message.message, detail);
         }
     }
 }

@@ -1,12 +1,17 @@
 #pragma once
 
+#include <QList>
+#include <string>
+#include <vector>
+
 #include "core/patch/AviPatcher.h"
 #include "widgets/BatchReport.h"
 
 namespace kelmo {
 
-// Collects the patcher's reports of a batch as the lines of its report, with the texts the
-// message boxes would show: the message, and the path with the reason under it.
+// Collects the patcher's or the undo's reports of a batch as the messages of its files'
+// rows, with the texts their message boxes would show: the message, and the reason that
+// goes under the path.
 class ReportCollector final : public PatchReporter {
 public:
     void warning(const std::string& message, const std::string& path,
@@ -14,17 +19,32 @@ public:
     void error(const std::string& message, const std::string& path,
                const std::string& reason) override;
     void failed(const Error& failure, const std::string& path) override;
-    // A file the batch did not look at, and why (one text shared by many lines costs once).
-    void skipped(const std::string& path, const QString& reason);
 
-    QList<BatchReportLine>& lines() { return lines_; }
+    // The file being read and worked out (the index of its BatchPatcher::add in the batch):
+    // what is reported meanwhile is its. -1 outside add.
+    void setFile(int index) { file_ = index; }
+    // The messages of the file added as `index`, taken when its outcome comes. A file is
+    // reported on while it is added, or, when its write fails (`writeFailed` true and no
+    // failure kept for it), by that failure, which comes just before its outcome.
+    QList<FileMessage> take(int index, bool writeFailed);
+    // The messages reported for `path`, oldest first: an undo names each file once.
+    QList<FileMessage> takeFor(const std::string& path);
 
 private:
-    QList<BatchReportLine> lines_;
+    struct Kept {
+        int file;
+        std::string path;
+        FileMessage message;
+    };
+    void keep(MessageKind kind, const std::string& message, const std::string& path,
+              const std::string& reason);
+
+    std::vector<Kept> kept_;
+    int file_ = -1;
 };
 
-// Shows the lines of a one-file batch as that file's message boxes, one after another, as a
-// drop of one file always has; a skipped file has no box.
-void ShowAsMessageBoxes(const QList<BatchReportLine>& lines);
+// Shows the messages of a one-file batch as that file's boxes, one after another, as a drop
+// of one file always has.
+void ShowAsMessageBoxes(const ResultRow& row);
 
 }  // namespace kelmo

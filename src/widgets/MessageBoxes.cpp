@@ -1,13 +1,11 @@
 #include "widgets/MessageBoxes.h"
 
-#include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <exception>
 
 #include "core/Errors.h"
 #include "core/i18n/MessageCaptions.h"
-#include "widgets/BatchReportDialog.h"
 
 namespace kelmo {
 namespace {
@@ -28,10 +26,6 @@ public:
         box.setDefaultButton(ok);
         box.setEscapeButton(ok);
         box.exec();
-    }
-
-    void showReport(const BatchReport& report) override {
-        openBatchReport(report, QApplication::activeWindow());
     }
 
 private:
@@ -91,10 +85,6 @@ QString captionFor(MessageKind kind) {
 
 void showMessage(MessageKind kind, const QString& text, const QString& detail) {
     messageBoxes().show(kind, captionFor(kind), text, detail);
-}
-
-void showBatchReport(const BatchReport& report) {
-    messageBoxes().showReport(report);
 }
 
 void showPlainMessage(const QString& text) {

@@ -2,8 +2,6 @@
 
 #include <QString>
 
-#include "widgets/BatchReport.h"
-
 namespace kelmo {
 
 enum class MessageKind {
@@ -24,9 +22,6 @@ public:
     // example the path of the file concerned), empty for none. One "OK" button.
     virtual void show(MessageKind kind, const QString& caption, const QString& text,
                       const QString& detail) = 0;
-
-    // The one report at the end of a batch of several files; it does not wait for the user.
-    virtual void showReport(const BatchReport& report) = 0;
 };
 
 // The boxes in use: the real QMessageBox-based ones unless replaced.
@@ -37,9 +32,6 @@ MessageBoxes* setMessageBoxes(MessageBoxes* boxes);
 
 // The standard message dialog of the given kind, with the kind's own caption.
 void showMessage(MessageKind kind, const QString& text, const QString& detail = {});
-
-// The batch report through the boxes in use.
-void showBatchReport(const BatchReport& report);
 
 // The plain message box, captioned with the application title.
 void showPlainMessage(const QString& text);

@@ -15,9 +15,10 @@
 #include "gui/SettingsDialog.h"
 #include "support/RecordingMessageBoxes.h"
 #include "widgets/BatchReport.h"
-#include "widgets/BatchReportDialog.h"
+#include "widgets/ResultsWindow.h"
 
 Q_DECLARE_METATYPE(kelmo::Language)
+Q_DECLARE_METATYPE(kelmo::BatchReport)
 
 // The windows in each language: English texts from the code, and under Japanese exactly the
 // texts the program has always shown, down to the mnemonics and the missing full stop of
@@ -45,8 +46,9 @@ private slots:
 
         QTest::newRow("English")
             << kelmo::Language::English
-            << QStringList{"&Options...", "", "&Help", "Brindlecraft(&W)",
-                           "&About",      "", "&Undo", "E&xit KELMO"}
+            << QStringList{"&Options...", "",           "&Help",           "Brindlecraft(&W)",
+                           "&About",      "",           "&Check files...", "&Results...",
+                           "&Undo",       "E&xit KELMO"}
             << QStringLiteral("Could not open the help file.")
             << QStringList{"bits",
                            "Description Code",
@@ -62,12 +64,20 @@ private slots:
                            "MPEG-4 is YV12 (12-bit colour precision), so depending on the codec "
                            "version or tool that made it, an AVI file says 16 bits or 24 bits. "
                            "Use this to make them all the same."}
-            << QStringList{"Total 7: patched 3, refused 2, failed 2", "[Warning] /a.avi", "Results",
-                           "&Copy"};
+            << QStringList{"Total 7: patched 3, refused 2, failed 2", "Results", "Copy as &text",
+                           "Reason"};
         QTest::newRow("Japanese")
             << kelmo::Language::Japanese
-            << QStringList{"環境オプション(&O)...", "", "ヘルプ表示(&H)", "Brindlecraft(&W)",
-                           "バージョン情報(&A)",    "", "元に戻す(&U)",   "KELMO終了(&X)"}
+            << QStringList{"環境オプション(&O)...",
+                           "",
+                           "ヘルプ表示(&H)",
+                           "Brindlecraft(&W)",
+                           "バージョン情報(&A)",
+                           "",
+                           "ファイルを調べる(&C)...",
+                           "結果(&R)...",
+                           "元に戻す(&U)",
+                           "KELMO終了(&X)"}
             << QStringLiteral("ヘルプファイルを開けませんでした。")
             << QStringList{"ビットにする",
                            "Description Code",
@@ -84,8 +94,8 @@ private slots:
                            "4はYV12（色空間の精度が12ビット）のため、作成するCODECのバージョンや"
                            "ツールによって、AVIファイルの属性が16ビットになったり24ビットになったり"
                            "します。どちらかに統一したい場合に使ってください。"}
-            << QStringList{"7 件: 変更 3, 拒否 2, 失敗 2", "[警告] /a.avi", "処理結果",
-                           "コピー(&C)"};
+            << QStringList{"7 件: 変更 3, 拒否 2, 失敗 2", "処理結果", "テキストでコピー(&T)",
+                           "理由"};
     }
     void windowsSpeakTheLanguage() {
         QFETCH(kelmo::Language, language);
@@ -105,7 +115,7 @@ private slots:
         }
         QCOMPARE(captions, menu);
         QCOMPARE(window.helpAction->text(), menu[2]);
-        QCOMPARE(window.exitAction->text(), menu[7]);
+        QCOMPARE(window.exitAction->text(), menu[9]);
 
         RecordingMessageBoxes boxes;
         window.helpFile = config_->filePath(QStringLiteral("missing.pdf"));
@@ -127,14 +137,113 @@ private slots:
         batch.counts.patched = 3;
         batch.counts.refused = 2;
         batch.counts.failed = 2;
-        batch.lines << kelmo::BatchReportLine{kelmo::BatchLineKind::Warning, "/a.avi", "", ""};
-        kelmo::BatchReportDialog reportDialog(batch);
-        auto* copy = reportDialog.findChild<QPushButton*>(QStringLiteral("copy"));
-        QVERIFY(copy != nullptr);
-        QCOMPARE((QStringList{kelmo::BatchSummaryText(batch.counts),
-                              kelmo::BatchLinesText(batch.lines).trimmed(),
-                              reportDialog.windowTitle(), copy->text()}),
+        kelmo::ResultsWindow results;
+        results.setReport(batch);
+        QCOMPARE((QStringList{results.summary->text(), results.windowTitle(),
+                              results.copyTextButton->text(),
+                              kelmo::ResultColumnTitle(kelmo::ResultColumn::Reason)}),
                  report);
+    }
+
+    // The second line never cuts its text: the longest results a batch gives fit the window
+    // in the window's own face, in either language, broken into lines between words or
+    // shortened, and the tooltip holds the whole line.
+    void secondLineFitsTheWindow_data() {
+        QTest::addColumn<kelmo::Language>("language");
+        QTest::addColumn<kelmo::BatchReport>("report");
+        QTest::addColumn<QString>("shown");
+
+        kelmo::BatchReport everyCount;
+        everyCount.rows.resize(3000);
+        everyCount.counts = {.patched = 2990,
+                             .unchanged = 3,
+                             .leftAlone = 2,
+                             .skipped = 2,
+                             .refused = 2,
+                             .failed = 1};
+        kelmo::BatchReport everyCheck = everyCount;
+        everyCheck.kind = kelmo::ReportKind::Check;
+        kelmo::BatchReport quiet = everyCount;
+        quiet.counts.refused = quiet.counts.failed = 0;
+        quiet.counts.patched = 2993;
+        kelmo::BatchReport undo;
+        undo.kind = kelmo::ReportKind::Undo;
+        undo.rows.resize(3000);
+        undo.undone = {.restored = 2990, .alreadyRestored = 5, .leftAlone = 3, .failed = 2};
+
+        // One file whose bit count changes too, and one whose codes are bytes that need
+        // escapes, four characters each.
+        kelmo::BatchReport bits;
+        bits.rows.resize(1);
+        kelmo::PatchResult& b = bits.rows[0].codes;
+        bits.rows[0].result = kelmo::FileResult::Patched;
+        b.oldHandler = kelmo::FourCCOf("XVID");
+        b.oldCompression = kelmo::FourCCOf("XVID");
+        b.newHandler = kelmo::FourCCOf("XVID");
+        b.newCompression = kelmo::FourCCOf("DX50");
+        b.oldBitCount = 24;
+        b.newBitCount = 16;
+        kelmo::BatchReport escaped = bits;
+        kelmo::PatchResult& e = escaped.rows[0].codes;
+        e.oldHandler = {0x01, 0x02, 0xfe, 0xff};
+        e.oldCompression = kelmo::FourCC{0x00, 0x00, 0x00, 0x00};
+        e.newHandler = kelmo::FourCCOf("DIVX");
+        e.newCompression = kelmo::FourCCOf("DX50");
+        kelmo::BatchReport skipped;
+        skipped.rows.push_back(kelmo::SkippedRow("/a.txt"));
+        skipped.counts.skipped = 1;
+
+        const struct {
+            kelmo::Language language;
+            const char* name;
+            QString shown[7];
+        } languages[] = {
+            {kelmo::Language::English,
+             "English",
+             {"patched 2990,\nproblems 3", "would patch 2990,\nproblems 3", "patched 2993\nof 3000",
+              "restored 2990,\nproblems 5", "XVID/XVID \u2192\nXVID/DX50", "\u2192 DIVX/DX50",
+              "skipped: not an\nAVI file"}},
+            {kelmo::Language::Japanese,
+             "Japanese",
+             {"変更 2990, 問題 3", "変更予定 2990,\n問題 3", "3000 件中\n変更 2993",
+              "復元 2990, 問題 5", "XVID/XVID \u2192\nXVID/DX50", "\u2192 DIVX/DX50", "スキップ"}},
+        };
+        for (const auto& l : languages) {
+            const kelmo::BatchReport reports[] = {everyCount, everyCheck, quiet,  undo,
+                                                  bits,       escaped,    skipped};
+            const char* names[] = {"3000 files, every count", "a check of 3000",
+                                   "3000 without problems",   "an undo of 3000",
+                                   "bit count changed",       "escaped codes",
+                                   "not an AVI file"};
+            for (std::size_t i = 0; i < std::size(reports); ++i) {
+                QTest::addRow("%s, %s", l.name, names[i]) << l.language << reports[i] << l.shown[i];
+            }
+        }
+    }
+    void secondLineFitsTheWindow() {
+        QFETCH(kelmo::Language, language);
+        QFETCH(kelmo::BatchReport, report);
+        QFETCH(QString, shown);
+        kelmo::InitTranslations(kelmo::DefaultLocaleDir(), language);
+        RecordingMessageBoxes boxes;
+        kelmo::MainWindow window(nullptr);
+        window.showBatchEnd(report, static_cast<int>(report.rows.size()));
+
+        const QLabel* line = window.hintLabel;
+        QCOMPARE(line->text(), shown);
+        QCOMPARE(line->toolTip(), kelmo::ResultLineTexts(report).front());
+        QVERIFY(line->wordWrap());
+        const QRect needed = QFontMetrics(line->font())
+                                 .boundingRect(line->geometry(), kelmo::kResultLineFlags, shown);
+        QVERIFY2(window.rect().contains(needed),
+                 qPrintable(QStringLiteral("%1 needs %2x%3 at %4,%5")
+                                .arg(shown)
+                                .arg(needed.width())
+                                .arg(needed.height())
+                                .arg(needed.x())
+                                .arg(needed.y())));
+        QVERIFY(line->geometry().contains(needed));
+        QCOMPARE(line->geometry().topLeft(), QPoint(8, 48));
     }
 
     // The help item opens the document in the language of the texts: the English one is

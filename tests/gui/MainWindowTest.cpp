@@ -2,17 +2,21 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QDropEvent>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QProcess>
+#include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QtTest>
 
 #include "PrivateUserFolders.h"
+#include "core/journal/Journal.h"
 #include "core/settings/UserAccount.h"
 #include "gui/BatchRunner.h"
 #include "gui/HelpFile.h"
@@ -21,7 +25,10 @@
 #include "gui/UndoItemText.h"
 #include "support/AviFixtures.h"
 #include "support/RecordingMessageBoxes.h"
+#include "widgets/BatchReport.h"
 #include "widgets/FileDropTarget.h"
+#include "widgets/ResultsModel.h"
+#include "widgets/ResultsWindow.h"
 #include "widgets/WindowStateIni.h"
 
 Q_DECLARE_METATYPE(kelmo::BatchSummary)
@@ -37,6 +44,7 @@ public:
     bool refuseSystemMove = false;
     bool desktopOpens = true;  // false: the desktop has no handler to start
     QStringList opened;
+    std::vector<std::string> toCheck;  // what the file dialog of "Check files" gives
 
 protected:
     bool startSystemMove() override {
@@ -47,6 +55,7 @@ protected:
         opened << target;
         return desktopOpens;
     }
+    std::vector<std::string> chooseFilesToCheck() override { return toCheck; }
 };
 
 void sendMouse(QWidget* to, QEvent::Type type, QPoint local, Qt::MouseButton button,
@@ -57,6 +66,30 @@ void sendMouse(QWidget* to, QEvent::Type type, QPoint local, Qt::MouseButton but
 
 std::filesystem::path toPath(const QString& s) {
     return std::filesystem::path(s.toStdString());
+}
+
+// A header-only AVI file in `dir` whose stream handler is `handler`.
+std::filesystem::path headerFile(const QTemporaryDir& dir, const char* name, const char* handler) {
+    const auto path = toPath(dir.filePath(QString::fromUtf8(name)));
+    fixtures::writeFile(path, fixtures::aviHeader(handler));
+    return path;
+}
+
+// The results window's rows in the order of the batch: name, outcome and reason.
+QStringList resultRows(const kelmo::MainWindow& window) {
+    QStringList rows;
+    if (window.resultsWindow == nullptr) {
+        return rows;
+    }
+    for (const kelmo::ResultRow& row : window.resultsWindow->report().rows) {
+        rows << kelmo::VisibleName(row.path) + u' ' + kelmo::ResultWord(row.result) + u' ' +
+                    kelmo::ReasonText(row);
+    }
+    return rows;
+}
+
+bool resultsShown(const kelmo::MainWindow& window) {
+    return window.resultsWindow != nullptr && window.resultsWindow->isVisible();
 }
 
 // Drags a file manager's text/uri-list onto the window and drops it there; true when the
@@ -166,7 +199,6 @@ private slots:
         xvidCompression->setCurrentIndex(xvidCompression->findText(QStringLiteral("DX50")));
 
         RecordingMessageBoxes boxes;
-        const QString dPath = QString::fromStdString(d.string());
         window.patchFiles({a.string(), b.string(), d.string(), c.string()});
         QTRY_VERIFY(!window.batchRunner->busy());
         for (const auto& patched : {a, c}) {
@@ -175,22 +207,24 @@ private slots:
             QCOMPARE(fixtures::fourAt(bytes, 188), std::string("DX50"));
         }
         QCOMPARE(fixtures::fourAt(fixtures::readFile(b), 188), std::string("XVID"));
-        // Several files: no box stops the drop; the unrecognised file in the middle is in the
-        // one report at the end, with its path, after the skipped one with its reason, and
-        // the others are counted.
+        // Several files: no box stops the drop; the results window comes up beside the
+        // window with a row for every file, the unrecognised one with its box's message.
         QVERIFY(boxes.shown.empty());
-        QCOMPARE(boxes.reports.size(), size_t(1));
-        const kelmo::BatchReport& report = boxes.reports[0];
-        QCOMPARE(report.lines.size(), qsizetype(2));
-        QCOMPARE(report.lines[0].kind, kelmo::BatchLineKind::Skipped);
-        QCOMPARE(report.lines[0].path, QString::fromStdString(b.string()));
-        QCOMPARE(report.lines[0].message, QStringLiteral("拡張子が .avi ではありません。"));
-        QCOMPARE(report.lines[1].kind, kelmo::BatchLineKind::Warning);
-        QCOMPARE(report.lines[1].path, dPath);
-        QCOMPARE(report.lines[1].detail, dPath);
+        QVERIFY(resultsShown(window));
+        QCOMPARE(
+            resultRows(window),
+            (QStringList{"a.avi 変更 ", "b.txt スキップ AVIファイルではありません",
+                         "d.avi 拒否 " + QString::fromStdString(kelmo::UnrecognisedFourCCMessage(
+                                             kelmo::FourCCOf("H264"))),
+                         "C\\xe9.AVI 変更 "}));
+        const kelmo::BatchReport& report = window.resultsWindow->report();
+        QCOMPARE(report.rows[2].messages.size(), qsizetype(1));
+        QCOMPARE(report.rows[2].messages[0].kind, kelmo::MessageKind::Warning);
+        QCOMPARE(report.rows[0].codes.newCompression, kelmo::FourCCOf("DX50"));
         QCOMPARE(report.counts.patched, 2);
         QCOMPARE(report.counts.skipped, 1);
         QCOMPARE(report.counts.refused, 1);
+        QCOMPARE(window.hintLabel->text(), QStringLiteral("4 件: 変更 2,\nスキップ 1, 拒否 1"));
     }
 
     // A dropped folder is walked as kelmo-cli -r walks it: every .avi file in it and in the
@@ -225,23 +259,27 @@ private slots:
         }
         QCOMPARE(fixtures::fourAt(fixtures::readFile(root / "elsewhere/x.avi"), 188),
                  std::string("DIVX"));
-        // Skipped files are no problem: the result shows on the second line only.
+        // Skipped files are no problem: the result shows on the second line only, and the
+        // results list each with its reason, in the order of the walk.
         QVERIFY(boxes.shown.empty());
-        QVERIFY(boxes.reports.empty());
-        QCOMPARE(window.hintLabel->text(), QStringLiteral("6 件: 変更 3, スキップ 3"));
+        QVERIFY(!resultsShown(window));
+        QCOMPARE(window.hintLabel->toolTip(), QStringLiteral("6 件: 変更 3, スキップ 3"));
         QCOMPARE(ended.size(), size_t(1));
         QCOMPARE(ended[0].counts.skipped, 3);
-        QStringList skipped;
-        for (const kelmo::BatchReportLine& line : ended[0].lines) {
-            QCOMPARE(line.kind, kelmo::BatchLineKind::Skipped);
-            skipped << line.path + u' ' + line.message;
+        QStringList rows;
+        for (const kelmo::ResultRow& row : ended[0].rows) {
+            rows << kelmo::VisiblePath(row.path) + u' ' + kelmo::ResultWord(row.result) + u' ' +
+                        kelmo::ReasonText(row);
         }
-        const QString sub = dir.filePath("drop/sub/");
-        QCOMPARE(skipped,
-                 QStringList(
-                     {sub + "link.avi シンボリックリンクです。フォルダー内のリンクはたどりません。",
-                      sub + "notes.txt 拡張子が .avi ではありません。",
-                      dir.filePath("loose.txt") + " 拡張子が .avi ではありません。"}));
+        const QString drop = dir.filePath("drop/");
+        QCOMPARE(
+            rows,
+            QStringList(
+                {drop + "a.avi 変更 ", drop + "sub/B.AVI 変更 ", drop + "sub/deep/c.Avi 変更 ",
+                 drop +
+                     "sub/link.avi スキップ シンボリックリンク: フォルダー内のリンクはたどりません",
+                 drop + "sub/notes.txt スキップ AVIファイルではありません",
+                 dir.filePath("loose.txt") + " スキップ AVIファイルではありません"}));
     }
 
     // A file manager hands a name that is not UTF-8 over percent-encoded byte for byte; the
@@ -272,7 +310,9 @@ private slots:
         QTRY_VERIFY(!window.batchRunner->busy());
         QCOMPARE(boxes.shown.size(), size_t(1));
         QCOMPARE(boxes.shown[0].kind, kelmo::MessageKind::Warning);
-        QVERIFY(boxes.reports.empty());
+        QCOMPARE(boxes.shown[0].detail, QString::fromStdString(bad.string()));
+        QVERIFY(!resultsShown(window));
+        QCOMPARE(window.hintLabel->text(), QStringLiteral("拒否"));
 
         std::vector<std::string> good;
         for (const char* name : {"1.avi", "2.avi", "3.avi"}) {
@@ -284,8 +324,61 @@ private slots:
         window.patchFiles(good);  // queued behind the first, and finds them labelled
         QTRY_VERIFY(!window.batchRunner->busy());
         QCOMPARE(boxes.shown.size(), size_t(1));
-        QVERIFY(boxes.reports.empty());
+        QVERIFY(!resultsShown(window));
         QCOMPARE(window.hintLabel->text(), QStringLiteral("3 件: 変更なし 3"));
+        QCOMPARE(window.hintLabel->toolTip(), QStringLiteral("3 件: 変更なし 3"));
+        // The results of the quiet batch are there all the same, from the menu.
+        window.resultsItem->trigger();
+        QVERIFY(resultsShown(window));
+        QCOMPARE(resultRows(window),
+                 (QStringList{"1.avi 変更なし ", "2.avi 変更なし ", "3.avi 変更なし "}));
+    }
+
+    // One file tells what became of it on the second line, in a few words; its whole line
+    // is the tooltip, and a line too long for the window gives way to a shorter one.
+    void oneFileSaysWhatHappenedOnTheSecondLine_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("handler");
+        QTest::addColumn<QByteArray>("compression");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<int>("boxes");
+        QTest::newRow("patched") << "a.avi" << QByteArray("DIVX") << QByteArray("XVID")
+                                 << "DIVX/XVID \u2192 DIVX/DX50"
+                                 << "DIVX/XVID \u2192\nDIVX/DX50" << 0;
+        QTest::newRow("already labelled")
+            << "a.avi" << QByteArray("XVID") << QByteArray("XVID") << "既に XVID/XVID"
+            << "既に XVID/XVID" << 0;
+        QTest::newRow("DivX ;-) left alone")
+            << "a.avi" << QByteArray("DIV3") << QByteArray("DIV3") << "対象外: DIV3"
+            << "対象外: DIV3" << 0;
+        QTest::newRow("refused, with its box")
+            << "a.avi" << QByteArray("H264") << QByteArray("H264") << "拒否"
+            << "拒否" << 1;
+        QTest::newRow("not an AVI file") << "a.txt" << QByteArray("DIVX") << QByteArray("XVID")
+                                         << "スキップ: AVIファイルではありません"
+                                         << "スキップ" << 0;
+    }
+    void oneFileSaysWhatHappenedOnTheSecondLine() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, handler);
+        QFETCH(QByteArray, compression);
+        QFETCH(QString, line);
+        QFETCH(QString, shown);
+        QFETCH(int, boxes);
+        RecordingMessageBoxes recorded;
+        TestMainWindow window;
+        QTemporaryDir dir;
+        const auto file = toPath(dir.filePath(name));
+        fixtures::writeFile(file,
+                            fixtures::aviHeader(handler.toStdString(), compression.toStdString()));
+        window.patchFiles({file.string()});
+        QTRY_VERIFY(!window.batchRunner->busy());
+        QCOMPARE(window.hintLabel->toolTip(), line);
+        QCOMPARE(window.hintLabel->text(), shown);
+        QCOMPARE(recorded.shown.size(), size_t(boxes));
+        QVERIFY(!resultsShown(window));
+        QCOMPARE(window.resultsWindow->report().rows.size(), size_t(1));
     }
 
     // The undo item is offered once a drop has changed something, and puts the bytes back.
@@ -312,6 +405,10 @@ private slots:
         emit window.popupMenu->aboutToShow();
         QVERIFY(!window.undoItem->isEnabled());
         QCOMPARE(boxes.shown.size(), size_t(1));
+        // The undo tells its own result: restored, never patched.
+        QCOMPARE(window.hintLabel->text(), QStringLiteral("復元"));
+        QCOMPARE(resultRows(window), QStringList{"a.avi 復元 "});
+        QCOMPARE(window.resultsWindow->report().kind, kelmo::ReportKind::Undo);
 
         // An undo chosen while a drop is still being patched (the menu was opened before it
         // began) does nothing: it would undo a batch half written or the one before it.
@@ -414,6 +511,156 @@ private slots:
         QTRY_VERIFY(!window.batchRunner->busy());
     }
 
+    // A write that fails (here the journal's, so no file is changed) is told on the row of
+    // its own file, among files refused before any write was tried.
+    void aFailedWriteIsToldOnItsOwnRow() {
+        RecordingMessageBoxes boxes;
+        TestMainWindow window;
+        // A folder where the journal should be cannot be appended to, not even by root.
+        QVERIFY(QDir().mkpath(QString::fromStdString(kelmo::Journal::DefaultPath())));
+        QTemporaryDir dir;
+        const auto a = headerFile(dir, "a.avi", "DIVX");
+        const auto bad = headerFile(dir, "bad.avi", "H264");
+        const auto c = headerFile(dir, "c.avi", "DIVX");
+        window.patchFiles({a.string(), bad.string(), c.string()});
+        QTRY_VERIFY(!window.batchRunner->busy());
+        for (const auto& unchanged : {a, c}) {
+            QCOMPARE(fixtures::fourAt(fixtures::readFile(unchanged), 188), std::string("XVID"));
+        }
+        QVERIFY(boxes.shown.empty());
+        QVERIFY(resultsShown(window));
+        const auto& rows = window.resultsWindow->report().rows;
+        const QString journal = QString::fromUtf8(kelmo::kJournalWriteFailed.c_str());
+        const struct {
+            kelmo::FileResult result;
+            kelmo::MessageKind kind;
+        } expected[] = {{kelmo::FileResult::Failed, kelmo::MessageKind::Application},
+                        {kelmo::FileResult::Refused, kelmo::MessageKind::Warning},
+                        {kelmo::FileResult::Failed, kelmo::MessageKind::Application}};
+        QCOMPARE(rows.size(), std::size(expected));
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            QCOMPARE(rows[i].result, expected[i].result);
+            QCOMPARE(rows[i].messages.size(), qsizetype(1));
+            QCOMPARE(rows[i].messages[0].kind, expected[i].kind);
+            QCOMPARE(rows[i].messages[0].message == journal,
+                     expected[i].result == kelmo::FileResult::Failed);
+        }
+        QCOMPARE(window.hintLabel->toolTip(), QStringLiteral("3 件: 拒否 1, 失敗 2"));
+    }
+
+    // An undo of several files lists each in the results window; a file changed since is
+    // left alone with the reason its box would give, and the window comes up for it.
+    void undoOfSeveralFilesFillsTheResults() {
+        RecordingMessageBoxes boxes;
+        TestMainWindow window;
+        QTemporaryDir dir;
+        const auto a = headerFile(dir, "a.avi", "DIVX");
+        const auto b = headerFile(dir, "b.avi", "DIVX");
+        const auto before = fixtures::readFile(a);
+        window.patchFiles({a.string(), b.string()});
+        QTRY_VERIFY(!window.batchRunner->busy());
+        QCOMPARE(window.hintLabel->text(), QStringLiteral("2 件: 変更 2"));
+        QVERIFY(!resultsShown(window));
+        auto edited = fixtures::readFile(b);
+        edited[188] = 'Q';
+        fixtures::writeFile(b, edited);
+
+        window.undoLastChange();
+        QVERIFY(fixtures::readFile(a) == before);
+        QVERIFY(fixtures::readFile(b) == edited);
+        QVERIFY(boxes.shown.empty());
+        QVERIFY(resultsShown(window));
+        QCOMPARE(resultRows(window),
+                 (QStringList{"a.avi 復元 ",
+                              "b.avi 対象外 このファイルは元に戻しませんでした。 "
+                              "(KELMOが変更した後でファイルが書き換えられています)"}));
+        QCOMPARE(window.hintLabel->toolTip(), QStringLiteral("2 件: 復元 1, 対象外 1"));
+    }
+
+    // "Check files" writes nothing and lists what the settings would write; its button then
+    // patches the files listed, as one batch that can be undone.
+    void checkWritesNothingAndItsButtonPatches() {
+        RecordingMessageBoxes boxes;
+        TestMainWindow window;
+        QTemporaryDir dir;
+        // Would be patched, already labelled, not an AVI file, refused.
+        const std::filesystem::path files[] = {
+            headerFile(dir, "a.avi", "DIVX"), headerFile(dir, "b.avi", "XVID"),
+            headerFile(dir, "c.txt", "DIVX"), headerFile(dir, "d.avi", "H264")};
+        std::vector<fixtures::Bytes> before;
+        for (const auto& file : files) {
+            before.push_back(fixtures::readFile(file));
+            window.toCheck.push_back(file.string());
+        }
+        window.checkFilesItem->trigger();
+        QTRY_VERIFY(!window.batchRunner->busy());
+        for (std::size_t i = 0; i < std::size(files); ++i) {
+            QVERIFY(fixtures::readFile(files[i]) == before[i]);
+        }
+        const QString unknown =
+            QString::fromStdString(kelmo::UnrecognisedFourCCMessage(kelmo::FourCCOf("H264")));
+        QVERIFY(boxes.shown.empty());
+        QVERIFY(resultsShown(window));
+        QCOMPARE(resultRows(window), (QStringList{"a.avi 変更予定 ", "b.avi 変更なし ",
+                                                  "c.txt スキップ AVIファイルではありません",
+                                                  "d.avi 拒否 " + unknown}));
+        const auto& rows = window.resultsWindow->report().rows;
+        QCOMPARE(kelmo::CodesBeforeText(rows[0]), QStringLiteral("DIVX/XVID"));
+        QCOMPARE(kelmo::CodesAfterText(rows[0]), QStringLiteral("DIVX/DX50"));
+        QCOMPARE(kelmo::FamilyText(rows[0]), QStringLiteral("DivX/other MPEG-4"));
+        QCOMPARE(window.hintLabel->toolTip(),
+                 QStringLiteral("4 件: 変更予定 1, 変更なし 1, スキップ 1, 拒否 1"));
+        emit window.popupMenu->aboutToShow();
+        QVERIFY(!window.undoItem->isEnabled());  // nothing was journaled
+
+        QPushButton* patch = window.resultsWindow->patchButton;
+        QVERIFY(patch->isVisible() && patch->isEnabled());
+        patch->click();
+        QTRY_VERIFY(!window.batchRunner->busy());
+        QCOMPARE(fixtures::fourAt(fixtures::readFile(files[0]), 188), std::string("DX50"));
+        for (std::size_t i = 1; i < std::size(files); ++i) {
+            QVERIFY(fixtures::readFile(files[i]) == before[i]);
+        }
+        QVERIFY(boxes.shown.empty());
+        QCOMPARE(resultRows(window),
+                 (QStringList{"a.avi 変更 ", "b.avi 変更なし ", "d.avi 拒否 " + unknown}));
+        QVERIFY(patch->isHidden());
+        emit window.popupMenu->aboutToShow();
+        QVERIFY(window.undoItem->isEnabled());
+        window.undoLastChange();
+        QVERIFY(fixtures::readFile(files[0]) == before[0]);
+    }
+
+    // The results window stands beside the main window, never over it, and takes nothing
+    // from it: the next drop lands on the main window and is patched.
+    void dropsAreTakenWhileTheResultsWindowIsOpen() {
+        RecordingMessageBoxes boxes;
+        TestMainWindow window;
+        window.move(30, 40);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTemporaryDir dir;
+        const auto good = headerFile(dir, "good.avi", "DIVX");
+        const auto bad = headerFile(dir, "bad.avi", "H264");
+        const auto next = headerFile(dir, "next.avi", "DIVX");
+        window.patchFiles({good.string(), bad.string()});
+        QTRY_VERIFY(!window.batchRunner->busy());
+        QVERIFY(resultsShown(window));
+        kelmo::ResultsWindow* results = window.resultsWindow;
+        QVERIFY(!results->frameGeometry().intersects(window.frameGeometry()));
+        QVERIFY(!results->isModal());
+        QVERIFY(QApplication::activeModalWidget() == nullptr);
+
+        QVERIFY(
+            dropOn(window, QUrl::fromLocalFile(QString::fromStdString(next.string())).toEncoded()));
+        QTRY_VERIFY(!window.batchRunner->busy());
+        QCOMPARE(fixtures::fourAt(fixtures::readFile(next), 188), std::string("DX50"));
+        QCOMPARE(window.hintLabel->toolTip(), QStringLiteral("DIVX/XVID \u2192 DIVX/DX50"));
+        QVERIFY(window.resultsWindow == results);  // one window, showing the new batch
+        QCOMPARE(resultRows(window), QStringList{"next.avi 変更 "});
+        QVERIFY(boxes.shown.empty());
+    }
+
     void optionsTwiceGivesOneDialogWithoutReloading() {
         kelmo::SettingsDialog dialog;
         TestMainWindow window(&dialog);
@@ -450,10 +697,16 @@ private slots:
             const char* name;
             const char* caption;  // empty for a separator
         } expected[] = {
-            {"O1", "環境オプション(&O)..."}, {"N1", ""},
-            {"H1", "ヘルプ表示(&H)"},        {"BrindlecraftW1", "Brindlecraft(&W)"},
-            {"A1", "バージョン情報(&A)"},    {"N2", ""},
-            {"U1", "元に戻す(&U)"},          {"KELMOX1", "KELMO終了(&X)"},
+            {"O1", "環境オプション(&O)..."},
+            {"N1", ""},
+            {"H1", "ヘルプ表示(&H)"},
+            {"BrindlecraftW1", "Brindlecraft(&W)"},
+            {"A1", "バージョン情報(&A)"},
+            {"N2", ""},
+            {"CheckFiles1", "ファイルを調べる(&C)..."},
+            {"Results1", "結果(&R)..."},
+            {"U1", "元に戻す(&U)"},
+            {"KELMOX1", "KELMO終了(&X)"},
         };
         QCOMPARE(items.size(), qsizetype(std::size(expected)));
         for (qsizetype i = 0; i < items.size(); ++i) {

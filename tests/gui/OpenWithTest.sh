@@ -2,9 +2,9 @@
 # Starts the real program on an X server of its own with files, as the desktop's Open With
 # does, and checks: the files of a first start are patched; a second start with files hands
 # them to the running window and ends with 0, leaving one window, and a folder handed over is
-# walked; a forwarded batch of 50 files with 5 bad ones ends in exactly one report and no
-# message box; twenty starts at once leave one window and nineteen processes that end with 0;
-# under an English locale the window's report speaks English.
+# walked; a forwarded batch of 50 files with 5 bad ones ends in exactly one results window and
+# no message box; twenty starts at once leave one window and nineteen processes that end with
+# 0; under an English locale the window's results window speaks English.
 # Arguments: the kelmo executable, the kelmo-xwindow helper, Xvfb, xauth.
 set -euo pipefail
 # shellcheck source=XSession.sh
@@ -65,7 +65,7 @@ rc=0; timeout 60 "$kelmo" "$files/folder" || rc=$?
 [[ $rc -eq 0 ]] || fail "the second start with a folder ended with $rc"
 retry 300 patched "$files/folder/inner/deep.AVI" || fail "the file in the folder was not patched"
 
-# A forwarded batch of 50 files, 5 of them refused: one report, no box.
+# A forwarded batch of 50 files, 5 of them refused: one results window, no box.
 rc=0; timeout 60 "$kelmo" "${batch[@]}" || rc=$?
 [[ $rc -eq 0 ]] || fail "the second start with 50 files ended with $rc"
 retry 600 all_patched "${good_ones[@]}" || fail "the 45 good files were not all patched"
@@ -80,7 +80,7 @@ for f in "${batch[@]}"; do
     [[ $f == *0.avi ]] || continue
     [[ $(compression "$f") == H264 ]] || fail "$f was changed"
 done
-# The report is window-modal: it goes first, as the user would close it.
+# The results window goes first, as the user would close it.
 close_report() {
     local report
     report=$(xwininfo -root -tree | sed -nE "s/^ *(0x[0-9a-f]+) \"$1\": .*/\1/p" | head -n 1)
@@ -94,7 +94,7 @@ close_report() {
 close_report 処理結果
 close_and_wait "$main" "$first" "the first instance"
 
-# Under an English locale the window speaks English: its report is "Results".
+# Under an English locale the window speaks English: its results window is "Results".
 cp "$files/good.avi" "$files/english-good.avi"
 cp "$files/bad.avi" "$files/english-bad.avi"
 LANG=C.UTF-8 "$kelmo" "$files/english-good.avi" "$files/english-bad.avi" & english=$!

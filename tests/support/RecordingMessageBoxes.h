@@ -27,8 +27,6 @@ public:
         shown.push_back({kind, caption, text, detail});
     }
 
-    void showReport(const kelmo::BatchReport& report) override { reports.push_back(report); }
-
     QStringList texts() const {
         QStringList result;
         for (const Shown& s : shown) {
@@ -38,7 +36,6 @@ public:
     }
 
     std::vector<Shown> shown;
-    std::vector<kelmo::BatchReport> reports;
 
 private:
     kelmo::MessageBoxes* previous_;

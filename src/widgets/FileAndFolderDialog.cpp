@@ -1,0 +1,41 @@
+#include "widgets/FileAndFolderDialog.h"
+
+#include <QFileInfo>
+#include <algorithm>
+
+namespace kelmo {
+
+FileAndFolderDialog::FileAndFolderDialog(QWidget* parent, const QString& caption,
+                                         const QString& folder, const QString& filters)
+    : QFileDialog(parent, caption, folder, filters) {
+    setOption(QFileDialog::DontUseNativeDialog);
+    setFileMode(QFileDialog::ExistingFiles);
+    setAcceptMode(QFileDialog::AcceptOpen);
+}
+
+void FileAndFolderDialog::accept() {
+    // QFileDialog in ExistingFiles mode enters a selected folder instead of returning it;
+    // here the folder is the answer. Anything that does not exist (a name typed wrong) goes
+    // to QFileDialog, which says so.
+    const QStringList selected = selectedFiles();
+    const bool allExist = !selected.isEmpty() &&
+                          std::all_of(selected.begin(), selected.end(),
+                                      [](const QString& path) { return QFileInfo::exists(path); });
+    if (!allExist) {
+        QFileDialog::accept();
+        return;
+    }
+    chosen_ = selected;
+    done(QDialog::Accepted);
+}
+
+QStringList FileAndFolderDialog::pick(QWidget* parent, const QString& caption,
+                                      const QString& folder, const QString& filters) {
+    FileAndFolderDialog dialog(parent, caption, folder, filters);
+    if (dialog.exec() != QDialog::Accepted) {
+        return {};
+    }
+    return dialog.chosen();
+}
+
+}  // namespace kelmo

@@ -1,0 +1,270 @@
+#include "widgets/ResultsWindow.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
+#include <QTableView>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <utility>
+
+#include "core/i18n/TranslatableText.h"
+#include "widgets/ResultsModel.h"
+
+namespace kelmo {
+namespace {
+
+// The headings of a check's and an undo's results; the rows' words are in BatchReport.cpp,
+// the window's own where it is made.
+constexpr TranslatableText kCheckSummary{
+    // TRANSLATORS: the heading of a check's results; %s is the counts.
+    N_("Checked with the current settings, nothing written: %s")};
+// TRANSLATORS: the heading of an undo's results; %s is the counts.
+constexpr TranslatableText kUndoSummary{N_("Undo: %s")};
+
+// Room between the window and the one it reports on.
+constexpr int kGap = 8;
+constexpr QSize kDefaultSize(760, 320);
+// A column sized to its contents stays narrower than this; the rest shows in its tooltip.
+constexpr int kMaxColumnWidth = 320;
+
+QString text(const char* msgid) {
+    return QString::fromUtf8(Tr(msgid));
+}
+
+QString summaryOf(const BatchReport& report) {
+    const QString counts = BatchSummaryText(report);
+    switch (report.kind) {
+        case ReportKind::Check:
+            return QString::fromStdString(FormatText(kCheckSummary, {counts.toStdString()}));
+        case ReportKind::Undo:
+            return QString::fromStdString(FormatText(kUndoSummary, {counts.toStdString()}));
+        case ReportKind::Patch:
+            break;
+    }
+    return counts;
+}
+
+// `pos` moved so that `length` from it lies within `extent` from `start`, or `start` when
+// it is longer.
+int clampInto(int pos, int length, int start, int extent) {
+    if (length >= extent) {
+        return start;
+    }
+    return std::clamp(pos, start, start + extent - length);
+}
+
+}  // namespace
+
+QPoint PlaceBeside(const QRect& anchor, const QSize& size, const QRect& available) {
+    const int availableRight = available.x() + available.width();
+    const int availableBottom = available.y() + available.height();
+    const int level = clampInto(anchor.y(), size.height(), available.y(), available.height());
+    const int aligned = clampInto(anchor.x(), size.width(), available.x(), available.width());
+    const int right = anchor.x() + anchor.width() + kGap;
+    const int left = anchor.x() - kGap - size.width();
+    const int below = anchor.y() + anchor.height() + kGap;
+    const int above = anchor.y() - kGap - size.height();
+    if (right + size.width() <= availableRight) {
+        return {right, level};
+    }
+    if (left >= available.x()) {
+        return {left, level};
+    }
+    if (below + size.height() <= availableBottom) {
+        return {aligned, below};
+    }
+    if (above >= available.y()) {
+        return {aligned, above};
+    }
+    // No side has room: the one with the most, overlapping the anchor as little as it may.
+    const int roomRight = availableRight - (anchor.x() + anchor.width());
+    const int roomLeft = anchor.x() - available.x();
+    const int roomBelow = availableBottom - (anchor.y() + anchor.height());
+    const int roomAbove = anchor.y() - available.y();
+    const int most = std::max({roomRight, roomLeft, roomBelow, roomAbove});
+    const int x = clampInto(right, size.width(), available.x(), available.width());
+    const int y = clampInto(below, size.height(), available.y(), available.height());
+    if (most == roomRight) {
+        return {x, level};
+    }
+    if (most == roomLeft) {
+        return {clampInto(left, size.width(), available.x(), available.width()), level};
+    }
+    if (most == roomBelow) {
+        return {aligned, y};
+    }
+    return {aligned, clampInto(above, size.height(), available.y(), available.height())};
+}
+
+ResultsWindow::ResultsWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
+    setObjectName(QStringLiteral("ResultsWindow"));
+    // The platform adds the application's name to the title bar itself.
+    setWindowTitle(text(N_("Results")));
+    // A window beside the main one: it neither keeps the program running nor stops it.
+    setAttribute(Qt::WA_QuitOnClose, false);
+
+    summary = new QLabel(this);
+    summary->setObjectName(QStringLiteral("summary"));
+    summary->setTextFormat(Qt::PlainText);
+    summary->setWordWrap(true);
+    summary->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // Until the first batch: the window may be brought up from the menu before any.
+    summary->setText(text(N_("No files yet.")));
+
+    problemsOnly = new QCheckBox(text(N_("&Problems only")), this);
+    problemsOnly->setObjectName(QStringLiteral("problemsOnly"));
+
+    model = new ResultsModel(this);
+    filter = new ResultsFilter(this);
+    filter->setSourceModel(model);
+    connect(problemsOnly, &QCheckBox::toggled, filter, &ResultsFilter::setProblemsOnly);
+
+    table = new QTableView(this);
+    table->setObjectName(QStringLiteral("results"));
+    table->setModel(filter);
+    table->setSortingEnabled(true);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setWordWrap(false);
+    table->setAlternatingRowColors(true);
+    table->setTextElideMode(Qt::ElideMiddle);
+    table->verticalHeader()->hide();
+    // Rows of one line, so that a batch of thousands of files lays out at once.
+    table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 6);
+    table->horizontalHeader()->setStretchLastSection(true);
+
+    const auto button = [this](const char* caption, const char* name, auto onClick) {
+        auto* made = new QPushButton(text(caption), this);
+        made->setObjectName(QLatin1String(name));
+        connect(made, &QPushButton::clicked, this, onClick);
+        return made;
+    };
+    patchButton = button(N_("Patch these &files"), "patchListed", &ResultsWindow::requestPatch);
+    patchButton->hide();
+    copyTextButton = button(N_("Copy as &text"), "copyText", &ResultsWindow::copyAsText);
+    copyTabsButton = button(N_("Copy as tab-&separated values"), "copyTabSeparated",
+                            &ResultsWindow::copyAsTabSeparated);
+    closeButton = button(N_("Close"), "close", &QWidget::close);
+    connect(new QShortcut(QKeySequence::Cancel, this), &QShortcut::activated, this,
+            &QWidget::close);
+
+    // The same copies from the table's context menu; the standard copy keys copy as text.
+    auto* copyTextAction = new QAction(copyTextButton->text(), table);
+    copyTextAction->setShortcut(QKeySequence::Copy);
+    copyTextAction->setShortcutContext(Qt::WidgetShortcut);
+    auto* copyTabsAction = new QAction(copyTabsButton->text(), table);
+    connect(copyTextAction, &QAction::triggered, this, &ResultsWindow::copyAsText);
+    connect(copyTabsAction, &QAction::triggered, this, &ResultsWindow::copyAsTabSeparated);
+    table->addActions({copyTextAction, copyTabsAction});
+    table->setContextMenuPolicy(Qt::ActionsContextMenu);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(patchButton);
+    buttons->addStretch(1);
+    buttons->addWidget(copyTextButton);
+    buttons->addWidget(copyTabsButton);
+    buttons->addWidget(closeButton);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(summary);
+    layout->addWidget(problemsOnly);
+    layout->addWidget(table, 1);
+    layout->addLayout(buttons);
+
+    resize(kDefaultSize);
+}
+
+void ResultsWindow::setReport(BatchReport report) {
+    const bool check = report.kind == ReportKind::Check;
+    const bool anyToPatch =
+        std::any_of(report.rows.begin(), report.rows.end(),
+                    [](const ResultRow& r) { return r.result != FileResult::Skipped; });
+    summary->setText(summaryOf(report));
+    // Unsorted first: the sort below keeps the order of the files among equals, not the
+    // order the last batch's sort left.
+    filter->sort(-1);
+    model->setReport(std::move(report));
+    patchButton->setVisible(check);
+    patchButton->setEnabled(check && anyToPatch);
+    // Problems first; files of the same outcome stay in the order they were given.
+    table->sortByColumn(static_cast<int>(ResultColumn::Outcome), Qt::AscendingOrder);
+    table->resizeColumnsToContents();
+    for (int column = 0; column < model->columnCount(); ++column) {
+        table->setColumnWidth(column, std::min(table->columnWidth(column), kMaxColumnWidth));
+    }
+    table->scrollToTop();
+}
+
+const BatchReport& ResultsWindow::report() const {
+    return model->report();
+}
+
+void ResultsWindow::showBeside(const QWidget& anchor, bool activate) {
+    if (isHidden()) {
+        QScreen* screen = anchor.screen();
+        const QRect available = screen != nullptr ? screen->availableGeometry() : QRect();
+        if (available.isValid()) {
+            // Before its first showing the window has no frame yet; the anchor's is the
+            // same window manager's.
+            const QSize frame = anchor.frameGeometry().size() - anchor.size();
+            resize(size().boundedTo(available.size() - frame));
+            move(PlaceBeside(anchor.frameGeometry(), size() + frame, available));
+        }
+    }
+    setAttribute(Qt::WA_ShowWithoutActivating, !activate);
+    show();
+    raise();
+    if (activate) {
+        activateWindow();
+    }
+}
+
+std::vector<const ResultRow*> ResultsWindow::rowsToCopy() const {
+    QModelIndexList selected = table->selectionModel()->selectedRows();
+    std::sort(selected.begin(), selected.end(),
+              [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    std::vector<const ResultRow*> rows;
+    if (!selected.isEmpty()) {
+        for (const QModelIndex& index : selected) {
+            rows.push_back(&model->row(filter->mapToSource(index).row()));
+        }
+        return rows;
+    }
+    for (int row = 0; row < filter->rowCount(); ++row) {
+        rows.push_back(&model->row(filter->mapToSource(filter->index(row, 0)).row()));
+    }
+    return rows;
+}
+
+void ResultsWindow::copyAsText() const {
+    QGuiApplication::clipboard()->setText(RowsText(model->report(), rowsToCopy()));
+}
+
+void ResultsWindow::copyAsTabSeparated() const {
+    QGuiApplication::clipboard()->setText(RowsTabSeparated(rowsToCopy()));
+}
+
+void ResultsWindow::requestPatch() {
+    std::vector<std::string> files;
+    for (const ResultRow& row : model->report().rows) {
+        if (row.result != FileResult::Skipped) {
+            files.push_back(row.path);
+        }
+    }
+    // One press, one batch: the rows that come back are those of the patch.
+    patchButton->setEnabled(false);
+    emit patchRequested(files);
+}
+
+}  // namespace kelmo

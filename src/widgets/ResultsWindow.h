@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <QWidget>
+#include <string>
+#include <vector>
+
+#include "widgets/BatchReport.h"
+
+class QCheckBox;
+class QLabel;
+class QPushButton;
+class QTableView;
+
+namespace kelmo {
+
+class ResultsFilter;
+class ResultsModel;
+
+// Where a window of `size` (its frame) goes beside the window framed by `anchor`, inside the
+// screen's `available` area: right of it when it fits there, else left, else below, else
+// above; along that side it starts level with the anchor and is pulled inside the area.
+// When it fits on no side it goes on the side with the most room, still inside the area as
+// far as its size allows, so that it covers as little of the anchor as it can.
+QPoint PlaceBeside(const QRect& anchor, const QSize& size, const QRect& available);
+
+// The results of the last batch, one row per file: name, folder, family, codes before and
+// after, outcome and reason. Not modal; one window shows each batch in turn. A filter keeps
+// to the problems; the columns sort; the rows (the selected ones, or all shown when none is
+// selected) copy as text or as tab-separated values. After a check, a button patches the
+// files listed.
+class ResultsWindow final : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit ResultsWindow(QWidget* parent = nullptr);
+
+    // Shows `report` in place of the last one, problems first.
+    void setReport(BatchReport report);
+    const BatchReport& report() const;
+
+    // Shows the window beside `anchor` (moved there only when it was hidden, so that a
+    // window the user placed stays), raising it; `activate` gives it the keyboard too.
+    void showBeside(const QWidget& anchor, bool activate);
+
+    // The rows a copy takes, in the order shown: the selected ones, or every one shown.
+    std::vector<const ResultRow*> rowsToCopy() const;
+    void copyAsText() const;
+    void copyAsTabSeparated() const;
+
+    QLabel* summary = nullptr;              // "summary"
+    QCheckBox* problemsOnly = nullptr;      // "problemsOnly"
+    QTableView* table = nullptr;            // "results"
+    QPushButton* patchButton = nullptr;     // "patchListed", shown after a check
+    QPushButton* copyTextButton = nullptr;  // "copyText"
+    QPushButton* copyTabsButton = nullptr;  // "copyTabSeparated"
+    QPushButton* closeButton = nullptr;     // "close"
+    ResultsModel* model = nullptr;
+    ResultsFilter* filter = nullptr;
+
+signals:
+    // "Patch these files": the files of the check shown, to be patched as one batch.
+    void patchRequested(const std::vector<std::string>& files);
+
+private:
+    void requestPatch();
+};
+
+}  // namespace kelmo

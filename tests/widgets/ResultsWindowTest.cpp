@@ -1,0 +1,359 @@
+#include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTest>
+#include <string>
+#include <vector>
+
+#include "core/avi/FourCC.h"
+#include "widgets/BatchReport.h"
+#include "widgets/ResultsModel.h"
+#include "widgets/ResultsWindow.h"
+
+using kelmo::FileMessage;
+using kelmo::FileResult;
+using kelmo::MessageKind;
+using kelmo::ReportKind;
+using kelmo::ResultColumn;
+using kelmo::ResultRow;
+using kelmo::ResultsWindow;
+
+namespace {
+
+kelmo::PatchResult codes(const char* before, const char* after, kelmo::CodecFamily family) {
+    kelmo::PatchResult result;
+    result.family = family;
+    result.oldHandler = kelmo::FourCCOf(std::string_view(before).substr(0, 4));
+    result.oldCompression = kelmo::FourCCOf(std::string_view(before).substr(5, 4));
+    result.oldBitCount = 24;
+    if (after != nullptr) {
+        result.newHandler = kelmo::FourCCOf(std::string_view(after).substr(0, 4));
+        result.newCompression = kelmo::FourCCOf(std::string_view(after).substr(5, 4));
+    }
+    return result;
+}
+
+ResultRow row(std::string path, FileResult result, kelmo::PatchResult patch = {},
+              QList<FileMessage> messages = {}) {
+    return {std::move(path), result, std::move(patch), std::move(messages)};
+}
+
+// A batch of six with one file of each outcome, in the order dropped.
+kelmo::BatchReport mixedBatch() {
+    kelmo::BatchReport report;
+    auto patched = codes("XVID/XVID", "XVID/DX50", kelmo::CodecFamily::XviD);
+    patched.newBitCount = 16;
+    report.rows = {
+        row("/media/v/a.avi", FileResult::Patched, patched),
+        row("/media/v/notes.txt", FileResult::Skipped),
+        row("/media/v/b.avi", FileResult::Refused,
+            codes("H264/H264", nullptr, kelmo::CodecFamily::Unrecognised),
+            {{MessageKind::Warning, "未対応のコードです。", {}}}),
+        row("/media/v/c.avi", FileResult::LeftAlone,
+            codes("DIV3/DIV3", nullptr, kelmo::CodecFamily::DivX3)),
+        row("/media/v/d.avi", FileResult::Failed, {},
+            {{MessageKind::Application, "読み込めません", "入出力エラー"}}),
+        row("/e.avi", FileResult::Unchanged,
+            codes("DIVX/DX50", "DIVX/DX50", kelmo::CodecFamily::Mpeg4)),
+    };
+    report.counts = {
+        .patched = 1, .unchanged = 1, .leftAlone = 1, .skipped = 1, .refused = 1, .failed = 1};
+    return report;
+}
+
+QStringList cellsOf(const QAbstractItemModel& model, int row) {
+    QStringList cells;
+    for (int column = 0; column < model.columnCount(); ++column) {
+        cells << model.index(row, column).data().toString();
+    }
+    return cells;
+}
+
+// The names shown, top to bottom.
+QStringList shownNames(const ResultsWindow& window) {
+    QStringList names;
+    for (int row = 0; row < window.filter->rowCount(); ++row) {
+        names << window.filter->index(row, 0).data().toString();
+    }
+    return names;
+}
+
+}  // namespace
+
+class ResultsWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cellsSayWhatHappenedAndWhy_data() {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QStringList>("cells");
+        QTest::newRow("patched, bit count changed")
+            << 0
+            << QStringList{
+                   "a.avi", "/media/v", "XviD", "XVID/XVID, 24 ビット", "XVID/DX50, 16 ビット",
+                   "変更",  ""};
+        QTest::newRow("skipped")
+            << 1
+            << QStringList{
+                   "notes.txt", "/media/v", "", "", "", "スキップ", "AVIファイルではありません"};
+        QTest::newRow("refused, the box's message")
+            << 2 << QStringList{"b.avi", "/media/v", "unrecognised",        "H264/H264",
+                                "",      "拒否",     "未対応のコードです。"};
+        QTest::newRow("left alone by rule")
+            << 3
+            << QStringList{"c.avi",
+                           "/media/v",
+                           "DivX ;-)",
+                           "DIV3/DIV3",
+                           "",
+                           "対象外",
+                           "DivX ;-)のコードで、MS-MPEG4にする設定がオフです"};
+        // The application's box ends its message with a full stop; the reason follows it.
+        QTest::newRow("failed, message and reason")
+            << 4
+            << QStringList{
+                   "d.avi", "/media/v", "", "", "", "失敗", "読み込めません. (入出力エラー)"};
+        QTest::newRow("unchanged, in the root folder")
+            << 5 << QStringList{"e.avi",    "/", "DivX/other MPEG-4", "DIVX/DX50", "DIVX/DX50",
+                                "変更なし", ""};
+    }
+    void cellsSayWhatHappenedAndWhy() {
+        QFETCH(int, row);
+        QFETCH(QStringList, cells);
+        kelmo::ResultsModel model;
+        model.setReport(mixedBatch());
+        QCOMPARE(model.rowCount(), 6);
+        QCOMPARE(cellsOf(model, row), cells);
+        QStringList titles;
+        for (int column = 0; column < model.columnCount(); ++column) {
+            titles << model.headerData(column, Qt::Horizontal).toString();
+        }
+        QCOMPARE(titles,
+                 (QStringList{"名前", "フォルダー", "種類", "変更前", "変更後", "結果", "理由"}));
+    }
+
+    // Names are bytes: what is not UTF-8 and what would break the line shows as escapes.
+    void pathsAreShownVisibly_data() {
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("UTF-8") << QByteArray("/動画/夏.avi") << "夏.avi"
+                               << "/動画";
+        QTest::newRow("Latin-1 byte") << QByteArray("/v/caf\xe9.avi") << "caf\\xe9.avi"
+                                      << "/v";
+        QTest::newRow("line break and tab") << QByteArray("/v/a\nb\t.avi") << "a\\x0ab\\x09.avi"
+                                            << "/v";
+        QTest::newRow("truncated sequence") << QByteArray("/v/\xe5\x8b.avi") << "\\xe5\\x8b.avi"
+                                            << "/v";
+        QTest::newRow("overlong slash") << QByteArray("/v/\xc0\xaf.avi") << "\\xc0\\xaf.avi"
+                                        << "/v";
+        QTest::newRow("surrogate") << QByteArray("/v/\xed\xa0\x80.avi") << "\\xed\\xa0\\x80.avi"
+                                   << "/v";
+        QTest::newRow("four-byte character") << QByteArray("/v/\xf0\x9f\x8e\xac.avi")
+                                             << QString::fromUtf8("\xf0\x9f\x8e\xac.avi") << "/v";
+        QTest::newRow("bare name") << QByteArray("a.avi") << "a.avi"
+                                   << "";
+    }
+    void pathsAreShownVisibly() {
+        QFETCH(QByteArray, path);
+        QFETCH(QString, name);
+        QFETCH(QString, folder);
+        const std::string bytes = path.toStdString();
+        QCOMPARE(kelmo::VisibleName(bytes), name);
+        QCOMPARE(kelmo::VisibleFolder(bytes), folder);
+    }
+
+    void summaryCountsEachKindOfBatch_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("summary");
+        QTest::addColumn<QString>("heading");
+        QTest::newRow("patch") << int(ReportKind::Patch)
+                               << "6 件: 変更 1, 変更なし 1, 対象外 1, スキップ 1, 拒否 1, 失敗 1"
+                               << "6 件: 変更 1, 変更なし 1, 対象外 1, スキップ 1, 拒否 1, 失敗 1";
+        QTest::newRow("check")
+            << int(ReportKind::Check)
+            << "6 件: 変更予定 1, 変更なし 1, 対象外 1, スキップ 1, 拒否 1, 失敗 1"
+            << "今の設定で調べた結果（ファイルは変更していません）: 6 件: 変更予定 1, 変更なし 1, "
+               "対象外 1, スキップ 1, 拒否 1, 失敗 1";
+        QTest::newRow("undo") << int(ReportKind::Undo) << "7 件: 復元 4, 対象外 2, 失敗 1"
+                              << "元に戻した結果: 7 件: 復元 4, 対象外 2, 失敗 1";
+    }
+    void summaryCountsEachKindOfBatch() {
+        QFETCH(int, kind);
+        QFETCH(QString, summary);
+        QFETCH(QString, heading);
+        kelmo::BatchReport report = mixedBatch();
+        report.kind = static_cast<ReportKind>(kind);
+        report.undone = {.restored = 4, .leftAlone = 2, .failed = 1};
+        QCOMPARE(kelmo::BatchSummaryText(report), summary);
+        ResultsWindow window;
+        QCOMPARE(window.summary->text(), QStringLiteral("まだファイルはありません。"));
+        window.setReport(report);
+        QCOMPARE(window.summary->text(), heading);
+
+        report.rows.clear();
+        report.counts = {};
+        report.undone = {};
+        QCOMPARE(kelmo::BatchSummaryText(report), QStringLiteral("0 件"));
+    }
+
+    // Problems come first, the worst on top, the rest in the order dropped; the filter keeps
+    // to the problems; a column's header sorts by it.
+    void problemsFirstFilterAndSort() {
+        ResultsWindow window;
+        window.setReport(mixedBatch());
+        QCOMPARE(shownNames(window),
+                 (QStringList{"d.avi", "b.avi", "c.avi", "notes.txt", "e.avi", "a.avi"}));
+        QVERIFY(!window.problemsOnly->isChecked());
+
+        window.problemsOnly->click();
+        QCOMPARE(shownNames(window), (QStringList{"d.avi", "b.avi"}));
+        window.problemsOnly->click();
+        QCOMPARE(window.filter->rowCount(), 6);
+
+        window.table->horizontalHeader()->setSortIndicator(int(ResultColumn::Name),
+                                                           Qt::AscendingOrder);
+        QCOMPARE(shownNames(window),
+                 (QStringList{"a.avi", "b.avi", "c.avi", "d.avi", "e.avi", "notes.txt"}));
+
+        // A new batch shows problems first again, and a batch without any shows none.
+        kelmo::BatchReport clean;
+        clean.rows = {row("/v/z.avi", FileResult::Patched), row("/v/y.avi", FileResult::Patched)};
+        clean.counts.patched = 2;
+        QVERIFY(!clean.hasProblems());
+        window.setReport(clean);
+        QCOMPARE(shownNames(window), (QStringList{"z.avi", "y.avi"}));
+        window.problemsOnly->click();
+        QCOMPARE(window.filter->rowCount(), 0);
+        QVERIFY(mixedBatch().hasProblems());
+    }
+
+    // A copy takes the selected rows, or every row shown when none is selected, in the order
+    // shown, as text or as tab-separated values.
+    void copiesTheSelectionOrEveryRowShown() {
+        ResultsWindow window;
+        window.setReport(mixedBatch());
+        window.problemsOnly->click();
+        window.copyTextButton->click();
+        QCOMPARE(QGuiApplication::clipboard()->text(),
+                 QStringLiteral("6 件: 変更 1, 変更なし 1, 対象外 1, スキップ 1, 拒否 1, 失敗 1\n"
+                                "\n"
+                                "失敗 /media/v/d.avi: 読み込めません. (入出力エラー)\n"
+                                "拒否 /media/v/b.avi (H264/H264): 未対応のコードです。\n"));
+
+        window.problemsOnly->click();
+        window.table->selectionModel()->select(
+            window.filter->index(5, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        window.table->selectionModel()->select(
+            window.filter->index(3, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        window.copyTabsButton->click();
+        QCOMPARE(QGuiApplication::clipboard()->text(),
+                 QStringLiteral("名前\tフォルダー\t種類\t変更前\t変更後\t結果\t理由\n"
+                                "notes.txt\t/media/v\t\t\t\tスキップ\tAVIファイルではありません\n"
+                                "a.avi\t/media/v\tXviD\tXVID/XVID, 24 ビット\tXVID/DX50, 16 "
+                                "ビット\t変更\t\n"));
+        window.copyTextButton->click();
+        QCOMPARE(QGuiApplication::clipboard()->text(),
+                 QStringLiteral("6 件: 変更 1, 変更なし 1, 対象外 1, スキップ 1, 拒否 1, 失敗 1\n"
+                                "\n"
+                                "スキップ /media/v/notes.txt: AVIファイルではありません\n"
+                                "変更 /media/v/a.avi (XVID/XVID, 24 ビット \u2192 XVID/DX50, 16 "
+                                "ビット)\n"));
+    }
+
+    // After a check the files listed can be patched in one step, once; skipped files are not
+    // handed on. Other batches have no such button.
+    void patchButtonOnlyAfterACheck() {
+        ResultsWindow window;
+        QSignalSpy requests(&window, &ResultsWindow::patchRequested);
+        kelmo::BatchReport check = mixedBatch();
+        check.kind = ReportKind::Check;
+        window.setReport(check);
+        QVERIFY(!window.patchButton->isHidden());
+        QVERIFY(window.patchButton->isEnabled());
+        QCOMPARE(window.patchButton->text(), QStringLiteral("これらのファイルを変更(&F)"));
+        window.patchButton->click();
+        QCOMPARE(requests.size(), 1);
+        QCOMPARE(requests[0][0].value<std::vector<std::string>>(),
+                 (std::vector<std::string>{"/media/v/a.avi", "/media/v/b.avi", "/media/v/c.avi",
+                                           "/media/v/d.avi", "/e.avi"}));
+        QVERIFY(!window.patchButton->isEnabled());
+
+        check.rows = {row("/v/notes.txt", FileResult::Skipped)};
+        window.setReport(check);
+        QVERIFY(!window.patchButton->isEnabled());  // nothing there to patch
+        window.setReport(mixedBatch());
+        QVERIFY(window.patchButton->isHidden());
+    }
+
+    // Beside the anchor on its screen: right, else left, else below, else above; pulled
+    // inside the screen's free area along that side.
+    void placedBesideTheAnchor_data() {
+        QTest::addColumn<QRect>("anchor");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QRect>("available");
+        QTest::addColumn<QPoint>("expected");
+        const QRect fullHd(0, 0, 1920, 1080);
+        QTest::newRow("right") << QRect(0, 0, 117, 120) << QSize(760, 320) << fullHd
+                               << QPoint(125, 0);
+        QTest::newRow("right, pulled up from the bottom")
+            << QRect(40, 900, 117, 120) << QSize(760, 320) << fullHd << QPoint(165, 760);
+        QTest::newRow("left when the right is short")
+            << QRect(1700, 100, 117, 120) << QSize(760, 320) << fullHd << QPoint(932, 100);
+        QTest::newRow("below when neither side has room")
+            << QRect(100, 50, 117, 120) << QSize(600, 300) << QRect(0, 0, 800, 600)
+            << QPoint(100, 178);
+        QTest::newRow("below, pulled in from the right edge")
+            << QRect(650, 50, 117, 120) << QSize(700, 300) << QRect(0, 0, 800, 600)
+            << QPoint(100, 178);
+        QTest::newRow("above when below is short") << QRect(100, 400, 117, 120) << QSize(600, 300)
+                                                   << QRect(0, 0, 800, 600) << QPoint(100, 92);
+        QTest::newRow("second screen under a top panel")
+            << QRect(1920, 30, 117, 120) << QSize(760, 320) << QRect(1920, 30, 1280, 994)
+            << QPoint(2045, 30);
+        // Too large for any side: inside the area, on the side with the most room.
+        QTest::newRow("no room anywhere") << QRect(300, 200, 117, 120) << QSize(760, 560)
+                                          << QRect(0, 0, 800, 600) << QPoint(40, 40);
+    }
+    void placedBesideTheAnchor() {
+        QFETCH(QRect, anchor);
+        QFETCH(QSize, size);
+        QFETCH(QRect, available);
+        QFETCH(QPoint, expected);
+        const QPoint at = kelmo::PlaceBeside(anchor, size, available);
+        QCOMPARE(at, expected);
+        QVERIFY(available.contains(QRect(at, size)));
+    }
+
+    void showsBesideWithoutTakingTheKeyboard() {
+        QWidget anchor;
+        anchor.setGeometry(20, 20, 115, 96);
+        anchor.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&anchor));
+        ResultsWindow window(&anchor);
+        window.setReport(mixedBatch());
+        window.showBeside(anchor, false);
+        QVERIFY(window.isVisible());
+        QVERIFY(window.isWindow());
+        QVERIFY(!window.isModal());
+        QVERIFY(!window.frameGeometry().intersects(anchor.frameGeometry()));
+        QVERIFY(window.testAttribute(Qt::WA_ShowWithoutActivating));
+        QCOMPARE(window.windowTitle(), QStringLiteral("処理結果"));
+
+        // Placed only when it comes up: a window the user moved stays where it is.
+        window.move(500, 300);
+        window.showBeside(anchor, true);
+        QCOMPARE(window.pos(), QPoint(500, 300));
+        window.closeButton->click();
+        QVERIFY(!window.isVisible());
+    }
+};
+
+QTEST_MAIN(ResultsWindowTest)
+#include "ResultsWindowTest.moc"
