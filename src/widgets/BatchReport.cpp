@@ -58,6 +58,16 @@ QString skipReasonText(SkipReason reason) {
     return QString::fromUtf8(kSkipReasons[static_cast<std::size_t>(reason)].c_str());
 }
 
+// The families as the results window names them, in the order of CodecFamily. (kelmo-cli's
+// listing keeps its own names, which scripts read.)
+constexpr TranslatableText kFamilyWords[] = {
+    TranslatableText{N_("not in the table")},
+    TranslatableText{N_("XviD")},
+    TranslatableText{N_("DivX, MPEG-4")},
+    TranslatableText{N_("DivX ;-)")},
+};
+static_assert(std::size(kFamilyWords) == static_cast<std::size_t>(CodecFamily::DivX3) + 1);
+
 // The titles of the columns, in the order of ResultColumn.
 constexpr TranslatableText kColumnTitles[] = {
     TranslatableText{N_("Name")},   TranslatableText{N_("Folder")}, TranslatableText{N_("Family")},
@@ -479,7 +489,8 @@ QString CodesAfterText(const ResultRow& row) {
 }
 
 QString FamilyText(const ResultRow& row) {
-    return headerRead(row.codes) ? text(FamilyName(row.codes.family)) : QString();
+    return headerRead(row.codes) ? text(kFamilyWords[static_cast<std::size_t>(row.codes.family)])
+                                 : QString();
 }
 
 QString ReasonText(const ResultRow& row) {

@@ -6,8 +6,12 @@
 // arguments byte for byte, one to a line: a URI whose escapes stand for a name that is not
 // UTF-8 (file:///x/caf%E9.avi) must reach the target as it was given, which a round trip
 // through QUrl would not promise.
-//   kelmo-dragsource --grab FILE
-// saves a picture of the whole screen as FILE (PNG) and ends.
+//   kelmo-dragsource --grab FILE [WINDOW]
+// saves a picture of the whole screen, or of the X window WINDOW (an id, 0x… or decimal), as
+// FILE (PNG) and ends.
+//   kelmo-dragsource --clipboard
+// prints the text on the clipboard, as another program pasting it would get it, and ends
+// (exit 1 when there is none).
 //
 // What the drag goes through is written to stdout, a line at a time, for the script to wait
 // on: "dragging" when it starts, "action copy" or "action none" whenever the window under the
@@ -16,6 +20,7 @@
 // than the timeout, 20 s unless told). Exit 2 for a bad command line.
 #include <unistd.h>
 #include <QApplication>
+#include <QClipboard>
 #include <QDrag>
 #include <QGuiApplication>
 #include <QLabel>
@@ -101,7 +106,8 @@ private:
 int usage() {
     std::fprintf(stderr,
                  "usage: kelmo-dragsource [--at X,Y] [--timeout SECONDS] URI...\n"
-                 "       kelmo-dragsource --grab FILE\n");
+                 "       kelmo-dragsource --grab FILE [WINDOW]\n"
+                 "       kelmo-dragsource --clipboard\n");
     return 2;
 }
 
@@ -114,9 +120,26 @@ int main(int argc, char** argv) {
     QByteArray uriList;
     for (int i = 1; i < argc; ++i) {
         const QByteArray arg(argv[i]);
-        if (arg == "--grab" && i + 1 < argc) {
+        if (arg == "--grab" && i + 1 < argc && i + 3 >= argc) {
             const QString file = QString::fromLocal8Bit(argv[i + 1]);
-            return QGuiApplication::primaryScreen()->grabWindow(0).save(file, "PNG") ? 0 : 1;
+            bool ok = true;
+            const WId window = i + 2 < argc ? QByteArray(argv[i + 2]).toULongLong(&ok, 0) : 0;
+            if (!ok) {
+                return usage();
+            }
+            return QGuiApplication::primaryScreen()->grabWindow(window).save(file, "PNG") ? 0 : 1;
+        }
+        if (arg == "--clipboard" && argc == 2) {
+            // The owner answers through this process's event loop.
+            QString text;
+            QTimer::singleShot(0, [&] {
+                text = QGuiApplication::clipboard()->text();
+                QApplication::quit();
+            });
+            QApplication::exec();
+            std::fwrite(text.toUtf8().constData(), 1,
+                        static_cast<std::size_t>(text.toUtf8().size()), stdout);
+            return text.isEmpty() ? 1 : 0;
         }
         if (arg == "--at" && i + 1 < argc) {
             const QList<QByteArray> xy = QByteArray(argv[++i]).split(',');

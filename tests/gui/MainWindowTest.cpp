@@ -607,7 +607,7 @@ private slots:
         const auto& rows = window.resultsWindow->report().rows;
         QCOMPARE(kelmo::CodesBeforeText(rows[0]), QStringLiteral("DIVX/XVID"));
         QCOMPARE(kelmo::CodesAfterText(rows[0]), QStringLiteral("DIVX/DX50"));
-        QCOMPARE(kelmo::FamilyText(rows[0]), QStringLiteral("DivX/other MPEG-4"));
+        QCOMPARE(kelmo::FamilyText(rows[0]), QStringLiteral("DivX・MPEG-4"));
         QCOMPARE(window.hintLabel->toolTip(),
                  QStringLiteral("4 件: 変更予定 1, 変更なし 1, スキップ 1, 拒否 1"));
         emit window.popupMenu->aboutToShow();

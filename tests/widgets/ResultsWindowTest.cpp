@@ -103,7 +103,7 @@ private slots:
             << QStringList{
                    "notes.txt", "/media/v", "", "", "", "スキップ", "AVIファイルではありません"};
         QTest::newRow("refused, the box's message")
-            << 2 << QStringList{"b.avi", "/media/v", "unrecognised",        "H264/H264",
+            << 2 << QStringList{"b.avi", "/media/v", "表にないコード",      "H264/H264",
                                 "",      "拒否",     "未対応のコードです。"};
         QTest::newRow("left alone by rule")
             << 3
@@ -120,8 +120,8 @@ private slots:
             << QStringList{
                    "d.avi", "/media/v", "", "", "", "失敗", "読み込めません. (入出力エラー)"};
         QTest::newRow("unchanged, in the root folder")
-            << 5 << QStringList{"e.avi",    "/", "DivX/other MPEG-4", "DIVX/DX50", "DIVX/DX50",
-                                "変更なし", ""};
+            << 5
+            << QStringList{"e.avi", "/", "DivX・MPEG-4", "DIVX/DX50", "DIVX/DX50", "変更なし", ""};
     }
     void cellsSayWhatHappenedAndWhy() {
         QFETCH(int, row);
