@@ -22,14 +22,7 @@ mkdir -p "$(dirname "$ini")"
 printf '[%s]\nUsedCode1=1\n' "$(id -un 2>/dev/null || echo "$class")" >"$ini"
 files=$work/files
 mkdir -p "$files"
-ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=5 -t 1 -c:v mpeg4 \
-    -vtag XVID "$files/xvid.avi"
-# The stream handler and the compression, at their places in the layout ffmpeg writes; ffprobe
-# would name an XVID handler's stream XVID whatever its compression says.
-four_at() { dd if="$1" bs=1 skip="$2" count=4 2>/dev/null; }
-codes() { echo "$(four_at "$1" 112)/$(four_at "$1" 188)"; }
-[[ $(codes "$files/xvid.avi") == XVID/XVID ]] ||
-    fail "ffmpeg did not write XVID/XVID where this test reads: $(codes "$files/xvid.avi")"
+make_avi "$files/xvid.avi" XVID
 patched() { [[ $(codes "$1") == XVID/DX50 ]]; }
 all_patched() {
     local f

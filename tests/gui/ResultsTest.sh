@@ -28,12 +28,7 @@ start_window_manager "$openbox"
 # DIV3 one is left alone while the MS-MPEG4 option is off.
 files=$work/files
 mkdir -p "$files"
-ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=5 -t 1 -c:v mpeg4 \
-    -vtag DIVX "$files/divx.avi"
-four_at() { dd if="$1" bs=1 skip="$2" count=4 2>/dev/null; }
-codes() { echo "$(four_at "$1" 112)/$(four_at "$1" 188)"; }
-[[ $(codes "$files/divx.avi") == DIVX/DIVX ]] ||
-    fail "ffmpeg did not write DIVX/DIVX where this test reads: $(codes "$files/divx.avi")"
+make_avi "$files/divx.avi" DIVX
 retag() {
     local offset
     for offset in 112 188; do
@@ -95,8 +90,9 @@ patched "$files/one.avi" || fail "one.avi was not patched"
 results_window() { xwininfo -root -tree | sed -nE "s/^ *(0x[0-9a-f]+) \"$1\": \(\"$class\".*/\1/p"; }
 copied_rows() {
     local window=$1
+    # Keys go where the keyboard is, as the user's do: to the window activated first.
     "$xdotool" windowactivate --sync "$window" 2>/dev/null || true
-    "$xdotool" key --window "$window" alt+s
+    "$xdotool" key alt+s 2>/dev/null || true
     sleep 0.3
     "$dragsource" --clipboard
 }
@@ -105,9 +101,9 @@ menu_item() {
     local at
     at=$(window_centre "$main")
     # shellcheck disable=SC2086  # "X Y"
-    "$xdotool" mousemove $at click 3
+    "$xdotool" mousemove $at click 3 2>/dev/null || true
     sleep 0.5
-    "$xdotool" key "$1"
+    "$xdotool" key "$1" 2>/dev/null || true
 }
 
 # A folder: its .avi files at any depth are patched, the other file is a skipped row.
@@ -181,9 +177,9 @@ dialog_shown() { xdotool_search=$("$xdotool" search --name '^ファイルを調�
 retry 100 dialog_shown || fail "ファイルを調べる... opened no dialog"
 "$xdotool" windowactivate --sync "$xdotool_search" 2>/dev/null || true
 sleep 0.3
-"$xdotool" type --window "$xdotool_search" "check"
+"$xdotool" type "check" 2>/dev/null || true
 sleep 0.5
-"$xdotool" key --window "$xdotool_search" Return
+"$xdotool" key Return 2>/dev/null || true
 gone_dialog() { ! "$xdotool" search --name '^ファイルを調べる$' >/dev/null; }
 retry 100 gone_dialog || fail "the check dialog did not take the folder"
 checked() { copied_rows "$(results_window 処理結果)" | grep -q '^c1\.avi'; }

@@ -56,6 +56,17 @@ retry() {
 
 ended() { ! kill -0 "$1" 2>/dev/null; }
 
+# A one-second MPEG-4 AVI file $1 made by ffmpeg with the tag $2 (XVID, DIVX), and the codes
+# of such a file: the stream handler and the compression at their places in the layout ffmpeg
+# writes (ffprobe would name an XVID handler's stream XVID whatever its compression says).
+make_avi() {
+    ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=5 -t 1 -c:v mpeg4 \
+        -vtag "$2" "$1" || fail "ffmpeg could not make $1"
+    [[ $(codes "$1") == "$2/$2" ]] || fail "ffmpeg did not write $2/$2 where the tests read: $(codes "$1")"
+}
+four_at() { dd if="$1" bs=1 skip="$2" count=4 2>/dev/null; }
+codes() { echo "$(four_at "$1" 112)/$(four_at "$1" 188)"; }
+
 # Starts Xvfb ($1) with the authority tool $2 and sets DISPLAY, XAUTHORITY and `server`. The
 # screen is 640x480 unless `screen_size` says otherwise ("1280x800").
 # -displayfd lets the server itself take a display number no other server holds (a number
