@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "core/IntegerText.h"
+#include "core/i18n/Translation.h"
 #include "core/settings/IniFile.h"
 #include "core/settings/StoredComboBox.h"
 
@@ -35,7 +36,64 @@ bool restoredFlag(const StoredValueLookup& lookup, const FlagSetting& flag) {
     return value ? *value != 0 : flag.designValue;
 }
 
+std::string restoredText(const StoredValueLookup& lookup, const TextSetting& setting) {
+    return lookup(setting.key).value_or(std::string());
+}
+
 }  // namespace
+
+std::string_view KeyOf(PatchSetting setting) {
+    switch (setting) {
+        case PatchSetting::XvidHandler:
+            return kXvidHandler.key;
+        case PatchSetting::XvidCompression:
+            return kXvidCompression.key;
+        case PatchSetting::XvidBitCount:
+            return kXvidBitCount.key;
+        case PatchSetting::Mpeg4Handler:
+            return kMpeg4Handler.key;
+        case PatchSetting::Mpeg4Compression:
+            return kMpeg4Compression.key;
+        case PatchSetting::XvidAlso:
+            return kXvidAlso.key;
+        case PatchSetting::Mpeg4Also:
+            break;
+    }
+    return kMpeg4Also.key;
+}
+
+std::string SettingName(PatchSetting setting, const std::string& storedIn) {
+    // The group boxes' and the code labels' captions are the dialog's own English words in
+    // every language; the other fields' words are translated as the dialog shows them.
+    const bool xvid = setting == PatchSetting::XvidHandler ||
+                      setting == PatchSetting::XvidCompression ||
+                      setting == PatchSetting::XvidBitCount || setting == PatchSetting::XvidAlso;
+    std::string field;
+    switch (setting) {
+        case PatchSetting::XvidHandler:
+        case PatchSetting::Mpeg4Handler:
+            field = "Description Code";
+            break;
+        case PatchSetting::XvidCompression:
+        case PatchSetting::Mpeg4Compression:
+            field = "Used Code";
+            break;
+        case PatchSetting::XvidBitCount:
+            field = Tr("video sample size");
+            break;
+        case PatchSetting::XvidAlso:
+        case PatchSetting::Mpeg4Also:
+            field = Tr("Further Codes");
+            break;
+    }
+    const std::string key = storedIn.empty()
+                                ? std::string(KeyOf(setting))
+                                // TRANSLATORS: a key of a settings file, and the file.
+                                : FormatText(Tr("%s in %s"), {KeyOf(setting), storedIn});
+    // TRANSLATORS: a setting by its field, its group in the settings dialog and its key in
+    // the settings file: "Used Code" of XviD (UsedCode1).
+    return FormatText(Tr("\"%s\" of %s (%s)"), {field, xvid ? "XviD" : "DivX/Other MPEG4", key});
+}
 
 FixedPatchSettings DesignDefaults() {
     FixedPatchSettings s;
@@ -58,13 +116,17 @@ FixedPatchSettings ApplyStoredPatchSettings(const StoredValueLookup& lookup) {
     s.values.mpeg4Handler = restoredComboText(lookup, kMpeg4Handler);
     s.values.mpeg4Compression = restoredComboText(lookup, kMpeg4Compression);
     s.values.divx3ToMsMpeg4 = restoredFlag(lookup, kDivx3ToMsMpeg4);
+    s.values.xvidAlso = restoredText(lookup, kXvidAlso);
+    s.values.mpeg4Also = restoredText(lookup, kMpeg4Also);
     return s;
 }
 
 FixedPatchSettings LoadStoredPatchSettings(const std::string& iniPath, const std::string& section) {
     const IniFile ini(iniPath);
-    return ApplyStoredPatchSettings(
+    FixedPatchSettings s = ApplyStoredPatchSettings(
         [&](std::string_view key) { return ini.readString(section, key); });
+    s.storedIn = iniPath;
+    return s;
 }
 
 }  // namespace kelmo::settings_schema
