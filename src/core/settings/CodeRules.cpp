@@ -59,6 +59,15 @@ std::string CodeProblem(std::string_view text) {
     return {};
 }
 
+std::string StoredCodeProblem(std::string_view text) {
+    std::string problem = CodeProblem(text);
+    if (problem.empty() && (text.front() == ' ' || text.back() == ' ')) {
+        problem = FormatText(
+            Tr("\"%s\" starts or ends with a space, which the settings file cannot keep"), {text});
+    }
+    return problem;
+}
+
 std::string BitCountProblem(std::string_view text) {
     if (BitCountOf(text)) {
         return {};

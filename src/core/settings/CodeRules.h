@@ -17,6 +17,10 @@ namespace kelmo {
 // user's language; empty when it is.
 std::string CodeProblem(std::string_view text);
 
+// A code as a setting keeps it: a code that neither starts nor ends with a space, since the
+// settings file's values lose their surrounding blanks ("MP4 " would come back as "MP4").
+std::string StoredCodeProblem(std::string_view text);
+
 // A bit count is an integer from 1 to 255 in the integer syntax of the settings texts
 // (core/IntegerText.h): the field is written as one byte. Why `text` is not one, in the
 // user's language; empty when it is.

@@ -27,7 +27,7 @@ std::string SettingValueProblem(PatchSetting setting, const std::string& text) {
         case PatchSetting::Mpeg4Compression:
             break;
     }
-    return CodeProblem(text);
+    return StoredCodeProblem(text);
 }
 
 std::string InvalidSettingMessage(const std::string& name, const std::string& problem) {

@@ -7,9 +7,8 @@
 namespace kelmo {
 
 // The nine settings that steer the patcher, as plain values. Texts are UTF-8 and taken as
-// they are: not trimmed, not upper-cased. A code must pass CodeProblem, a bit count
-// BitCountProblem and a list ParseCodeList (core/settings/CodeRules.h) to be written; the
-// patcher checks each one as it reads it.
+// they are: not trimmed, not upper-cased. Only a text that passes SettingValueProblem (below)
+// is written; the patcher checks each one as it reads it.
 struct PatchValues {
     // XviD family: the stream handler and the compression code to write, and the bit count
     // to write (a number as text) when xvidSetsBitCount is set.
@@ -95,8 +94,8 @@ struct FixedPatchSettings : PatchSettings {
     std::string nameOf(PatchSetting setting) const override;
 };
 
-// Why `text` cannot be the value of `setting` (CodeRules.h: a code, a bit count or a list
-// of codes), in the user's language; empty when it can.
+// Why `text` cannot be the value of `setting` (CodeRules.h: a code the settings file keeps, a
+// bit count or a list of codes), in the user's language; empty when it can.
 std::string SettingValueProblem(PatchSetting setting, const std::string& text);
 
 // "The setting <name> is not valid: <problem>", the one text for a setting that cannot be

@@ -24,7 +24,9 @@ TEST(CodeRules, OnlyWhatAPlayerReadsBackPasses) {
     const Case cases[] = {
         {code, "DX50", true},
         {code, "A B ", true},
-        {code, " ~!0", true},
+        {code, "~!0a", true},
+        {code, "MP4 ", false},  // the settings file would lose the space
+        {code, " MP4", false},
         {code, "AB", false},
         {code, "TOOLONGCODE", false},
         {code, "日本", false},
@@ -56,6 +58,7 @@ TEST(CodeRules, OnlyWhatAPlayerReadsBackPasses) {
         const std::string problem = kelmo::SettingValueProblem(c.setting, c.text);
         EXPECT_EQ(problem.empty(), c.valid) << problem;
     }
+    EXPECT_EQ(kelmo::CodeProblem("MP4 "), "") << "a code given on the command line may end so";
     EXPECT_EQ(kelmo::BitCountOf("$18"), 24);
     EXPECT_EQ(kelmo::BitCountOf("256"), std::nullopt);
 }
