@@ -37,7 +37,8 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
             err << "kelmo-cli: "
                 << FormatText(Tr("cannot read the settings file %s (%s)"),
                               {QuotedPath(options.settingsFile), problem})
-                << '\n';
+                << '\n'
+                << Tr("Try 'kelmo-cli --help' for more information.") << '\n';
             return kExitUsage;
         }
     }
