@@ -32,8 +32,11 @@ CLI::Validator checkedBy(std::string (*problem)(std::string_view)) {
     return CLI::Validator([problem](std::string& text) { return problem(text); }, "");
 }
 
-std::string codeListProblem(std::string_view text) {
-    return ParseCodeList(text).problem;
+// An option that stands for a setting is checked as the setting is, so that what passes here
+// is what the patcher takes.
+CLI::Validator checkedAs(PatchSetting setting) {
+    return CLI::Validator(
+        [setting](std::string& text) { return SettingValueProblem(setting, text); }, "");
 }
 
 }  // namespace
@@ -44,48 +47,46 @@ std::unique_ptr<CLI::App> MakeParser(Options& options) {
            "as options are those stored by the KELMO window for the current user."),
         "kelmo-cli");
     app->set_version_flag("-V,--version", std::string("kelmo-cli ") + KELMO_VERSION);
-    const CLI::Validator code = checkedBy(CodeProblem);
-    const CLI::Validator bitCount = checkedBy(BitCountProblem);
-    const CLI::Validator codeList = checkedBy(codeListProblem);
+    using enum PatchSetting;
     // The options that steer the patch by family, which --set-* replace.
     std::vector<CLI::Option*> familyOptions;
     familyOptions.push_back(
         app->add_option("--xvid-desc", options.xvidDesc,
                         Tr("XviD files: code written as the stream handler (at 112)"))
             ->option_text("CODE")
-            ->check(code));
+            ->check(checkedAs(XvidHandler)));
     familyOptions.push_back(
         app->add_option("--xvid-used", options.xvidUsed,
                         Tr("XviD files: code written as the compression (at 188)"))
             ->option_text("CODE")
-            ->check(code));
+            ->check(checkedAs(XvidCompression)));
     familyOptions.push_back(
         app->add_option("--xvid-bit-count", options.xvidBitCount,
                         Tr("XviD files: also set the bit count to N (e.g. 24 or 16)"))
             ->option_text("N")
-            ->check(bitCount));
+            ->check(checkedAs(XvidBitCount)));
     familyOptions.push_back(
         app->add_option("--mpeg4-desc", options.mpeg4Desc,
                         Tr("DivX and other MPEG-4 files: code written as the stream handler"))
             ->option_text("CODE")
-            ->check(code));
+            ->check(checkedAs(Mpeg4Handler)));
     familyOptions.push_back(
         app->add_option("--mpeg4-used", options.mpeg4Used,
                         Tr("DivX and other MPEG-4 files: code written as the compression"))
             ->option_text("CODE")
-            ->check(code));
+            ->check(checkedAs(Mpeg4Compression)));
     familyOptions.push_back(
         app->add_option("--xvid-also", options.xvidAlso,
                         Tr("further codes that count as XviD, separated by spaces or\ncommas "
                            "(instead of the stored ones; '' for none)"))
             ->option_text("CODES")
-            ->check(codeList));
+            ->check(checkedAs(XvidAlso)));
     familyOptions.push_back(
         app->add_option("--mpeg4-also", options.mpeg4Also,
                         Tr("further codes that count as DivX and other MPEG-4, e.g. DX50\nor "
                            "\"DX50 MP4V\" (instead of the stored ones; '' for none)"))
             ->option_text("CODES")
-            ->check(codeList));
+            ->check(checkedAs(Mpeg4Also)));
     auto* msmp4 = app->add_flag("--msmp4", options.msmp4,
                                 Tr("DivX ;-) files: DIV1/DIV2/DIV3 become MP41/MP42/MP43"));
     auto* noMsmp4 =
@@ -112,15 +113,15 @@ std::unique_ptr<CLI::App> MakeParser(Options& options) {
                         Tr("write CODE as the stream handler of any AVI file, whatever its\n"
                            "codec (no family settings apply)"))
             ->option_text("CODE")
-            ->check(code),
+            ->check(checkedBy(CodeProblem)),
         app->add_option("--set-compression", options.setCompression,
                         Tr("write CODE as the compression of any AVI file, whatever its codec"))
             ->option_text("CODE")
-            ->check(code),
+            ->check(checkedBy(CodeProblem)),
         app->add_option("--set-bit-count", options.setBitCount,
                         Tr("write N, 1 to 255, as the bit count of any AVI file"))
             ->option_text("N")
-            ->check(bitCount),
+            ->check(checkedBy(BitCountProblem)),
     };
     for (CLI::Option* set : setOptions) {
         for (CLI::Option* family : familyOptions) {

@@ -16,8 +16,8 @@ using fixtures::shellQuote;
 using testing::HasSubstr;
 
 // Codes, bit counts and lists of codes given as options are checked as the command line is
-// read: one that cannot be written is a usage error naming its option, and no file is
-// touched; a valid one is written exactly.
+// read (a family option as the setting it stands for): one that cannot be written is a usage
+// error naming its option, and no file is touched; a valid one is written exactly.
 TEST_F(CliTest, OptionValuesAreWrittenExactlyOrRefusedAsUsage) {
     struct Case {
         const char* option;
@@ -34,6 +34,8 @@ TEST_F(CliTest, OptionValuesAreWrittenExactlyOrRefusedAsUsage) {
         {"--mpeg4-desc", "\"DX50\"", "DIVX", 112, nullptr},
         {"--xvid-used", "DX50", "XVID", 188, "DX50"},
         {"--mpeg4-desc", "M P4", "DIVX", 112, "M P4"},
+        // As the stored settings it stands for, which would lose the space.
+        {"--mpeg4-desc", "MP4 ", "DIVX", 112, nullptr},
         {"--set-handler", "AB", "DIVX", 112, nullptr},
         {"--set-compression", "TOOLONGCODE", "DIVX", 188, nullptr},
         {"--set-handler", "日本", "DIVX", 112, nullptr},

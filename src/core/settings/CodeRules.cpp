@@ -63,7 +63,9 @@ std::string StoredCodeProblem(std::string_view text) {
     std::string problem = CodeProblem(text);
     if (problem.empty() && (text.front() == ' ' || text.back() == ' ')) {
         problem = FormatText(
-            Tr("\"%s\" starts or ends with a space, which the settings file cannot keep"), {text});
+            Tr("\"%s\" starts or ends with a space, which a code setting cannot hold: the "
+               "settings file would drop it"),
+            {text});
     }
     return problem;
 }

@@ -208,7 +208,7 @@ TEST_F(AviPatcherTest, SettingsAreWrittenExactlyOrNotAtAll) {
     };
     const Case cases[] = {
         {"codes and bit count", "DIVX", "DX50", "16", "DIVX", 16, ""},
-        {"spaces inside a code", "A B ", "DX50", "24", "A B ", 24, ""},
+        {"a space inside a code", "A BC", "DX50", "24", "A BC", 24, ""},
         {"bit count extremes and hexadecimal", "XVID", "DX50", "$FF", "XVID", 255, ""},
         {"bit count 1", "XVID", "DX50", "1", "XVID", 1, ""},
         {"short code", "AB", "DX50", "24", nullptr, 0, "\"AB\" は 2 文字です"},

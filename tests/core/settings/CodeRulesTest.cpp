@@ -23,7 +23,7 @@ TEST(CodeRules, OnlyWhatAPlayerReadsBackPasses) {
     const PatchSetting list = PatchSetting::Mpeg4Also;
     const Case cases[] = {
         {code, "DX50", true},
-        {code, "A B ", true},
+        {code, "A BC", true},
         {code, "~!0a", true},
         {code, "MP4 ", false},  // the settings file would lose the space
         {code, " MP4", false},
