@@ -123,11 +123,17 @@ std::unique_ptr<CLI::App> MakeParser(Options& options) {
             ->option_text("N")
             ->check(checkedBy(BitCountProblem)),
     };
-    for (CLI::Option* set : setOptions) {
-        for (CLI::Option* family : familyOptions) {
-            set->excludes(family);
+    // Checked here rather than by excludes(), which would list the three options under
+    // each of the eleven in --help.
+    app->parse_complete_callback([setOptions, familyOptions] {
+        for (const CLI::Option* set : setOptions) {
+            for (const CLI::Option* family : familyOptions) {
+                if (set->count() > 0 && family->count() > 0) {
+                    throw CLI::ExcludesError(set->get_name(), family->get_name());
+                }
+            }
         }
-    }
+    });
     auto* dryRun = app->add_flag("-n,--dry-run", options.dryRun,
                                  Tr("say what would be written; write nothing"));
     auto* list = app->add_flag("-l,--list", options.list,
