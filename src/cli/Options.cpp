@@ -48,45 +48,40 @@ std::unique_ptr<CLI::App> MakeParser(Options& options) {
         "kelmo-cli");
     app->set_version_flag("-V,--version", std::string("kelmo-cli ") + KELMO_VERSION);
     using enum PatchSetting;
+    // The options that stand for a setting, in the order --help lists them.
+    const struct {
+        const char* name;
+        std::string* value;
+        const char* valueName;
+        const char* help;
+        PatchSetting setting;
+    } settingOptions[] = {
+        {"--xvid-desc", &options.xvidDesc, "CODE",
+         N_("XviD files: code written as the stream handler (at 112)"), XvidHandler},
+        {"--xvid-used", &options.xvidUsed, "CODE",
+         N_("XviD files: code written as the compression (at 188)"), XvidCompression},
+        {"--xvid-bit-count", &options.xvidBitCount, "N",
+         N_("XviD files: also set the bit count to N (e.g. 24 or 16)"), XvidBitCount},
+        {"--mpeg4-desc", &options.mpeg4Desc, "CODE",
+         N_("DivX and other MPEG-4 files: code written as the stream handler"), Mpeg4Handler},
+        {"--mpeg4-used", &options.mpeg4Used, "CODE",
+         N_("DivX and other MPEG-4 files: code written as the compression"), Mpeg4Compression},
+        {"--xvid-also", &options.xvidAlso, "CODES",
+         N_("further codes that count as XviD, separated by spaces or\ncommas (instead of the "
+            "stored ones; '' for none)"),
+         XvidAlso},
+        {"--mpeg4-also", &options.mpeg4Also, "CODES",
+         N_("further codes that count as DivX and other MPEG-4, e.g. DX50\nor \"DX50 MP4V\" "
+            "(instead of the stored ones; '' for none)"),
+         Mpeg4Also},
+    };
     // The options that steer the patch by family, which --set-* replace.
     std::vector<CLI::Option*> familyOptions;
-    familyOptions.push_back(
-        app->add_option("--xvid-desc", options.xvidDesc,
-                        Tr("XviD files: code written as the stream handler (at 112)"))
-            ->option_text("CODE")
-            ->check(checkedAs(XvidHandler)));
-    familyOptions.push_back(
-        app->add_option("--xvid-used", options.xvidUsed,
-                        Tr("XviD files: code written as the compression (at 188)"))
-            ->option_text("CODE")
-            ->check(checkedAs(XvidCompression)));
-    familyOptions.push_back(
-        app->add_option("--xvid-bit-count", options.xvidBitCount,
-                        Tr("XviD files: also set the bit count to N (e.g. 24 or 16)"))
-            ->option_text("N")
-            ->check(checkedAs(XvidBitCount)));
-    familyOptions.push_back(
-        app->add_option("--mpeg4-desc", options.mpeg4Desc,
-                        Tr("DivX and other MPEG-4 files: code written as the stream handler"))
-            ->option_text("CODE")
-            ->check(checkedAs(Mpeg4Handler)));
-    familyOptions.push_back(
-        app->add_option("--mpeg4-used", options.mpeg4Used,
-                        Tr("DivX and other MPEG-4 files: code written as the compression"))
-            ->option_text("CODE")
-            ->check(checkedAs(Mpeg4Compression)));
-    familyOptions.push_back(
-        app->add_option("--xvid-also", options.xvidAlso,
-                        Tr("further codes that count as XviD, separated by spaces or\ncommas "
-                           "(instead of the stored ones; '' for none)"))
-            ->option_text("CODES")
-            ->check(checkedAs(XvidAlso)));
-    familyOptions.push_back(
-        app->add_option("--mpeg4-also", options.mpeg4Also,
-                        Tr("further codes that count as DivX and other MPEG-4, e.g. DX50\nor "
-                           "\"DX50 MP4V\" (instead of the stored ones; '' for none)"))
-            ->option_text("CODES")
-            ->check(checkedAs(Mpeg4Also)));
+    for (const auto& option : settingOptions) {
+        familyOptions.push_back(app->add_option(option.name, *option.value, Tr(option.help))
+                                    ->option_text(option.valueName)
+                                    ->check(checkedAs(option.setting)));
+    }
     auto* msmp4 = app->add_flag("--msmp4", options.msmp4,
                                 Tr("DivX ;-) files: DIV1/DIV2/DIV3 become MP41/MP42/MP43"));
     auto* noMsmp4 =

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "AviFixtures.h"
 #include "CliTest.h"
@@ -10,70 +12,66 @@
 namespace {
 
 using fixtures::Bytes;
-using fixtures::fourAt;
 using fixtures::readFile;
-using fixtures::shellQuote;
-using testing::HasSubstr;
 
 // Codes, bit counts and lists of codes given as options are checked as the command line is
 // read (a family option as the setting it stands for): one that cannot be written is a usage
-// error naming its option, and no file is touched; a valid one is written exactly.
-TEST_F(CliTest, OptionValuesAreWrittenExactlyOrRefusedAsUsage) {
+// error naming its option, and no file is touched.
+TEST_F(CliTest, BadOptionValuesAreUsageErrors) {
+    std::vector<std::pair<std::string, std::string>> refused;
+    for (const char* option : {"--xvid-desc", "--xvid-used", "--mpeg4-desc", "--mpeg4-used",
+                               "--set-handler", "--set-compression"}) {
+        for (const char* code : {"AB", "TOOLONGCODE", "日本", "    ", "\"DX50\"", ""}) {
+            refused.emplace_back(option, code);
+        }
+    }
+    for (const char* option : {"--xvid-bit-count", "--set-bit-count"}) {
+        for (const char* bitCount : {"abc", "0", "256", "65535", "-1"}) {
+            refused.emplace_back(option, bitCount);
+        }
+    }
+    // A family option as the stored setting it stands for, which would lose the space.
+    refused.emplace_back("--mpeg4-desc", "MP4 ");
+    refused.emplace_back("--xvid-also", "XV");
+    refused.emplace_back("--mpeg4-also", "DX50 AB");
+
+    const auto file = sample("XVID", "in.avi");
+    const Bytes before = readFile(file);
+    for (const auto& [option, value] : refused) {
+        SCOPED_TRACE(option + " [" + value + "]");
+        const CliRun run = runCli(dir, option + " " + fixtures::shellQuote(value) + " in.avi");
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_THAT(run.err, testing::StartsWith("kelmo-cli: " + option + ": "));
+    }
+    EXPECT_EQ(readFile(file), before);
+}
+
+// A valid value is written exactly, into the family's files or, with --set-*, into any.
+TEST_F(CliTest, OptionValuesAreWrittenExactly) {
     struct Case {
-        const char* option;
-        const char* value;
-        const char* tag;       // the sample patched
-        int offset;            // where the value shows
-        const char* expected;  // there after the run; nullptr: a usage error
+        const char* options;
+        const char* tag;  // the sample patched
+        int offset;       // where the value shows
+        const char* expected;
     };
     const Case cases[] = {
-        {"--xvid-used", "AB", "XVID", 188, nullptr},
-        {"--xvid-used", "TOOLONGCODE", "XVID", 188, nullptr},
-        {"--xvid-desc", "日本", "XVID", 112, nullptr},
-        {"--mpeg4-used", "    ", "DIVX", 188, nullptr},
-        {"--mpeg4-desc", "\"DX50\"", "DIVX", 112, nullptr},
-        {"--xvid-used", "DX50", "XVID", 188, "DX50"},
-        {"--mpeg4-desc", "M P4", "DIVX", 112, "M P4"},
-        // As the stored settings it stands for, which would lose the space.
-        {"--mpeg4-desc", "MP4 ", "DIVX", 112, nullptr},
-        {"--set-handler", "AB", "DIVX", 112, nullptr},
-        {"--set-compression", "TOOLONGCODE", "DIVX", 188, nullptr},
-        {"--set-handler", "日本", "DIVX", 112, nullptr},
-        {"--set-compression", "    ", "DIVX", 188, nullptr},
-        {"--set-handler", "DX50", "DIV3", 112, "DX50"},
-        {"--set-compression", "MP4 ", "DIVX", 188, "MP4 "},
-        {"--xvid-bit-count", "abc", "XVID", 186, nullptr},
-        {"--xvid-bit-count", "0", "XVID", 186, nullptr},
-        {"--xvid-bit-count", "256", "XVID", 186, nullptr},
-        {"--xvid-bit-count", "65535", "XVID", 186, nullptr},
-        {"--xvid-bit-count", "-1", "XVID", 186, nullptr},
-        {"--xvid-bit-count", "16", "XVID", 186, "16"},
-        {"--set-bit-count", "abc", "DIVX", 186, nullptr},
-        {"--set-bit-count", "0", "DIVX", 186, nullptr},
-        {"--set-bit-count", "256", "DIVX", 186, nullptr},
-        {"--set-bit-count", "65535", "DIVX", 186, nullptr},
-        {"--set-bit-count", "-1", "DIVX", 186, nullptr},
-        {"--set-bit-count", "16", "DIVX", 186, "16"},
-        {"--xvid-also", "XV", "XVID", 112, nullptr},
-        {"--mpeg4-also", "DX50 AB", "DX50", 112, nullptr},
-        {"--mpeg4-also", "MP4V,dx50", "DX50", 112, "DIVX"},
+        {"--xvid-used DX50", "XVID", 188, "DX50"},
+        {"--mpeg4-desc 'M P4'", "DIVX", 112, "M P4"},
+        {"--xvid-bit-count 16", "XVID", 186, "16"},
+        {"--set-handler DX50", "DIV3", 112, "DX50"},
+        {"--set-compression 'MP4 '", "DIVX", 188, "MP4 "},
+        {"--set-bit-count 1", "DIVX", 186, "1"},
+        {"--mpeg4-also MP4V,dx50", "DX50", 112, "DIVX"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.option) + " [" + c.value + "]");
+        SCOPED_TRACE(c.options);
         const auto file = sample(c.tag, "in.avi");
         const Bytes before = readFile(file);
-        const CliRun run =
-            runCli(dir, std::string(c.option) + " " + shellQuote(c.value) + " in.avi");
-        const Bytes after = readFile(file);
-        if (c.expected == nullptr) {
-            EXPECT_EQ(run.status, 2);
-            EXPECT_EQ(run.out, "");
-            EXPECT_THAT(run.err, testing::StartsWith("kelmo-cli: " + std::string(c.option) + ": "));
-            EXPECT_EQ(after, before);
-            continue;
-        }
+        const CliRun run = runCli(dir, std::string(c.options) + " in.avi");
         EXPECT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(c.offset == 186 ? std::to_string(after[186]) : fourAt(after, c.offset),
+        const Bytes after = readFile(file);
+        EXPECT_EQ(c.offset == 186 ? std::to_string(after[186]) : fixtures::fourAt(after, c.offset),
                   c.expected);
         EXPECT_EQ(after.size(), before.size());
     }
@@ -113,13 +111,13 @@ TEST_F(CliTest, Dx50FileIsRefusedWithAHintUntilItIsAFurtherCode) {
     EXPECT_EQ(patched.status, 0) << patched.err;
     EXPECT_EQ(patched.out, "patched d.avi (DX50/DX50 -> DIVX/DX50)\n");
     EXPECT_EQ(fixtures::ffprobeCodecTag(file), "DX50");
-    EXPECT_EQ(fourAt(readFile(file), 112), "DIVX");
+    EXPECT_EQ(fixtures::fourAt(readFile(file), 112), "DIVX");
     EXPECT_EQ(fixtures::decodedFrameSums(file), frames);
 }
 
 // The stream's packets as ffmpeg copies them, without the header lines that name the codec.
 std::string packetSums(const std::filesystem::path& file) {
-    return fixtures::outputOf("ffmpeg -nostdin -v error -i " + shellQuote(file.string()) +
+    return fixtures::outputOf("ffmpeg -nostdin -v error -i " + fixtures::shellQuote(file.string()) +
                               " -c copy -f framemd5 - | grep -v '^#'");
 }
 
@@ -158,8 +156,8 @@ TEST_F(CliTest, ChosenCodesRelabelAnyAviAndAreUndone) {
     EXPECT_EQ(undoBits.status, 0) << undoBits.err;
     const CliRun undo = runCli(dir, "--undo");
     EXPECT_EQ(undo.status, 0) << undo.err;
-    EXPECT_EQ(fixtures::run("cmp " + shellQuote((dir / "original.bin").string()) + " " +
-                            shellQuote(file.string())),
+    EXPECT_EQ(fixtures::run("cmp " + fixtures::shellQuote((dir / "original.bin").string()) + " " +
+                            fixtures::shellQuote(file.string())),
               0);
 }
 

@@ -42,30 +42,14 @@ SettingError::SettingError(const std::string& name, const std::string& problem,
 
 std::string CheckedSetting(const PatchSettings& settings, PatchSetting setting,
                            const std::string& path) {
-    std::string text;
-    switch (setting) {
-        case PatchSetting::XvidHandler:
-            text = settings.xvidHandler();
-            break;
-        case PatchSetting::XvidCompression:
-            text = settings.xvidCompression();
-            break;
-        case PatchSetting::XvidBitCount:
-            text = settings.xvidBitCount();
-            break;
-        case PatchSetting::Mpeg4Handler:
-            text = settings.mpeg4Handler();
-            break;
-        case PatchSetting::Mpeg4Compression:
-            text = settings.mpeg4Compression();
-            break;
-        case PatchSetting::XvidAlso:
-            text = settings.xvidAlso();
-            break;
-        case PatchSetting::Mpeg4Also:
-            text = settings.mpeg4Also();
-            break;
-    }
+    // The getter of each setting, in the order of PatchSetting.
+    static constexpr std::string (PatchSettings::*kGetters[])() const = {
+        &PatchSettings::xvidHandler,      &PatchSettings::xvidCompression,
+        &PatchSettings::xvidBitCount,     &PatchSettings::mpeg4Handler,
+        &PatchSettings::mpeg4Compression, &PatchSettings::xvidAlso,
+        &PatchSettings::mpeg4Also,
+    };
+    const std::string text = (settings.*kGetters[static_cast<std::size_t>(setting)])();
     if (const std::string problem = SettingValueProblem(setting, text); !problem.empty()) {
         throw SettingError(settings.nameOf(setting), problem, path);
     }

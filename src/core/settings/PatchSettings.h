@@ -34,7 +34,7 @@ struct PatchValues {
 };
 
 // The settings whose texts are checked before use, for the message that names the one to
-// correct.
+// correct. Tables of them (SettingsSchema.cpp, PatchSettings.cpp) follow this order.
 enum class PatchSetting {
     XvidHandler,
     XvidCompression,

@@ -40,59 +40,47 @@ std::string restoredText(const StoredValueLookup& lookup, const TextSetting& set
     return lookup(setting.key).value_or(std::string());
 }
 
+// Where a checked setting is in the dialog and in the file. The group boxes' and the code
+// labels' captions are the dialog's own English words in every language; the other fields'
+// captions are translated, as the dialog shows them.
+struct SettingPlace {
+    std::string_view key;
+    const char* group;
+    const char* field;
+    bool translated;
+};
+
+const SettingPlace& placeOf(PatchSetting setting) {
+    static constexpr const char* kXvid = "XviD";
+    static constexpr const char* kMpeg4 = "DivX/Other MPEG4";
+    // In the order of PatchSetting.
+    static constexpr SettingPlace kPlaces[] = {
+        {kXvidHandler.key, kXvid, "Description Code", false},
+        {kXvidCompression.key, kXvid, "Used Code", false},
+        {kXvidBitCount.key, kXvid, N_("video sample size"), true},
+        {kMpeg4Handler.key, kMpeg4, "Description Code", false},
+        {kMpeg4Compression.key, kMpeg4, "Used Code", false},
+        {kXvidAlso.key, kXvid, N_("Further Codes"), true},
+        {kMpeg4Also.key, kMpeg4, N_("Further Codes"), true},
+    };
+    return kPlaces[static_cast<std::size_t>(setting)];
+}
+
 }  // namespace
 
 std::string_view KeyOf(PatchSetting setting) {
-    switch (setting) {
-        case PatchSetting::XvidHandler:
-            return kXvidHandler.key;
-        case PatchSetting::XvidCompression:
-            return kXvidCompression.key;
-        case PatchSetting::XvidBitCount:
-            return kXvidBitCount.key;
-        case PatchSetting::Mpeg4Handler:
-            return kMpeg4Handler.key;
-        case PatchSetting::Mpeg4Compression:
-            return kMpeg4Compression.key;
-        case PatchSetting::XvidAlso:
-            return kXvidAlso.key;
-        case PatchSetting::Mpeg4Also:
-            break;
-    }
-    return kMpeg4Also.key;
+    return placeOf(setting).key;
 }
 
 std::string SettingName(PatchSetting setting, const std::string& storedIn) {
-    // The group boxes' and the code labels' captions are the dialog's own English words in
-    // every language; the other fields' words are translated as the dialog shows them.
-    const bool xvid = setting == PatchSetting::XvidHandler ||
-                      setting == PatchSetting::XvidCompression ||
-                      setting == PatchSetting::XvidBitCount || setting == PatchSetting::XvidAlso;
-    std::string field;
-    switch (setting) {
-        case PatchSetting::XvidHandler:
-        case PatchSetting::Mpeg4Handler:
-            field = "Description Code";
-            break;
-        case PatchSetting::XvidCompression:
-        case PatchSetting::Mpeg4Compression:
-            field = "Used Code";
-            break;
-        case PatchSetting::XvidBitCount:
-            field = Tr("video sample size");
-            break;
-        case PatchSetting::XvidAlso:
-        case PatchSetting::Mpeg4Also:
-            field = Tr("Further Codes");
-            break;
-    }
-    const std::string key = storedIn.empty()
-                                ? std::string(KeyOf(setting))
-                                // TRANSLATORS: a key of a settings file, and the file.
-                                : FormatText(Tr("%s in %s"), {KeyOf(setting), storedIn});
+    const SettingPlace& place = placeOf(setting);
+    const std::string field = place.translated ? Tr(place.field) : place.field;
+    const std::string key = storedIn.empty() ? std::string(place.key)
+                                             // TRANSLATORS: a key of a settings file, and the file.
+                                             : FormatText(Tr("%s in %s"), {place.key, storedIn});
     // TRANSLATORS: a setting by its field, its group in the settings dialog and its key in
     // the settings file: "Used Code" of XviD (UsedCode1).
-    return FormatText(Tr("\"%s\" of %s (%s)"), {field, xvid ? "XviD" : "DivX/Other MPEG4", key});
+    return FormatText(Tr("\"%s\" of %s (%s)"), {field, place.group, key});
 }
 
 FixedPatchSettings DesignDefaults() {
