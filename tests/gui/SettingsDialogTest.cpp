@@ -434,6 +434,40 @@ private slots:
         boxes_->shown.clear();
     }
 
+    // A code edited by hand into the settings file comes up marked, and a patch with it
+    // writes nothing and names its key.
+    void handEditedCodeIsMarkedAndNotWritten() {
+        QString path;
+        {
+            kelmo::SettingsDialog dialog;
+            dialog.show();
+            dialog.ui.okButton->click();
+            path = iniPathOf(dialog);
+        }
+        QByteArray edited = readAll(path);
+        QVERIFY(edited.contains("UsedCode1=0\n"));
+        edited.replace("UsedCode1=0\n", "UsedCode1=-1\nUsedCode1Text=AB\n");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(edited);
+        file.close();
+
+        kelmo::SettingsDialog restarted;
+        QCOMPARE(restarted.ui.xvidCompression->currentText(), QStringLiteral("AB"));
+        QVERIFY(restarted.ui.xvidCompression->property("invalid").toBool());
+        QTemporaryDir dir;
+        const std::filesystem::path clip = dir.filePath("clip.avi").toStdString();
+        fixtures::writeFile(clip, fixtures::aviHeader("XVID", "MP4S"));
+        RecordingReporter reporter;
+        try {
+            kelmo::PatchAviFile(clip.string(), settingsOf(restarted), reporter);
+            QFAIL("a code that cannot be written was used");
+        } catch (const kelmo::SettingError& e) {
+            QVERIFY2(QString::fromUtf8(e.what()).contains(QStringLiteral("(UsedCode1)")), e.what());
+        }
+        QCOMPARE(fixtures::readFile(clip), fixtures::aviHeader("XVID", "MP4S"));
+    }
+
     // The command line tool reads back exactly what the dialog holds after OK.
     void storedSettingsReadBackAsTheDialogHoldsThem() {
         kelmo::SettingsDialog dialog;
