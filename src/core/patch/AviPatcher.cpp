@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <functional>
 
 #include "core/Errors.h"
 #include "core/avi/FileByteReader.h"
@@ -121,11 +120,11 @@ ReadHeader readHeader(const PosixFile& file, std::int64_t size) {
     return header;
 }
 
-// Works out the new fields of a file whose header led to its video stream: sets `after` and
-// returns true, or sets the result's outcome, reports it and returns false when the file is
-// not to be written. May throw before anything is written.
-using Relabel = std::function<bool(PatchResult& result, FieldSpan& after)>;
-
+// Everything up to the write, with `relabel(result, after)` working out the new fields of a
+// file whose header led to its video stream: it sets `after` and returns true, or sets the
+// result's outcome, reports it and returns false when the file is not to be written. It may
+// throw; nothing has been written then.
+template <typename Relabel>
 PreparedPatch prepare(const std::string& path, PatchReporter& reporter, PatchMode mode,
                       const Relabel& relabel) {
     PreparedPatch prepared;
