@@ -15,10 +15,10 @@ namespace {
 constexpr std::string_view kFourCCTable = "XVIDDIVX3IV23IVXRMP4DM4VWV1FFMP4HDX4DIV1DIV2DIV3";
 constexpr int kFirstDivX3Position = 37;
 
-// The codes that ffmpeg, and the players built on it, decode as MPEG-4 Part 2 video, less
-// those of the table and those that are not printable. DIV4, DIV5 and DIV6 are left out on
-// purpose: they are DivX ;-) codes, MS-MPEG4 v3 video, and a DivX/MPEG-4 label would have
-// them decoded as something they are not.
+// The codes that ffmpeg, and the players built on it, decode as MPEG-4 Visual video
+// (ISO/IEC 14496-2), less those of the table and those that are not printable. DIV4, DIV5 and
+// DIV6 are left out on purpose: they are DivX ;-) codes, MS-MPEG4 v3 video, and a DivX/MPEG-4
+// label would have them decoded as something they are not.
 constexpr std::string_view kOtherMpeg4Labels[] = {
     "BLZ0", "DCOD", "DIGI", "DMK2", "DREX", "DX50", "DXGM", "EM4A", "EPHV", "FFDS",
     "FVFW", "GEOV", "GEOX", "GLV4", "GMP4", "GTM4", "M4CC", "M4S2", "M4T3", "MNM4",

@@ -35,8 +35,8 @@ std::string FourCCText(const FourCC& fourcc);
 // The warning text for an unrecognised FourCC.
 std::string UnrecognisedFourCCMessage(const FourCC& fourcc);
 
-// Whether players decode a stream labelled `fourcc` as MPEG-4 Part 2 video although the codec
-// table does not hold the code (DX50, MP4V, M4S2...), in any letter case.
+// Whether players decode a stream labelled `fourcc` as MPEG-4 Visual (ISO/IEC 14496-2) video
+// although the codec table does not hold the code (DX50, MP4V, M4S2...), in any letter case.
 bool IsOtherMpeg4Label(const FourCC& fourcc);
 
 // The line that follows the warning for such a code: what it is and how to have files with

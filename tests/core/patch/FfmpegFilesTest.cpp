@@ -25,7 +25,7 @@ struct NoReports : RecordingReporter {
 };
 
 // The codes whose refusal adds "MPEG-4 video" and how to add them are exactly those that
-// ffmpeg decodes as MPEG-4 Part 2 and the codec table does not hold; the DivX ;-) codes
+// ffmpeg decodes as MPEG-4 Visual and the codec table does not hold; the DivX ;-) codes
 // (MS-MPEG4) and other codecs get no such line.
 TEST(FfmpegFiles, CodesCalledMpeg4VideoAreMpeg4ToFfmpeg) {
     const char* codes[] = {
