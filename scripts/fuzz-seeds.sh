@@ -106,6 +106,16 @@ integer_seeds() {
     done
 }
 
+code_text_seeds() {
+    local d=$out/code_text_fuzzer
+    mkdir -p "$d"
+    local i=0 text
+    for text in 'DX50' 'MP4 ' '    ' 'AB' '16' '$FF' '256' 'DX50 mp4v,M4S2' ' , XVIX ,' 'DX50 AB'; do
+        printf '%s' "$text" >"$d/$i.txt"
+        i=$((i + 1))
+    done
+}
+
 forwarded_paths_seeds() {
     local d=$out/forwarded_paths_fuzzer
     mkdir -p "$d"
@@ -135,3 +145,4 @@ version_block_seeds
 journal_seeds
 integer_seeds
 forwarded_paths_seeds
+code_text_seeds

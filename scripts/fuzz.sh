@@ -22,6 +22,7 @@ targets=(
     journal_fuzzer:journal.dict
     integer_text_fuzzer:integer_text.dict
     forwarded_paths_fuzzer:forwarded_paths.dict
+    code_text_fuzzer:code_text.dict
 )
 
 scripts/deps.sh

@@ -23,8 +23,16 @@ void CollectingReporter::failed(const Error& failure, const std::string& path) {
 
 void CollectingReporter::keep(std::string_view caption, const std::string& message,
                               const std::string& path, const std::string& reason) {
-    std::string line = std::string(caption) + ": " + message + ' ' + QuotedPath(path);
+    const std::size_t firstBreak = message.find('\n');
+    std::string line =
+        std::string(caption) + ": " + message.substr(0, firstBreak) + ' ' + QuotedPath(path);
     lines_.push_back(reason.empty() ? line : line + " (" + reason + ')');
+    // The message's further lines (a hint) follow under it, indented.
+    for (std::size_t start = firstBreak; start != std::string::npos;) {
+        const std::size_t end = message.find('\n', start + 1);
+        lines_.push_back("  " + message.substr(start + 1, end - start - 1));
+        start = end;
+    }
 }
 
 }  // namespace kelmo::cli

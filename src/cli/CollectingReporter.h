@@ -27,7 +27,8 @@ public:
     std::vector<std::string> take() { return std::exchange(lines_, {}); }
 
 private:
-    // "<caption>: <message> <path> (<reason>)", without the brackets when there is no reason.
+    // "<caption>: <message> <path> (<reason>)", without the brackets when there is no reason;
+    // each further line of the message on a line of its own, indented by two spaces.
     void keep(std::string_view caption, const std::string& message, const std::string& path,
               const std::string& reason);
 

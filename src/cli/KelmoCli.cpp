@@ -7,9 +7,11 @@
 #include "cli/HistoryCommand.h"
 #include "cli/Options.h"
 #include "cli/PatchCommand.h"
+#include "cli/QuotedPath.h"
 #include "cli/UndoCommand.h"
 #include "core/i18n/Translation.h"
 #include "core/journal/Journal.h"
+#include "core/settings/IniFile.h"
 
 namespace kelmo::cli {
 
@@ -28,6 +30,18 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
             << Tr("Try 'kelmo-cli --help' for more information.") << '\n';
         return kExitUsage;
     }
+    if (!options.settingsFile.empty()) {
+        // A file the user names must be there: its absence would quietly mean the defaults.
+        if (const std::string problem = IniFile::ReadProblem(options.settingsFile);
+            !problem.empty()) {
+            err << "kelmo-cli: "
+                << FormatText(Tr("cannot read the settings file %s (%s)"),
+                              {QuotedPath(options.settingsFile), problem})
+                << '\n'
+                << Tr("Try 'kelmo-cli --help' for more information.") << '\n';
+            return kExitUsage;
+        }
+    }
     const bool journalCommand = options.undo || options.history;
     if (journalCommand == !options.paths.empty()) {
         err << "kelmo-cli: "
@@ -44,7 +58,8 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
     if (options.history) {
         return RunHistory(journal, out, err);
     }
-    return RunPatch(options, SettingsFor(options, *app), journal, out, err, errIsTerminal);
+    return RunPatch(options, SettingsFor(options, *app), ChosenCodesFor(options, *app), journal,
+                    out, err, errIsTerminal);
 }
 
 }  // namespace kelmo::cli

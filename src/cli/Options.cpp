@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include "core/i18n/Translation.h"
+#include "core/settings/CodeRules.h"
 #include "core/settings/SettingsLocation.h"
 #include "core/settings/SettingsSchema.h"
 #include "core/system/Paths.h"
@@ -25,6 +26,19 @@ FixedPatchSettings baseSettings(const Options& options) {
     return settings_schema::LoadStoredPatchSettings(path, SettingsSection(program));
 }
 
+// Checks an option's value by one of the rules of CodeRules.h; CLI11 puts the option's name
+// before the rule's text.
+CLI::Validator checkedBy(std::string (*problem)(std::string_view)) {
+    return CLI::Validator([problem](std::string& text) { return problem(text); }, "");
+}
+
+// An option that stands for a setting is checked as the setting is, so that what passes here
+// is what the patcher takes.
+CLI::Validator checkedAs(PatchSetting setting) {
+    return CLI::Validator(
+        [setting](std::string& text) { return SettingValueProblem(setting, text); }, "");
+}
+
 }  // namespace
 
 std::unique_ptr<CLI::App> MakeParser(Options& options) {
@@ -33,36 +47,88 @@ std::unique_ptr<CLI::App> MakeParser(Options& options) {
            "as options are those stored by the KELMO window for the current user."),
         "kelmo-cli");
     app->set_version_flag("-V,--version", std::string("kelmo-cli ") + KELMO_VERSION);
-    app->add_option("--xvid-desc", options.xvidDesc,
-                    Tr("XviD files: code written as the stream handler (at 112)"))
-        ->option_text("CODE");
-    app->add_option("--xvid-used", options.xvidUsed,
-                    Tr("XviD files: code written as the compression (at 188)"))
-        ->option_text("CODE");
-    app->add_option("--xvid-bit-count", options.xvidBitCount,
-                    Tr("XviD files: also set the bit count to N (e.g. 24 or 16)"))
-        ->option_text("N");
-    app->add_option("--mpeg4-desc", options.mpeg4Desc,
-                    Tr("DivX and other MPEG-4 files: code written as the stream handler"))
-        ->option_text("CODE");
-    app->add_option("--mpeg4-used", options.mpeg4Used,
-                    Tr("DivX and other MPEG-4 files: code written as the compression"))
-        ->option_text("CODE");
+    using enum PatchSetting;
+    // The options that stand for a setting, in the order --help lists them.
+    const struct {
+        const char* name;
+        std::string* value;
+        const char* valueName;
+        const char* help;
+        PatchSetting setting;
+    } settingOptions[] = {
+        {"--xvid-desc", &options.xvidDesc, "CODE",
+         N_("XviD files: code written as the stream handler (at 112)"), XvidHandler},
+        {"--xvid-used", &options.xvidUsed, "CODE",
+         N_("XviD files: code written as the compression (at 188)"), XvidCompression},
+        {"--xvid-bit-count", &options.xvidBitCount, "N",
+         N_("XviD files: also set the bit count to N (e.g. 24 or 16)"), XvidBitCount},
+        {"--mpeg4-desc", &options.mpeg4Desc, "CODE",
+         N_("DivX and other MPEG-4 files: code written as the stream handler"), Mpeg4Handler},
+        {"--mpeg4-used", &options.mpeg4Used, "CODE",
+         N_("DivX and other MPEG-4 files: code written as the compression"), Mpeg4Compression},
+        {"--xvid-also", &options.xvidAlso, "CODES",
+         N_("further codes that count as XviD, separated by spaces or\ncommas (instead of the "
+            "stored ones; '' for none)"),
+         XvidAlso},
+        {"--mpeg4-also", &options.mpeg4Also, "CODES",
+         N_("further codes that count as DivX and other MPEG-4, e.g. DX50\nor \"DX50 MP4V\" "
+            "(instead of the stored ones; '' for none)"),
+         Mpeg4Also},
+    };
+    // The options that steer the patch by family, which --set-* replace.
+    std::vector<CLI::Option*> familyOptions;
+    for (const auto& option : settingOptions) {
+        familyOptions.push_back(app->add_option(option.name, *option.value, Tr(option.help))
+                                    ->option_text(option.valueName)
+                                    ->check(checkedAs(option.setting)));
+    }
     auto* msmp4 = app->add_flag("--msmp4", options.msmp4,
                                 Tr("DivX ;-) files: DIV1/DIV2/DIV3 become MP41/MP42/MP43"));
     auto* noMsmp4 =
         app->add_flag("--no-msmp4", options.noMsmp4, Tr("DivX ;-) files are left alone"));
     msmp4->excludes(noMsmp4);
+    familyOptions.push_back(msmp4);
+    familyOptions.push_back(noMsmp4);
     auto* defaults = app->add_flag(
         "--defaults", options.defaults,
         Tr("start from XVID/XVID, DIVX/DX50, no bit count, no MS-MPEG4 instead of\nthe "
            "settings stored by the window program"));
-    app->add_option("--settings", options.settingsFile,
-                    Tr("read the stored settings from FILE instead of the window program's\n"
-                       "~/.config/Brindlecraft/kelmo.ini (a renamed window program keeps\n"
-                       "<its name>.ini there)"))
-        ->option_text("FILE")
-        ->excludes(defaults);
+    auto* settings =
+        app->add_option("--settings", options.settingsFile,
+                        Tr("read the stored settings from FILE instead of the window program's\n"
+                           "~/.config/Brindlecraft/kelmo.ini (a renamed window program keeps\n"
+                           "<its name>.ini there)"))
+            ->option_text("FILE")
+            ->excludes(defaults);
+    familyOptions.push_back(defaults);
+    familyOptions.push_back(settings);
+    // Any code on any file: these say exactly what is written, so no family setting applies.
+    const std::vector<CLI::Option*> setOptions = {
+        app->add_option("--set-handler", options.setHandler,
+                        Tr("write CODE as the stream handler of any AVI file, whatever its\n"
+                           "codec (no family settings apply)"))
+            ->option_text("CODE")
+            ->check(checkedBy(CodeProblem)),
+        app->add_option("--set-compression", options.setCompression,
+                        Tr("write CODE as the compression of any AVI file, whatever its codec"))
+            ->option_text("CODE")
+            ->check(checkedBy(CodeProblem)),
+        app->add_option("--set-bit-count", options.setBitCount,
+                        Tr("write N, 1 to 255, as the bit count of any AVI file"))
+            ->option_text("N")
+            ->check(checkedBy(BitCountProblem)),
+    };
+    // Checked here rather than by excludes(), which would list the three options under
+    // each of the eleven in --help.
+    app->parse_complete_callback([setOptions, familyOptions] {
+        for (const CLI::Option* set : setOptions) {
+            for (const CLI::Option* family : familyOptions) {
+                if (set->count() > 0 && family->count() > 0) {
+                    throw CLI::ExcludesError(set->get_name(), family->get_name());
+                }
+            }
+        }
+    });
     auto* dryRun = app->add_flag("-n,--dry-run", options.dryRun,
                                  Tr("say what would be written; write nothing"));
     auto* list = app->add_flag("-l,--list", options.list,
@@ -110,6 +176,12 @@ FixedPatchSettings SettingsFor(const Options& options, const CLI::App& parser) {
     if (parser.count("--mpeg4-used") > 0) {
         s.values.mpeg4Compression = options.mpeg4Used;
     }
+    if (parser.count("--xvid-also") > 0) {
+        s.values.xvidAlso = JoinCodeList(ParseCodeList(options.xvidAlso).codes);
+    }
+    if (parser.count("--mpeg4-also") > 0) {
+        s.values.mpeg4Also = JoinCodeList(ParseCodeList(options.mpeg4Also).codes);
+    }
     if (options.msmp4) {
         s.values.divx3ToMsMpeg4 = true;
     }
@@ -117,6 +189,23 @@ FixedPatchSettings SettingsFor(const Options& options, const CLI::App& parser) {
         s.values.divx3ToMsMpeg4 = false;
     }
     return s;
+}
+
+std::optional<ChosenCodes> ChosenCodesFor(const Options& options, const CLI::App& parser) {
+    ChosenCodes codes;
+    if (parser.count("--set-handler") > 0) {
+        codes.handler = FourCCOf(options.setHandler);
+    }
+    if (parser.count("--set-compression") > 0) {
+        codes.compression = FourCCOf(options.setCompression);
+    }
+    if (parser.count("--set-bit-count") > 0) {
+        codes.bitCount = BitCountOf(options.setBitCount);
+    }
+    if (!codes.handler && !codes.compression && !codes.bitCount) {
+        return std::nullopt;
+    }
+    return codes;
 }
 
 }  // namespace kelmo::cli

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/patch/AviPatcher.h"
 #include "core/settings/PatchSettings.h"
 
 namespace CLI {
@@ -14,7 +16,8 @@ namespace kelmo::cli {
 
 // What kelmo-cli's command line asks for.
 struct Options {
-    std::string xvidDesc, xvidUsed, xvidBitCount, mpeg4Desc, mpeg4Used;
+    std::string xvidDesc, xvidUsed, xvidBitCount, mpeg4Desc, mpeg4Used, xvidAlso, mpeg4Also;
+    std::string setHandler, setCompression, setBitCount;
     bool msmp4 = false;
     bool noMsmp4 = false;
     bool defaults = false;
@@ -29,13 +32,19 @@ struct Options {
     std::vector<std::string> paths;
 };
 
-// The parser of kelmo-cli's command line: its options with their help, and which of them
-// exclude each other. Parsing fills `options`, which must outlive the parser.
+// The parser of kelmo-cli's command line: its options with their help, which of them exclude
+// each other, and the check of every code, bit count and list of codes given, so that a bad
+// one is a usage error naming its option. Parsing fills `options`, which must outlive the
+// parser.
 std::unique_ptr<CLI::App> MakeParser(Options& options);
 
 // The settings a patch run uses: the stored ones (or the design values, with --defaults)
 // with the codes and switches given on the command line put over them. `parser` tells which
 // options were given.
 FixedPatchSettings SettingsFor(const Options& options, const CLI::App& parser);
+
+// The codes of --set-handler, --set-compression and --set-bit-count, written into every file
+// whatever its family; nothing when none of them was given.
+std::optional<ChosenCodes> ChosenCodesFor(const Options& options, const CLI::App& parser);
 
 }  // namespace kelmo::cli

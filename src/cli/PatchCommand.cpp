@@ -27,16 +27,17 @@ std::string codes(const FourCC& handler, const std::optional<FourCC>& compressio
 
 class Runner {
 public:
-    Runner(const Options& options, const FixedPatchSettings& settings, const Journal* journal,
-           std::ostream& out, std::ostream& err, bool errIsTerminal)
+    Runner(const Options& options, const FixedPatchSettings& settings, PatchRule rule,
+           const Journal* journal, std::ostream& out, std::ostream& err, bool errIsTerminal)
         : options_(options),
           settings_(settings),
           out_(out),
           err_(err),
           errIsTerminal_(errIsTerminal),
           batch_(
-              settings, reporter_, options.dryRun ? PatchMode::DryRun : PatchMode::Write, journal,
-              [this](const FileOutcome& outcome) { report(outcome); }, BatchSource::CommandLine) {}
+              std::move(rule), reporter_, options.dryRun ? PatchMode::DryRun : PatchMode::Write,
+              journal, [this](const FileOutcome& outcome) { report(outcome); },
+              BatchSource::CommandLine) {}
 
     int run(const std::vector<WalkedPath>& items) {
         const bool progress =
@@ -160,7 +161,7 @@ private:
     }
 
     void list(const std::string& file) {
-        const AviInspection info = InspectAviFile(file);
+        const AviInspection info = InspectAviFile(file, settings_);
         const std::string path = QuotedPath(file);
         if (!info.headerProblem.empty()) {
             say(FormatText(Tr("%s: header refused (%s)"), {path, info.headerProblem}));
@@ -217,10 +218,13 @@ private:
 
 }  // namespace
 
-int RunPatch(const Options& options, const FixedPatchSettings& settings, const Journal& journal,
-             std::ostream& out, std::ostream& err, bool errIsTerminal) {
+int RunPatch(const Options& options, const FixedPatchSettings& settings,
+             const std::optional<ChosenCodes>& chosen, const Journal& journal, std::ostream& out,
+             std::ostream& err, bool errIsTerminal) {
     const bool journaled = !options.noJournal && !options.dryRun && !options.list;
-    Runner runner(options, settings, journaled ? &journal : nullptr, out, err, errIsTerminal);
+    PatchRule rule = chosen ? PatchRule(*chosen) : PatchRule(std::cref(settings));
+    Runner runner(options, settings, std::move(rule), journaled ? &journal : nullptr, out, err,
+                  errIsTerminal);
     // Inside folders only the .avi files are named: a run over a tree says nothing of the rest.
     return runner.run(WalkPaths(options.paths, {.enterFolders = options.recursive}));
 }

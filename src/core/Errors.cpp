@@ -88,9 +88,6 @@ FileError FileError::fromErrno(int err, const std::string& path) {
 FileError::FileError(int code, const std::string& message, const std::string& path)
     : Error(message, path), code_(code) {}
 
-ConversionError::ConversionError(const std::string& text, const std::string& path)
-    : Error(FormatText(Tr("'%s' is not an integer"), {text}), path) {}
-
 std::string FailureReason(const Error& failure, const std::string& path) {
     const std::string& detail = failure.detail();
     if (detail == path) {

@@ -60,10 +60,4 @@ private:
     int code_;
 };
 
-// A text that should hold an integer does not.
-class ConversionError : public Error {
-public:
-    ConversionError(const std::string& text, const std::string& path);
-};
-
 }  // namespace kelmo

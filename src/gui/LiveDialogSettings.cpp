@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLineEdit>
 
 #include "gui/SettingsDialog.h"
 
@@ -35,6 +36,13 @@ std::string LiveDialogSettings::mpeg4Compression() const {
 }
 bool LiveDialogSettings::divx3ToMsMpeg4() const {
     return dialog_.ui.divx3ToMsMpeg4->isChecked();
+}
+
+std::string LiveDialogSettings::xvidAlso() const {
+    return dialog_.ui.xvidAlso->text().toStdString();
+}
+std::string LiveDialogSettings::mpeg4Also() const {
+    return dialog_.ui.mpeg4Also->text().toStdString();
 }
 
 }  // namespace kelmo

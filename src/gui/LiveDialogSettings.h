@@ -20,6 +20,8 @@ public:
     std::string mpeg4Handler() const override;
     std::string mpeg4Compression() const override;
     bool divx3ToMsMpeg4() const override;
+    std::string xvidAlso() const override;
+    std::string mpeg4Also() const override;
 
 private:
     const SettingsDialog& dialog_;

@@ -6,8 +6,9 @@
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGroupBox>
-#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPalette>
 #include <QPushButton>
 #include <QShowEvent>
 #include <array>
@@ -60,6 +61,11 @@ constexpr TranslatableText kHintXvidCompression{
 constexpr TranslatableText kHintDivx3ToMsMpeg4{
     N_("Replaces the FourCC of \"DivX ;-) Low-Motion\" and \"DivX ;-) Fast-Motion\" with the "
        "matching MS-MPEG4 FourCC.")};
+constexpr TranslatableText kHintXvidAlso{
+    N_("More codes to patch as XviD, separated by spaces (for example XVIX).")};
+constexpr TranslatableText kHintMpeg4Also{
+    N_("More codes to patch as DivX/other MPEG-4, separated by spaces (for example DX50 "
+       "MP4V).")};
 constexpr TranslatableText kHintXvidSetsBitCount{
     N_("MPEG-4 is YV12 (12-bit colour precision), so depending on the codec version or tool "
        "that made it, an AVI file says 16 bits or 24 bits. Use this to make them all the "
@@ -97,6 +103,15 @@ QComboBox* makeCombo(QWidget* parent, const settings_schema::ComboSetting& setti
     combo->setGeometry(rect);
     combo->setToolTip(hint);
     return combo;
+}
+
+QLineEdit* makeEdit(QWidget* parent, const settings_schema::TextSetting& setting, const QRect& rect,
+                    const QString& hint) {
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(qtext(setting.key));
+    edit->setGeometry(rect);
+    edit->setToolTip(hint);
+    return edit;
 }
 
 QCheckBox* makeCheck(QWidget* parent, const settings_schema::FlagSetting& setting,
@@ -137,17 +152,19 @@ SettingsDialog::SettingsDialog(QWidget* parent)
     setWindowTitle(QStringLiteral("KELMO - Setup"));
     setModal(false);
     setFont(dialogFont());
-    setFixedSize(394, 137);
+    setFixedSize(394, 161);
 
     // Creation order is the order in which the window-state component walks the widgets and
     // so the order of the keys in the file: within each group the labels come first.
     ui.divxGroup = new QGroupBox(QStringLiteral("DivX/Other MPEG4"), this);
     ui.divxGroup->setObjectName(QStringLiteral("DivXGroup"));
-    ui.divxGroup->setGeometry(200, 8, 185, 89);
+    ui.divxGroup->setGeometry(200, 8, 185, 113);
     ui.mpeg4HandlerLabel = makeLabel(ui.divxGroup, "Label4", QStringLiteral("Description Code"),
                                      QRect(8, 16, 81, 13), qtext(kHintHandler));
     ui.mpeg4CompressionLabel = makeLabel(ui.divxGroup, "Label5", QStringLiteral("Used Code"),
                                          QRect(8, 40, 52, 13), qtext(kHintCompression));
+    ui.mpeg4AlsoLabel = makeLabel(ui.divxGroup, "Label7", QString::fromUtf8(Tr("Further Codes")),
+                                  QRect(8, 88, 81, 13), qtext(kHintMpeg4Also));
     ui.mpeg4Handler = makeCombo(ui.divxGroup, settings_schema::kMpeg4Handler, QRect(96, 12, 57, 21),
                                 qtext(kHintHandler));
     ui.divx3ToMsMpeg4 = makeCheck(ui.divxGroup, settings_schema::kDivx3ToMsMpeg4,
@@ -155,10 +172,12 @@ SettingsDialog::SettingsDialog(QWidget* parent)
                                   QRect(8, 64, 169, 17), qtext(kHintDivx3ToMsMpeg4));
     ui.mpeg4Compression = makeCombo(ui.divxGroup, settings_schema::kMpeg4Compression,
                                     QRect(96, 36, 57, 21), qtext(kHintCompression));
+    ui.mpeg4Also = makeEdit(ui.divxGroup, settings_schema::kMpeg4Also, QRect(96, 84, 81, 21),
+                            qtext(kHintMpeg4Also));
 
     ui.xvidGroup = new QGroupBox(QStringLiteral("XviD"), this);
     ui.xvidGroup->setObjectName(QStringLiteral("XviDGroup"));
-    ui.xvidGroup->setGeometry(8, 8, 185, 113);
+    ui.xvidGroup->setGeometry(8, 8, 185, 137);
     // TRANSLATORS: follows the bit count chosen in the box before it ("24 bits").
     ui.bitsLabel =
         makeLabel(ui.xvidGroup, "Label1", QString::fromUtf8(Tr("bits")), QRect(72, 88, 51, 13));
@@ -166,6 +185,8 @@ SettingsDialog::SettingsDialog(QWidget* parent)
                                     QRect(8, 16, 81, 13), qtext(kHintHandler));
     ui.xvidCompressionLabel = makeLabel(ui.xvidGroup, "Label3", QStringLiteral("Used Code"),
                                         QRect(8, 40, 52, 13), qtext(kHintCompressionShort));
+    ui.xvidAlsoLabel = makeLabel(ui.xvidGroup, "Label6", QString::fromUtf8(Tr("Further Codes")),
+                                 QRect(8, 112, 81, 13), qtext(kHintXvidAlso));
     ui.xvidSetsBitCount = makeCheck(ui.xvidGroup, settings_schema::kXvidSetsBitCount,
                                     QString::fromUtf8(Tr("Change video sample size")),
                                     QRect(8, 64, 169, 17), qtext(kHintXvidSetsBitCount));
@@ -175,20 +196,41 @@ SettingsDialog::SettingsDialog(QWidget* parent)
                                qtext(kHintHandler));
     ui.xvidCompression = makeCombo(ui.xvidGroup, settings_schema::kXvidCompression,
                                    QRect(96, 36, 57, 21), qtext(kHintXvidCompression));
+    ui.xvidAlso = makeEdit(ui.xvidGroup, settings_schema::kXvidAlso, QRect(96, 108, 81, 21),
+                           qtext(kHintXvidAlso));
 
-    ui.okButton = makeButton(this, "SetupOK", QStringLiteral("OK"), QRect(232, 104, 75, 25));
+    ui.okButton = makeButton(this, "SetupOK", QStringLiteral("OK"), QRect(232, 128, 75, 25));
     ui.cancelButton =
-        makeButton(this, "SetupCancel", QString::fromUtf8(Tr("Cancel")), QRect(312, 104, 75, 25));
+        makeButton(this, "SetupCancel", QString::fromUtf8(Tr("Cancel")), QRect(312, 128, 75, 25));
     ui.okButton->setDefault(true);
 
     // The keyboard reaches the right-hand group first, although it stands on the right.
-    const std::array<QWidget*, 9> tabChain = {
-        ui.mpeg4Handler,     ui.divx3ToMsMpeg4, ui.mpeg4Compression,
-        ui.xvidSetsBitCount, ui.xvidBitCount,   ui.xvidHandler,
-        ui.xvidCompression,  ui.okButton,       ui.cancelButton,
+    const std::array<QWidget*, 11> tabChain = {
+        ui.mpeg4Handler,     ui.divx3ToMsMpeg4, ui.mpeg4Compression, ui.mpeg4Also,
+        ui.xvidSetsBitCount, ui.xvidBitCount,   ui.xvidHandler,      ui.xvidCompression,
+        ui.xvidAlso,         ui.okButton,       ui.cancelButton,
     };
     for (std::size_t i = 1; i < tabChain.size(); ++i) {
         setTabOrder(tabChain[i - 1], tabChain[i]);
+    }
+
+    checkedFields_ = {
+        {ui.mpeg4Handler, PatchSetting::Mpeg4Handler, ui.mpeg4Handler->toolTip()},
+        {ui.mpeg4Compression, PatchSetting::Mpeg4Compression, ui.mpeg4Compression->toolTip()},
+        {ui.mpeg4Also, PatchSetting::Mpeg4Also, ui.mpeg4Also->toolTip()},
+        {ui.xvidBitCount, PatchSetting::XvidBitCount, ui.xvidBitCount->toolTip()},
+        {ui.xvidHandler, PatchSetting::XvidHandler, ui.xvidHandler->toolTip()},
+        {ui.xvidCompression, PatchSetting::XvidCompression, ui.xvidCompression->toolTip()},
+        {ui.xvidAlso, PatchSetting::XvidAlso, ui.xvidAlso->toolTip()},
+    };
+    for (const CheckedField& field : checkedFields_) {
+        const auto recheck = [this, field] { check(field); };
+        if (auto* combo = qobject_cast<QComboBox*>(field.widget)) {
+            connect(combo, &QComboBox::editTextChanged, this, recheck);
+            connect(combo, &QComboBox::currentTextChanged, this, recheck);
+        } else if (auto* edit = qobject_cast<QLineEdit*>(field.widget)) {
+            connect(edit, &QLineEdit::textChanged, this, recheck);
+        }
     }
 
     windowStateIni = new WindowStateIni(this);
@@ -207,9 +249,62 @@ SettingsDialog::SettingsDialog(QWidget* parent)
 
 SettingsDialog::~SettingsDialog() = default;
 
+QString SettingsDialog::textOf(const CheckedField& field) const {
+    if (const auto* combo = qobject_cast<const QComboBox*>(field.widget)) {
+        return combo->currentText();
+    }
+    return static_cast<const QLineEdit*>(field.widget)->text();
+}
+
+void SettingsDialog::check(const CheckedField& field) {
+    const std::string problem = SettingValueProblem(field.setting, textOf(field).toStdString());
+    const bool invalid = !problem.empty();
+    field.widget->setProperty("invalid", invalid);
+    field.widget->setToolTip(invalid ? QString::fromStdString(problem) : field.hint);
+    // Only the base colour is set, so that everything else still follows the style; an
+    // empty palette gives the field its parent's back.
+    QPalette marked;
+    if (invalid) {
+        marked.setColor(QPalette::Base, QColor(255, 200, 200));
+    }
+    field.widget->setPalette(marked);
+}
+
 void SettingsDialog::storeAndHide() {
+    QStringList problems;
+    QWidget* first = nullptr;
+    for (const CheckedField& field : checkedFields_) {
+        const std::string problem = SettingValueProblem(field.setting, textOf(field).toStdString());
+        if (!problem.empty()) {
+            problems << QString::fromStdString(
+                InvalidSettingMessage(settings_schema::SettingName(field.setting), problem));
+            first = first != nullptr ? first : field.widget;
+        }
+    }
+    if (first != nullptr) {
+        showMessage(MessageKind::Warning, problems.join(u'\n'),
+                    QString::fromUtf8(Tr("Nothing has been stored.")));
+        first->setFocus();
+        return;
+    }
     windowStateIni->save();
     hide();
+}
+
+void SettingsDialog::resetToDesignValues() {
+    for (QComboBox* combo : {ui.mpeg4Handler, ui.mpeg4Compression, ui.xvidBitCount, ui.xvidHandler,
+                             ui.xvidCompression}) {
+        combo->setCurrentIndex(0);
+        combo->setEditText(combo->itemText(0));
+    }
+    ui.divx3ToMsMpeg4->setChecked(settings_schema::kDivx3ToMsMpeg4.designValue);
+    ui.xvidSetsBitCount->setChecked(settings_schema::kXvidSetsBitCount.designValue);
+    ui.mpeg4Also->clear();
+    ui.xvidAlso->clear();
+}
+
+void SettingsDialog::reject() {
+    runReported([this] { restoreAndHide(); });
 }
 
 void SettingsDialog::restoreAndHide() {
@@ -220,6 +315,9 @@ void SettingsDialog::restoreAndHide() {
         ~RestoreWindowPosition() { windowStateIni.keepWindowPosition = true; }
     } restore{*windowStateIni};
     windowStateIni->keepWindowPosition = false;
+    // A key the file does not hold leaves its widget as it is: the design values go first,
+    // so that nothing of the edits being cancelled stays.
+    resetToDesignValues();
     windowStateIni->load();
     hide();
 }
@@ -231,17 +329,6 @@ void SettingsDialog::showEvent(QShowEvent* event) {
         runReported([this] { windowStateIni->load(); });
     }
     QDialog::showEvent(event);
-}
-
-void SettingsDialog::keyPressEvent(QKeyEvent* event) {
-    // Esc is the Cancel button. QDialog would reject() instead, which is also what the
-    // title-bar close does, and that must neither store nor restore.
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        ui.cancelButton->click();
-        event->accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
 }
 
 }  // namespace kelmo

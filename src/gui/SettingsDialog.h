@@ -1,11 +1,16 @@
 #pragma once
 
 #include <QDialog>
+#include <QString>
+#include <vector>
+
+#include "core/settings/PatchSettings.h"
 
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 
 namespace kelmo {
@@ -15,9 +20,13 @@ class WindowStateIni;
 // The settings dialog. Its widgets hold the patch settings: there is no copy of them
 // anywhere, and LiveDialogSettings reads the widgets at the moment the patcher asks, so a
 // change reaches the next file patched before OK is pressed, and even while the dialog is
-// hidden after a title-bar close. The dialog is modeless; the program creates it once,
-// hidden, and keeps it until the end. Each widget's object name is its key in the settings
-// file.
+// hidden. The dialog is modeless; the program creates it once, hidden, and keeps it until the
+// end. Each widget's object name is its key in the settings file.
+//
+// A field whose text cannot be written (not a code, a bit count or a list of codes; see
+// core/settings/CodeRules.h) is marked at once: its "invalid" property is true, its
+// background turns red and its tooltip says why. OK refuses to store while one is marked.
+// Closing the dialog by its title bar or with Esc is Cancel.
 class SettingsDialog : public QDialog {
     Q_OBJECT
 
@@ -33,6 +42,8 @@ public:
         QComboBox* mpeg4Handler = nullptr;        // "DescCode2"
         QCheckBox* divx3ToMsMpeg4 = nullptr;      // "ForceMSMP4"
         QComboBox* mpeg4Compression = nullptr;    // "UsedCode2"
+        QLabel* mpeg4AlsoLabel = nullptr;         // "Label7", "Further Codes"
+        QLineEdit* mpeg4Also = nullptr;           // "AlsoCode2"
 
         // Left-hand group, "XviD".
         QGroupBox* xvidGroup = nullptr;          // "XviDGroup"
@@ -43,24 +54,44 @@ public:
         QComboBox* xvidBitCount = nullptr;       // "VideoSample"
         QComboBox* xvidHandler = nullptr;        // "DescCode1"
         QComboBox* xvidCompression = nullptr;    // "UsedCode1"
+        QLabel* xvidAlsoLabel = nullptr;         // "Label6", "Further Codes"
+        QLineEdit* xvidAlso = nullptr;           // "AlsoCode1"
 
         QPushButton* okButton = nullptr;      // "SetupOK"
         QPushButton* cancelButton = nullptr;  // "SetupCancel"
     };
     Widgets ui;
 
-    // Stores the dialog's position and its seven setting widgets in the user's section.
+    // Stores the dialog's position and its nine setting widgets in the user's section.
     // A child of the dialog.
     WindowStateIni* windowStateIni = nullptr;
 
-    // Stores position and values, then hides. A failed store throws and the dialog stays.
+    // Stores position and values, then hides. While a field is marked, a warning names each
+    // marked field and why, nothing is stored and the dialog stays. A failed store throws
+    // and the dialog stays.
     void storeAndHide();
-    // Restores the stored values, leaving the dialog where it is, then hides.
+    // Restores the stored values (the design values where nothing is stored), leaving the
+    // dialog where it is, then hides.
     void restoreAndHide();
+
+    // The Cancel button's work, for the title-bar close and Esc alike.
+    void reject() override;
 
 protected:
     void showEvent(QShowEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    // A field whose text is checked, with the tooltip it has while its text is valid.
+    struct CheckedField {
+        QWidget* widget;
+        PatchSetting setting;
+        QString hint;
+    };
+    QString textOf(const CheckedField& field) const;
+    void check(const CheckedField& field);
+    void resetToDesignValues();
+
+    std::vector<CheckedField> checkedFields_;
 };
 
 }  // namespace kelmo

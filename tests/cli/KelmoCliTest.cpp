@@ -30,8 +30,7 @@ TEST_F(CliTest, OptionsOverrideTheDefaultsFieldByField) {
         {"XVID", "", "XVID", "XVID", -1},
         {"XVID", "--xvid-used DX50", "XVID", "DX50", -1},
         {"XVID", "--xvid-desc DIVX --xvid-bit-count 16", "DIVX", "XVID", 16},
-        {"XVID", "--xvid-bit-count 300", "XVID", "XVID", 0x2C},
-        {"XVID", "--xvid-desc ''", "XVID", "XVID", -1},
+        {"XVID", "--xvid-bit-count 255", "XVID", "XVID", 255},
         {"DIVX", "", "DIVX", "DX50", -1},
         {"DIVX", "--mpeg4-desc XVID --mpeg4-used XVID --xvid-bit-count 16", "XVID", "XVID", -1},
         {"DIVX", "--mpeg4-used MP4S --defaults", "DIVX", "MP4S", -1},
@@ -171,7 +170,10 @@ TEST_F(CliTest, UsageErrorsExitWithTwoAndAHint) {
     sample("XVID", "x.avi");
     const Bytes before = readFile(dir / "x.avi");
     for (const char* args :
-         {"", "--bogus x.avi", "--msmp4 --no-msmp4 x.avi", "-n -l x.avi", "--xvid-desc"}) {
+         {"", "--bogus x.avi", "--msmp4 --no-msmp4 x.avi", "-n -l x.avi", "--xvid-desc",
+          "--xvid-desc '' x.avi", "--set-handler AVC1 --xvid-used DX50 x.avi",
+          "--set-bit-count 16 --msmp4 x.avi", "--set-compression AVC1 --defaults x.avi",
+          "--settings missing.ini x.avi"}) {
         SCOPED_TRACE(args);
         const CliRun run = runCli(dir, args);
         EXPECT_EQ(run.status, 2);
@@ -188,14 +190,40 @@ TEST_F(CliTest, UsageErrorsExitWithTwoAndAHint) {
     EXPECT_THAT(help.out, HasSubstr("--xvid-bit-count"));
 }
 
-TEST_F(CliTest, BadBitCountFailsOnlyXviDFiles) {
-    sample("XVID", "x.avi");
-    sample("DIVX", "d.avi");
-    const CliRun run = runCli(dir, "--xvid-bit-count abc x.avi d.avi");
-    EXPECT_EQ(run.status, 1);
-    EXPECT_THAT(run.err, HasSubstr("エラー: 'abc' は整数ではありません x.avi"));
-    EXPECT_THAT(run.out, HasSubstr("patched d.avi (DIVX/DIVX -> DIVX/DX50)"));
-    EXPECT_EQ(fourAt(readFile(dir / "x.avi"), 188), "XVID");
+// A value in the settings file that cannot be written (edited by hand) fails only the files
+// that need it, each with a message naming the key and the file; nothing is written to them.
+TEST_F(CliTest, HandEditedSettingsFailOnlyTheFilesThatNeedThem) {
+    struct Case {
+        const char* stored;
+        const char* failing;  // the sample that needs the bad value
+        const char* key;
+    };
+    const Case cases[] = {
+        {"UsedCode1=-1\nUsedCode1Text=AB\n", "XVID", "UsedCode1"},
+        {"ChangeVideoSample=1\nVideoSample=-1\nVideoSampleText=abc\n", "XVID", "VideoSample"},
+        {"DescCode2=-1\n", "DIVX", "DescCode2"},
+        {"AlsoCode2=DX50 TOOLONG\n", "DX50", "AlsoCode2"},
+    };
+    const auto ini = dir / ".config" / "Brindlecraft" / "kelmo.ini";
+    std::filesystem::create_directories(ini.parent_path());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        const std::string stored = "[" + kelmo::LogonUserName() + "]\n" + c.stored;
+        fixtures::writeFile(ini, Bytes(stored.begin(), stored.end()));
+        const auto failing = sample(c.failing, "failing.avi");
+        const Bytes before = readFile(failing);
+        // A file of the other family does not need the value.
+        sample(std::string_view(c.failing) == "XVID" ? "DIVX" : "XVID", "other.avi");
+
+        const CliRun run = runCli(dir, "failing.avi other.avi");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_THAT(run.err, HasSubstr("エラー: 設定 "));
+        EXPECT_THAT(run.err,
+                    HasSubstr("(" + ini.string() + " の " + c.key + ") が正しくありません"));
+        EXPECT_THAT(run.err, HasSubstr("failing.avi (ファイルは変更されていません。)"));
+        EXPECT_THAT(run.out, testing::ContainsRegex("(patched|unchanged) other.avi"));
+        EXPECT_EQ(readFile(failing), before);
+    }
 }
 
 }  // namespace
@@ -220,6 +248,10 @@ TEST_F(CliTest, SettingsFileCanBeNamed) {
     EXPECT_EQ(fourAt(readFile(dir / "named.avi"), 188), "DX50");
 
     EXPECT_EQ(runCli(dir, "--settings x.ini --defaults named.avi").status, 2);
+    // A file named but not there is not taken for an empty one.
+    const CliRun missing = runCli(dir, "--settings missing.ini named.avi");
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_THAT(missing.err, HasSubstr("設定ファイル missing.ini を読めません (No such file"));
     EXPECT_THAT(runCli(dir, "--help").out, HasSubstr("--settings FILE"));
 }
 

@@ -92,7 +92,7 @@ void checkInspection(const std::string& path, const HeaderWalk& walk,
                      std::span<const std::uint8_t> bytes) {
     kelmo::AviInspection info;
     try {
-        info = kelmo::InspectAviFile(path);
+        info = kelmo::InspectAviFile(path, kelmo::settings_schema::DesignDefaults());
     } catch (const kelmo::FileError& e) {
         FUZZ_CHECK(static_cast<std::int64_t>(bytes.size()) < kelmo::kMinimumAviFileSize &&
                        e.code() == kelmo::FileError::kReadPastEnd,

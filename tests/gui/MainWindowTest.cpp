@@ -5,6 +5,7 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -379,6 +380,49 @@ private slots:
         QCOMPARE(recorded.shown.size(), size_t(boxes));
         QVERIFY(!resultsShown(window));
         QCOMPARE(window.resultsWindow->report().rows.size(), size_t(1));
+    }
+
+    // A file labelled DX50 (as ffmpeg -vtag DX50 writes it) is refused with a line saying how
+    // to add the code, until the open dialog's MPEG-4 further codes hold it. A code in the
+    // dialog that cannot be written stops the file with a box naming its field.
+    void dropFollowsTheDialogsFurtherCodesAndRefusesCodesThatCannotBeWritten() {
+        kelmo::SettingsDialog dialog;
+        TestMainWindow window(&dialog);
+        QTemporaryDir dir;
+        const auto clip = toPath(dir.filePath("dx50.avi"));
+        fixtures::makeFfmpegAvi(clip, "DX50");
+        const fixtures::Bytes before = fixtures::readFile(clip);
+        RecordingMessageBoxes boxes;
+
+        window.patchFiles({clip.string()});
+        QTRY_VERIFY(!window.batchRunner->busy());
+        QCOMPARE(boxes.shown.size(), size_t(1));
+        QCOMPARE(boxes.shown[0].kind, kelmo::MessageKind::Warning);
+        QVERIFY2(boxes.shown[0].text.startsWith(QStringLiteral(
+                     "FourCC\"DX50\"は処理できないデータです。"
+                     "DivX系やXviD系のデータならば対応したいのでご連絡ください。\n")),
+                 qPrintable(boxes.shown[0].text));
+        QVERIFY(boxes.shown[0].text.contains(QStringLiteral("--mpeg4-also DX50")));
+
+        window.optionsItem->trigger();
+        dialog.ui.mpeg4Also->setText(QStringLiteral("DX50"));
+        dialog.ui.mpeg4Compression->setEditText(QStringLiteral("AB"));
+        window.patchFiles({clip.string()});
+        QTRY_VERIFY(!window.batchRunner->busy());
+        QCOMPARE(boxes.shown.size(), size_t(2));
+        QCOMPARE(boxes.shown[1].kind, kelmo::MessageKind::Application);
+        QVERIFY2(boxes.shown[1].text.contains(QStringLiteral("(UsedCode2)")),
+                 qPrintable(boxes.shown[1].text));
+        QCOMPARE(fixtures::readFile(clip), before);
+
+        dialog.ui.mpeg4Compression->setEditText(QStringLiteral("MP4V"));
+        window.patchFiles({clip.string()});
+        QTRY_VERIFY(!window.batchRunner->busy());
+        QCOMPARE(boxes.shown.size(), size_t(2));
+        const fixtures::Bytes after = fixtures::readFile(clip);
+        QCOMPARE(fixtures::fourAt(after, 112), std::string("DIVX"));
+        QCOMPARE(fixtures::fourAt(after, 188), std::string("MP4V"));
+        QCOMPARE(fixtures::ffprobeCodecTag(clip), std::string("MP4V"));
     }
 
     // The undo item is offered once a drop has changed something, and puts the bytes back.

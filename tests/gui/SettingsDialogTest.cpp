@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -47,11 +48,24 @@ QStringList lines(const QString& path) {
     return QString::fromUtf8(readAll(path)).split(u'\n', Qt::SkipEmptyParts);
 }
 
-// Replaces the text of a combo box's edit field the way the user does, key by key.
+// Replaces the text of an edit field the way the user does, key by key; text beyond ASCII
+// comes as an input method commits it.
+void typeInto(QLineEdit* edit, const QString& text) {
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    for (const QChar c : text) {
+        if (c.unicode() < 0x80) {
+            QTest::keyClicks(edit, QString(c));
+        } else {
+            QInputMethodEvent commit;
+            commit.setCommitString(QString(c));
+            QApplication::sendEvent(edit, &commit);
+        }
+    }
+}
+
 void typeInto(QComboBox* combo, const QString& text) {
-    combo->lineEdit()->selectAll();
-    QTest::keyClick(combo->lineEdit(), Qt::Key_Backspace);
-    QTest::keyClicks(combo->lineEdit(), text);
+    typeInto(combo->lineEdit(), text);
 }
 
 // Every setting off its design value.
@@ -63,9 +77,12 @@ void changeEverything(kelmo::SettingsDialog& dialog) {
     dialog.ui.xvidBitCount->setCurrentIndex(1);
     dialog.ui.xvidHandler->setCurrentIndex(1);
     dialog.ui.xvidCompression->setCurrentIndex(1);
+    dialog.ui.mpeg4Also->setText("DX50 MP4V");
+    dialog.ui.xvidAlso->setText("XVIX");
 }
 
-const kelmo::PatchValues kEverythingChanged = {"DIVX", "DX50", true, "16", "XVID", "XVID", true};
+const kelmo::PatchValues kEverythingChanged = {"DIVX", "DX50", true,   "16",       "XVID",
+                                               "XVID", true,   "XVIX", "DX50 MP4V"};
 
 }  // namespace
 
@@ -119,8 +136,8 @@ private slots:
         QVERIFY(!section.isEmpty());
         const QStringList expected = {
             u'[' + section + u']', "SetupFormTop=30", "SetupFormLeft=40",    "DescCode2=1",
-            "ForceMSMP4=1",        "UsedCode2=1",     "ChangeVideoSample=1", "VideoSample=1",
-            "DescCode1=1",         "UsedCode1=1",
+            "ForceMSMP4=1",        "UsedCode2=1",     "AlsoCode2=DX50 MP4V", "ChangeVideoSample=1",
+            "VideoSample=1",       "DescCode1=1",     "UsedCode1=1",         "AlsoCode1=XVIX",
         };
         QCOMPARE(lines(path), expected);
 
@@ -155,26 +172,54 @@ private slots:
         QCOMPARE(dialog.pos(), QPoint(40, 30));
     }
 
-    void titleBarCloseKeepsUnconfirmedValuesUntilTheNextShow() {
+    // The title bar's close button and Esc are Cancel: the stored values come back at once,
+    // so the next drop uses them; with nothing stored, the design values.
+    void titleBarCloseAndEscBringBackTheStoredValues_data() {
+        QTest::addColumn<bool>("storedFirst");
+        QTest::addColumn<bool>("byEsc");
+        QTest::newRow("title bar, values stored") << true << false;
+        QTest::newRow("title bar, nothing stored") << false << false;
+        QTest::newRow("Esc, nothing stored") << false << true;
+    }
+
+    void titleBarCloseAndEscBringBackTheStoredValues() {
+        QFETCH(bool, storedFirst);
+        QFETCH(bool, byEsc);
         kelmo::SettingsDialog dialog;
         dialog.show();
-        dialog.ui.okButton->click();
-        const QByteArray stored = readAll(iniPathOf(dialog));
+        if (storedFirst) {
+            dialog.ui.xvidCompression->setCurrentIndex(1);
+            dialog.ui.okButton->click();
+            dialog.show();
+        }
+        const kelmo::PatchValues stored = valuesOf(settingsOf(dialog));
+        const QByteArray file = readAll(iniPathOf(dialog));
 
-        dialog.show();
-        dialog.ui.xvidCompression->setCurrentIndex(1);
+        typeInto(dialog.ui.xvidCompression, "MP4S");
+        typeInto(dialog.ui.xvidHandler, "AB");
         dialog.ui.divx3ToMsMpeg4->setChecked(true);
+        dialog.ui.xvidAlso->setText("DX50");
         dialog.move(70, 60);
-        QVERIFY(dialog.close());
+        if (byEsc) {
+            QTest::keyClick(dialog.ui.xvidHandler->lineEdit(), Qt::Key_Escape);
+        } else {
+            QVERIFY(dialog.close());
+        }
 
         QVERIFY(!dialog.isVisible());
-        QCOMPARE(settingsOf(dialog).xvidCompression(), std::string("DX50"));
-        QVERIFY(settingsOf(dialog).divx3ToMsMpeg4());
-        QCOMPARE(readAll(iniPathOf(dialog)), stored);
+        QCOMPARE(valuesOf(settingsOf(dialog)), stored);
+        QCOMPARE(readAll(iniPathOf(dialog)), file);
+        QCOMPARE(dialog.pos(), QPoint(70, 60));
+        QVERIFY(!dialog.ui.xvidHandler->property("invalid").toBool());
 
-        dialog.show();
-        QCOMPARE(valuesOf(settingsOf(dialog)), valuesOf(kelmo::settings_schema::DesignDefaults()));
-        QCOMPARE(dialog.pos(), QPoint(0, 0));
+        // The next drop writes the stored codes.
+        QTemporaryDir dir;
+        const std::filesystem::path clip = dir.filePath("clip.avi").toStdString();
+        fixtures::writeFile(clip, fixtures::aviHeader("XVID", "MP4S"));
+        RecordingReporter reporter;
+        kelmo::PatchAviFile(clip.string(), settingsOf(dialog), reporter);
+        QVERIFY(reporter.reports.empty());
+        QCOMPARE(fixtures::fourAt(fixtures::readFile(clip), 188), stored.xvidCompression);
     }
 
     // Showing a dialog that is already visible only raises it: the values being edited stay.
@@ -239,6 +284,188 @@ private slots:
         QVERIFY(lines(path).contains("DescCode1=1"));
         QVERIFY(!readAll(path).contains("DescCode1Text"));
         QVERIFY(readAll(path).contains("VideoSampleText=32"));
+    }
+
+    // What is typed into a field is checked as it is typed. A text that cannot be written
+    // marks its field and says why in its tooltip; a patch meanwhile writes nothing with it
+    // and names the field; OK refuses with a warning that names it and stores nothing. A
+    // valid text is written exactly and stored.
+    void typedTextsAreCheckedWhereTheyAreTyped_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("clip");      // the code of the file patched meanwhile
+        QTest::addColumn<int>("offset");        // where the typed text shows in it
+        QTest::addColumn<QString>("expected");  // what is there then; empty: refused
+        QTest::addColumn<QString>("why");       // in the tooltip of a refused text
+        QTest::newRow("code AB") << "UsedCode1"
+                                 << "AB"
+                                 << "XVID" << 188 << ""
+                                 << "\"AB\" は 2 文字";
+        QTest::newRow("code TOOLONGCODE") << "UsedCode1"
+                                          << "TOOLONGCODE"
+                                          << "XVID" << 188 << ""
+                                          << "\"TOOLONGCODE\" は 11 文字";
+        QTest::newRow("code 日本") << "DescCode1"
+                                   << "日本"
+                                   << "XVID" << 112 << ""
+                                   << "\"日本\" に半角の英数字・記号・空白以外";
+        QTest::newRow("code four spaces") << "UsedCode2"
+                                          << "    "
+                                          << "DIVX" << 188 << ""
+                                          << "空白4文字";
+        QTest::newRow("code in quotes") << "DescCode2"
+                                        << "\"DX50\""
+                                        << "DIVX" << 112 << ""
+                                        << "\"\"DX50\"\" は 6 文字";
+        QTest::newRow("code ending in a space") << "DescCode2"
+                                                << "MP4 "
+                                                << "DIVX" << 112 << ""
+                                                << "空白で始まるか終わって";
+        QTest::newRow("code DX50") << "UsedCode1"
+                                   << "DX50"
+                                   << "XVID" << 188 << "DX50"
+                                   << "";
+        QTest::newRow("code with a space inside") << "DescCode2"
+                                                  << "M P4"
+                                                  << "DIVX" << 112 << "M P4"
+                                                  << "";
+        QTest::newRow("bits abc") << "VideoSample"
+                                  << "abc"
+                                  << "XVID" << 186 << ""
+                                  << "\"abc\" は 1 から 255";
+        QTest::newRow("bits 0") << "VideoSample"
+                                << "0"
+                                << "XVID" << 186 << ""
+                                << "\"0\" は";
+        QTest::newRow("bits 256") << "VideoSample"
+                                  << "256"
+                                  << "XVID" << 186 << ""
+                                  << "\"256\" は";
+        QTest::newRow("bits 65535") << "VideoSample"
+                                    << "65535"
+                                    << "XVID" << 186 << ""
+                                    << "\"65535\" は";
+        QTest::newRow("bits -1") << "VideoSample"
+                                 << "-1"
+                                 << "XVID" << 186 << ""
+                                 << "\"-1\" は";
+        QTest::newRow("bits 16") << "VideoSample"
+                                 << "16"
+                                 << "XVID" << 186 << "16"
+                                 << "";
+        QTest::newRow("list with AB") << "AlsoCode2"
+                                      << "MP4V AB"
+                                      << "DX50" << 112 << ""
+                                      << "\"AB\" は 2 文字";
+        QTest::newRow("list DX50") << "AlsoCode2"
+                                   << "MP4V DX50"
+                                   << "DX50" << 112 << "DIVX"
+                                   << "";
+        QTest::newRow("list XVIX") << "AlsoCode1"
+                                   << "XVIX"
+                                   << "xvix" << 112 << "XVID"
+                                   << "";
+    }
+
+    void typedTextsAreCheckedWhereTheyAreTyped() {
+        QFETCH(QString, field);
+        QFETCH(QString, text);
+        QFETCH(QString, clip);
+        QFETCH(int, offset);
+        QFETCH(QString, expected);
+        QFETCH(QString, why);
+        kelmo::SettingsDialog dialog;
+        dialog.show();
+        dialog.ui.xvidSetsBitCount->setChecked(true);
+        dialog.ui.okButton->click();
+        const QByteArray stored = readAll(iniPathOf(dialog));
+        dialog.show();
+
+        QWidget* widget = dialog.findChild<QWidget*>(field);
+        QVERIFY(widget != nullptr);
+        const QString hint = widget->toolTip();
+        if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+            typeInto(combo, text);
+        } else {
+            typeInto(qobject_cast<QLineEdit*>(widget), text);
+        }
+        const bool valid = !expected.isEmpty();
+        QCOMPARE(widget->property("invalid").toBool(), !valid);
+        if (valid) {
+            QCOMPARE(widget->toolTip(), hint);
+        } else {
+            QVERIFY2(widget->toolTip().contains(why), qPrintable(widget->toolTip()));
+        }
+
+        QTemporaryDir dir;
+        const std::filesystem::path file = dir.filePath("clip.avi").toStdString();
+        const fixtures::Bytes before = fixtures::aviHeader(clip.toStdString(), "MP4S");
+        fixtures::writeFile(file, before);
+        RecordingReporter reporter;
+        try {
+            kelmo::PatchAviFile(file.string(), settingsOf(dialog), reporter);
+            QVERIFY2(valid, "a text that cannot be written was used");
+            const fixtures::Bytes after = fixtures::readFile(file);
+            QCOMPARE(QString::fromStdString(offset == 186 ? std::to_string(after[186])
+                                                          : fixtures::fourAt(after, offset)),
+                     expected);
+        } catch (const kelmo::SettingError& e) {
+            QVERIFY2(!valid, e.what());
+            QVERIFY2(QString::fromUtf8(e.what()).contains(u'(' + field + u')'), e.what());
+            QCOMPARE(fixtures::readFile(file), before);
+        }
+
+        dialog.ui.okButton->click();
+        if (valid) {
+            QVERIFY(!dialog.isVisible());
+            QCOMPARE(
+                valuesOf(kelmo::settings_schema::LoadStoredPatchSettings(
+                    iniPathOf(dialog).toStdString(), dialog.windowStateIni->section.toStdString())),
+                valuesOf(settingsOf(dialog)));
+            return;
+        }
+        QVERIFY(dialog.isVisible());
+        QCOMPARE(readAll(iniPathOf(dialog)), stored);
+        QCOMPARE(boxes_->shown.size(), size_t(1));
+        QCOMPARE(boxes_->shown[0].kind, kelmo::MessageKind::Warning);
+        QVERIFY2(boxes_->shown[0].text.contains(u'(' + field + u')'),
+                 qPrintable(boxes_->shown[0].text));
+        QVERIFY(dialog.focusWidget() == widget || widget->isAncestorOf(dialog.focusWidget()));
+        boxes_->shown.clear();
+    }
+
+    // A code edited by hand into the settings file comes up marked, and a patch with it
+    // writes nothing and names its key.
+    void handEditedCodeIsMarkedAndNotWritten() {
+        QString path;
+        {
+            kelmo::SettingsDialog dialog;
+            dialog.show();
+            dialog.ui.okButton->click();
+            path = iniPathOf(dialog);
+        }
+        QByteArray edited = readAll(path);
+        QVERIFY(edited.contains("UsedCode1=0\n"));
+        edited.replace("UsedCode1=0\n", "UsedCode1=-1\nUsedCode1Text=AB\n");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(edited);
+        file.close();
+
+        kelmo::SettingsDialog restarted;
+        QCOMPARE(restarted.ui.xvidCompression->currentText(), QStringLiteral("AB"));
+        QVERIFY(restarted.ui.xvidCompression->property("invalid").toBool());
+        QTemporaryDir dir;
+        const std::filesystem::path clip = dir.filePath("clip.avi").toStdString();
+        fixtures::writeFile(clip, fixtures::aviHeader("XVID", "MP4S"));
+        RecordingReporter reporter;
+        try {
+            kelmo::PatchAviFile(clip.string(), settingsOf(restarted), reporter);
+            QFAIL("a code that cannot be written was used");
+        } catch (const kelmo::SettingError& e) {
+            QVERIFY2(QString::fromUtf8(e.what()).contains(QStringLiteral("(UsedCode1)")), e.what());
+        }
+        QCOMPARE(fixtures::readFile(clip), fixtures::aviHeader("XVID", "MP4S"));
     }
 
     // The command line tool reads back exactly what the dialog holds after OK.
@@ -381,7 +608,6 @@ private slots:
         } else if (row == "DescCode2 typed") {
             dialog.show();
             typeInto(dialog.ui.mpeg4Handler, "MP4S");
-            QVERIFY(dialog.close());
         } else if (row == "bit count ticked") {
             dialog.ui.xvidSetsBitCount->setChecked(true);
             dialog.ui.xvidBitCount->setCurrentIndex(1);

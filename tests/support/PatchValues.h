@@ -12,15 +12,16 @@ namespace kelmo {
 inline std::ostream& operator<<(std::ostream& os, const PatchValues& v) {
     return os << '{' << v.xvidHandler << ' ' << v.xvidCompression << ' ' << v.xvidSetsBitCount
               << ' ' << v.xvidBitCount << ' ' << v.mpeg4Handler << ' ' << v.mpeg4Compression << ' '
-              << v.divx3ToMsMpeg4 << '}';
+              << v.divx3ToMsMpeg4 << " [" << v.xvidAlso << "] [" << v.mpeg4Also << "]}";
 }
 
 }  // namespace kelmo
 
-// The seven settings as the patcher sees them through the getters, compared as one value.
+// The nine settings as the patcher sees them through the getters, compared as one value.
 inline kelmo::PatchValues valuesOf(const kelmo::PatchSettings& s) {
-    return {s.xvidHandler(),  s.xvidCompression(),  s.xvidSetsBitCount(), s.xvidBitCount(),
-            s.mpeg4Handler(), s.mpeg4Compression(), s.divx3ToMsMpeg4()};
+    return {s.xvidHandler(),    s.xvidCompression(), s.xvidSetsBitCount(),
+            s.xvidBitCount(),   s.mpeg4Handler(),    s.mpeg4Compression(),
+            s.divx3ToMsMpeg4(), s.xvidAlso(),        s.mpeg4Also()};
 }
 
 inline std::string describe(const kelmo::PatchValues& v) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/AsciiText.h"
 #include "core/i18n/Translation.h"
 
 namespace kelmo {
@@ -13,6 +14,17 @@ namespace {
 // key straddling two entries ("VIDD" at 2) or matching inside one ("IV2" at 10) does not.
 constexpr std::string_view kFourCCTable = "XVIDDIVX3IV23IVXRMP4DM4VWV1FFMP4HDX4DIV1DIV2DIV3";
 constexpr int kFirstDivX3Position = 37;
+
+// The codes that ffmpeg, and the players built on it, decode as MPEG-4 Visual video
+// (ISO/IEC 14496-2), less those of the table and those that are not printable. DIV4, DIV5 and
+// DIV6 are left out on purpose: they are DivX ;-) codes, MS-MPEG4 v3 video, and a DivX/MPEG-4
+// label would have them decoded as something they are not.
+constexpr std::string_view kOtherMpeg4Labels[] = {
+    "BLZ0", "DCOD", "DIGI", "DMK2", "DREX", "DX50", "DXGM", "EM4A", "EPHV", "FFDS",
+    "FVFW", "GEOV", "GEOX", "GLV4", "GMP4", "GTM4", "M4CC", "M4S2", "M4T3", "MNM4",
+    "MP4S", "MP4V", "MVXM", "PLV1", "PM4V", "QMP4", "SEDG", "SIPP", "SM4V", "SMP4",
+    "SN40", "ULDX", "UMP4", "VIDM", "VSPX", "WAWV", "XVIX", "ZMP4",
+};
 
 }  // namespace
 
@@ -78,12 +90,9 @@ FourCC MsMpeg4CodeFor(const FourCC& divx3Code) {
 }
 
 FourCC FourCCOf(std::string_view text) {
-    return OverlayFourCC(FourCC{}, text);
-}
-
-FourCC OverlayFourCC(FourCC base, std::string_view text) {
-    std::memcpy(base.data(), text.data(), std::min<std::size_t>(text.size(), 4));
-    return base;
+    FourCC code{};
+    std::memcpy(code.data(), text.data(), std::min<std::size_t>(text.size(), code.size()));
+    return code;
 }
 
 std::string FourCCText(const FourCC& fourcc) {
@@ -105,6 +114,21 @@ std::string UnrecognisedFourCCMessage(const FourCC& fourcc) {
     return FormatText(
         Tr("FourCC \"%s\" cannot be processed. If it is DivX or XviD data, please let us know."),
         {FourCCText(fourcc)});
+}
+
+bool IsOtherMpeg4Label(const FourCC& fourcc) {
+    const std::string_view code(reinterpret_cast<const char*>(fourcc.data()), fourcc.size());
+    return std::any_of(
+        std::begin(kOtherMpeg4Labels), std::end(kOtherMpeg4Labels),
+        [code](std::string_view label) { return EqualsIgnoringAsciiCase(label, code); });
+}
+
+std::string OtherMpeg4LabelHint(const FourCC& fourcc) {
+    const std::string code = FourCCText(fourcc);
+    return FormatText(Tr("\"%s\" labels MPEG-4 video: to have such files patched, add %s to the "
+                         "Further Codes of DivX/Other MPEG4 in the settings, or give kelmo-cli "
+                         "--mpeg4-also %s."),
+                      {code, code, code});
 }
 
 }  // namespace kelmo

@@ -28,15 +28,19 @@ FourCC MsMpeg4CodeFor(const FourCC& divx3Code);
 // The first four bytes of `text`, zero-padded.
 FourCC FourCCOf(std::string_view text);
 
-// `base` with its first min(length, 4) bytes replaced by those of `text`: a short code is
-// completed with the bytes already there.
-FourCC OverlayFourCC(FourCC base, std::string_view text);
-
 // The four bytes as text, with bytes outside printable ASCII as "\xNN", so that zero bytes
 // and stray bytes stay visible in a message.
 std::string FourCCText(const FourCC& fourcc);
 
 // The warning text for an unrecognised FourCC.
 std::string UnrecognisedFourCCMessage(const FourCC& fourcc);
+
+// Whether players decode a stream labelled `fourcc` as MPEG-4 Visual (ISO/IEC 14496-2) video
+// although the codec table does not hold the code (DX50, MP4V, M4S2...), in any letter case.
+bool IsOtherMpeg4Label(const FourCC& fourcc);
+
+// The line that follows the warning for such a code: what it is and how to have files with
+// it patched (as further codes of the DivX/other MPEG-4 family).
+std::string OtherMpeg4LabelHint(const FourCC& fourcc);
 
 }  // namespace kelmo

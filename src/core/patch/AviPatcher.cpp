@@ -9,9 +9,9 @@
 #include <cstring>
 
 #include "core/Errors.h"
-#include "core/IntegerText.h"
 #include "core/avi/FileByteReader.h"
 #include "core/i18n/Translation.h"
+#include "core/settings/CodeRules.h"
 #include "core/system/Paths.h"
 #include "core/system/PosixFile.h"
 
@@ -96,15 +96,6 @@ std::string openFailureReason(int err) {
     }
 }
 
-std::uint8_t bitCountFrom(const std::string& text, const std::string& path) {
-    const std::optional<std::int32_t> value = ParseInteger(text);
-    if (!value) {
-        throw ConversionError(text, path);
-    }
-    // The low 8 bits of the two's complement value: 300 -> 0x2C, -1 -> 0xFF.
-    return static_cast<std::uint8_t>(static_cast<std::uint32_t>(*value) & 0xFFu);
-}
-
 // The walk to the video stream and the span of its fields as the file holds them. A file
 // shorter than the common layout's handler field is a read past the end.
 struct ReadHeader {
@@ -129,10 +120,13 @@ ReadHeader readHeader(const PosixFile& file, std::int64_t size) {
     return header;
 }
 
-}  // namespace
-
-PreparedPatch PreparePatch(const std::string& path, const PatchSettings& settings,
-                           PatchReporter& reporter, PatchMode mode) {
+// Everything up to the write, with `relabel(result, after)` working out the new fields of a
+// file whose header led to its video stream: it sets `after` and returns true, or sets the
+// result's outcome, reports it and returns false when the file is not to be written. It may
+// throw; nothing has been written then.
+template <typename Relabel>
+PreparedPatch prepare(const std::string& path, PatchReporter& reporter, PatchMode mode,
+                      const Relabel& relabel) {
     PreparedPatch prepared;
     PatchResult& result = prepared.result;
     struct stat st {};
@@ -159,46 +153,12 @@ PreparedPatch PreparePatch(const std::string& path, const PatchSettings& setting
     result.oldHandler = before.handler();
     result.oldCompression = before.compression();
     result.oldBitCount = before.bitCount();
-    result.family = ClassifyFourCC(result.oldHandler);
 
-    if (result.family == CodecFamily::Unrecognised) {
-        result.outcome = PatchOutcome::Unrecognised;
-        // The file stays open while the warning is up.
-        reporter.warning(UnrecognisedFourCCMessage(result.oldHandler), path, {});
-        file.close();
-        return prepared;
-    }
-    if (result.family == CodecFamily::DivX3 && !settings.divx3ToMsMpeg4()) {
-        result.outcome = PatchOutcome::LeftAlone;
-        file.close();
-        return prepared;
-    }
-
-    // Each setting is read only in the branch that uses it; a short code is completed with
-    // the bytes already in the file.
     FieldSpan after = before;
-    switch (result.family) {
-        case CodecFamily::XviD:
-            if (settings.xvidSetsBitCount()) {
-                const std::uint8_t bitCount = bitCountFrom(settings.xvidBitCount(), path);
-                after.setBitCount(bitCount);
-                result.newBitCount = bitCount;
-            }
-            after.setHandler(OverlayFourCC(before.handler(), settings.xvidHandler()));
-            after.setCompression(OverlayFourCC(before.compression(), settings.xvidCompression()));
-            break;
-        case CodecFamily::Mpeg4:
-            after.setHandler(OverlayFourCC(before.handler(), settings.mpeg4Handler()));
-            after.setCompression(OverlayFourCC(before.compression(), settings.mpeg4Compression()));
-            break;
-        case CodecFamily::DivX3: {
-            const FourCC msMpeg4 = MsMpeg4CodeFor(before.handler());
-            after.setHandler(msMpeg4);
-            after.setCompression(msMpeg4);
-            break;
-        }
-        case CodecFamily::Unrecognised:
-            break;
+    // The file stays open while a warning is up.
+    if (!relabel(result, after)) {
+        file.close();
+        return prepared;
     }
     result.newHandler = after.handler();
     result.newCompression = after.compression();
@@ -218,6 +178,99 @@ PreparedPatch PreparePatch(const std::string& path, const PatchSettings& setting
     return prepared;
 }
 
+// The family a code outside the codec table has through the further codes of the settings:
+// XviD's are looked at first. A list is read only when the table does not know the code.
+CodecFamily furtherFamily(const PatchSettings& settings, const FourCC& handler,
+                          const std::string& path) {
+    const std::string code(handler.begin(), handler.end());
+    if (CodeListHas(ParseCodeList(CheckedSetting(settings, PatchSetting::XvidAlso, path)).codes,
+                    code)) {
+        return CodecFamily::XviD;
+    }
+    if (CodeListHas(ParseCodeList(CheckedSetting(settings, PatchSetting::Mpeg4Also, path)).codes,
+                    code)) {
+        return CodecFamily::Mpeg4;
+    }
+    return CodecFamily::Unrecognised;
+}
+
+CodecFamily familyOf(const FourCC& handler, const PatchSettings& settings,
+                     const std::string& path) {
+    const CodecFamily family = ClassifyFourCC(handler);
+    return family == CodecFamily::Unrecognised ? furtherFamily(settings, handler, path) : family;
+}
+
+// A checked code as the four bytes it writes.
+FourCC codeSetting(const PatchSettings& settings, PatchSetting setting, const std::string& path) {
+    return FourCCOf(CheckedSetting(settings, setting, path));
+}
+
+}  // namespace
+
+PreparedPatch PreparePatch(const std::string& path, const PatchSettings& settings,
+                           PatchReporter& reporter, PatchMode mode) {
+    return prepare(path, reporter, mode, [&](PatchResult& result, FieldSpan& after) {
+        result.family = familyOf(result.oldHandler, settings, path);
+        if (result.family == CodecFamily::Unrecognised) {
+            result.outcome = PatchOutcome::Unrecognised;
+            std::string message = UnrecognisedFourCCMessage(result.oldHandler);
+            if (IsOtherMpeg4Label(result.oldHandler)) {
+                message += '\n' + OtherMpeg4LabelHint(result.oldHandler);
+            }
+            reporter.warning(message, path, {});
+            return false;
+        }
+        if (result.family == CodecFamily::DivX3 && !settings.divx3ToMsMpeg4()) {
+            result.outcome = PatchOutcome::LeftAlone;
+            return false;
+        }
+        // Each setting is read, and checked, only in the branch that uses it.
+        switch (result.family) {
+            case CodecFamily::XviD:
+                if (settings.xvidSetsBitCount()) {
+                    const std::uint8_t bitCount =
+                        *BitCountOf(CheckedSetting(settings, PatchSetting::XvidBitCount, path));
+                    after.setBitCount(bitCount);
+                    result.newBitCount = bitCount;
+                }
+                after.setHandler(codeSetting(settings, PatchSetting::XvidHandler, path));
+                after.setCompression(codeSetting(settings, PatchSetting::XvidCompression, path));
+                break;
+            case CodecFamily::Mpeg4:
+                after.setHandler(codeSetting(settings, PatchSetting::Mpeg4Handler, path));
+                after.setCompression(codeSetting(settings, PatchSetting::Mpeg4Compression, path));
+                break;
+            case CodecFamily::DivX3: {
+                const FourCC msMpeg4 = MsMpeg4CodeFor(result.oldHandler);
+                after.setHandler(msMpeg4);
+                after.setCompression(msMpeg4);
+                break;
+            }
+            case CodecFamily::Unrecognised:
+                break;
+        }
+        return true;
+    });
+}
+
+PreparedPatch PreparePatch(const std::string& path, const ChosenCodes& codes,
+                           PatchReporter& reporter, PatchMode mode) {
+    return prepare(path, reporter, mode, [&](PatchResult& result, FieldSpan& after) {
+        result.family = ClassifyFourCC(result.oldHandler);
+        if (codes.handler) {
+            after.setHandler(*codes.handler);
+        }
+        if (codes.compression) {
+            after.setCompression(*codes.compression);
+        }
+        if (codes.bitCount) {
+            after.setBitCount(*codes.bitCount);
+            result.newBitCount = codes.bitCount;
+        }
+        return true;
+    });
+}
+
 PatchResult PatchAviFile(const std::string& path, const PatchSettings& settings,
                          PatchReporter& reporter, PatchMode mode) {
     PreparedPatch prepared = PreparePatch(path, settings, reporter, mode);
@@ -228,7 +281,7 @@ PatchResult PatchAviFile(const std::string& path, const PatchSettings& settings,
     return prepared.result;
 }
 
-AviInspection InspectAviFile(const std::string& path) {
+AviInspection InspectAviFile(const std::string& path, const PatchSettings& settings) {
     PosixFile file = PosixFile::open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK);
     const struct stat st = file.status();
     if (!S_ISREG(st.st_mode)) {
@@ -238,7 +291,7 @@ AviInspection InspectAviFile(const std::string& path) {
     const ReadHeader header = readHeader(file, st.st_size);
     if (header.span) {
         inspection.handler = header.span->handler();
-        inspection.family = ClassifyFourCC(inspection.handler);
+        inspection.family = familyOf(inspection.handler, settings, path);
         inspection.compression = header.span->compression();
         inspection.bitCount = header.span->bitCount();
     } else {

@@ -74,15 +74,18 @@ struct PatchResult {
 };
 
 // Patches one file in place: walks its RIFF header to the first video stream, classifies
-// the stream handler and writes the new handler, compression and (XviD, when set) bit count
-// in one positioned write spanning them. Nothing else in the file changes, the file never
-// grows or shrinks, and a file that already holds the new codes is not written at all.
+// the stream handler (by the codec table, then by the settings' further codes) and writes the
+// new handler, compression and (XviD, when set) bit count in one positioned write spanning
+// them. Nothing else in the file changes, the file never grows or shrinks, and a file that
+// already holds the new codes is not written at all.
 //
 // Reports an unopenable file, an unrecognised FourCC and a header that leads to no video
-// stream through `reporter` and returns. Throws FileError for a failed read, write or close
-// (a file shorter than 116 bytes gives FileError::kReadPastEnd; a failed write says in its detail
-// whether the file was left unchanged or partly changed) and ConversionError for a bit-count text
-// that is not an integer, before anything is written. The file is closed on every path.
+// stream through `reporter` and returns; the warning for a code that players take for
+// MPEG-4 video has a second line saying how to have it patched. Throws FileError for a
+// failed read, write or close (a file shorter than 116 bytes gives FileError::kReadPastEnd;
+// a failed write says in its detail whether the file was left unchanged or partly changed)
+// and SettingError for a setting it needs that is not a code, a bit count or a list of codes,
+// before anything is written. The file is closed on every path.
 // \warning In PatchMode::Write this changes the file immediately.
 PatchResult PatchAviFile(const std::string& path, const PatchSettings& settings,
                          PatchReporter& reporter, PatchMode mode = PatchMode::Write);
@@ -98,6 +101,20 @@ struct PreparedPatch {
 PreparedPatch PreparePatch(const std::string& path, const PatchSettings& settings,
                            PatchReporter& reporter, PatchMode mode);
 
+// Codes written into the first video stream of any file whose header leads to one, whatever
+// its family (H.264, MJPG, MPEG-4...): each field given is written as it is, the others keep
+// what the file holds. The codes are checked where they are typed (CodeRules.h).
+struct ChosenCodes {
+    std::optional<FourCC> handler;
+    std::optional<FourCC> compression;
+    std::optional<std::uint8_t> bitCount;
+};
+
+// PreparePatch with the chosen codes instead of the family's: no file is refused for its
+// code or left alone by rule; the result's family is the codec table's, for information.
+PreparedPatch PreparePatch(const std::string& path, const ChosenCodes& codes,
+                           PatchReporter& reporter, PatchMode mode);
+
 // What the header of a file says, read without opening it for writing (for listing).
 struct AviInspection {
     FourCC handler{};
@@ -107,7 +124,9 @@ struct AviInspection {
     std::string headerProblem;  // empty when the header leads to a video stream
 };
 
-// Throws FileError when the file cannot be opened or is shorter than 116 bytes.
-AviInspection InspectAviFile(const std::string& path);
+// The family is the one a patch with `settings` would give (their further codes count).
+// Throws FileError when the file cannot be opened or is shorter than 116 bytes, SettingError
+// when a list of further codes it needs is not valid.
+AviInspection InspectAviFile(const std::string& path, const PatchSettings& settings);
 
 }  // namespace kelmo

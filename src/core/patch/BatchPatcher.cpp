@@ -39,9 +39,9 @@ void BatchCounts::count(const FileOutcome& outcome) {
     }
 }
 
-BatchPatcher::BatchPatcher(const PatchSettings& settings, PatchReporter& reporter, PatchMode mode,
+BatchPatcher::BatchPatcher(PatchRule rule, PatchReporter& reporter, PatchMode mode,
                            const Journal* journal, OnDone onDone, BatchSource source)
-    : settings_(settings),
+    : rule_(std::move(rule)),
       reporter_(reporter),
       mode_(mode),
       journal_(journal),
@@ -57,7 +57,8 @@ void BatchPatcher::add(const std::string& path) {
     entry.outcome.emplace();
     entry.outcome->path = path;
     try {
-        PreparedPatch prepared = PreparePatch(path, settings_, reporter_, mode_);
+        PreparedPatch prepared = std::visit(
+            [&](const auto& rule) { return PreparePatch(path, rule, reporter_, mode_); }, rule_);
         entry.outcome->result = prepared.result;
         if (prepared.write && journal_ != nullptr) {
             // A path the journal cannot name (a relative one below a folder deeper than

@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "core/journal/Journal.h"
@@ -31,6 +32,10 @@ struct BatchCounts {
     void count(const FileOutcome& outcome);
 };
 
+// What a batch writes into each file: the codes of the file's family from the settings, or
+// the same chosen codes into every file.
+using PatchRule = std::variant<std::reference_wrapper<const PatchSettings>, ChosenCodes>;
+
 // Patches the files of one batch (a drop, an Open With, a command line run). Each file is
 // read and worked out when it is added; the writes that are due are recorded in the journal
 // as a group, with one write and one sync, and only then made, so that the journal always
@@ -46,9 +51,8 @@ public:
 
     // `journal` may be null: no journal (a dry run, or the user said so). `source` marks the
     // batch's id with the program that made it.
-    BatchPatcher(const PatchSettings& settings, PatchReporter& reporter, PatchMode mode,
-                 const Journal* journal, OnDone onDone = {},
-                 BatchSource source = BatchSource::Window);
+    BatchPatcher(PatchRule rule, PatchReporter& reporter, PatchMode mode, const Journal* journal,
+                 OnDone onDone = {}, BatchSource source = BatchSource::Window);
     ~BatchPatcher();
     BatchPatcher(const BatchPatcher&) = delete;
     BatchPatcher& operator=(const BatchPatcher&) = delete;
@@ -71,7 +75,7 @@ private:
     };
     void flush();
 
-    const PatchSettings& settings_;
+    PatchRule rule_;
     PatchReporter& reporter_;
     PatchMode mode_;
     const Journal* journal_;

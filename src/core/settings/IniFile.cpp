@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <stdexcept>
 
 #include "core/AsciiText.h"
@@ -99,6 +100,21 @@ IniWriteError::IniWriteError(const std::string& path)
     : Error(FormatText(Tr("Cannot write to %s"), {path})) {}
 
 IniFile::IniFile(std::string path) : path_(std::move(path)) {}
+
+std::string IniFile::ReadProblem(const std::string& path) {
+    const PosixFile file = PosixFile::tryOpen(path, O_RDONLY | O_NONBLOCK);
+    if (!file.isOpen()) {
+        return std::strerror(errno);
+    }
+    struct stat st {};
+    if (::fstat(file.fd(), &st) != 0) {
+        return std::strerror(errno);
+    }
+    if (S_ISDIR(st.st_mode)) {
+        return Tr("a folder, not a file");
+    }
+    return S_ISREG(st.st_mode) ? std::string() : Tr("not a regular file");
+}
 
 const IniFile::Document& IniFile::document() const {
     if (document_) {

@@ -39,6 +39,11 @@ public:
 
     const std::string& path() const noexcept { return path_; }
 
+    // Why the file at `path` cannot be read at all (missing, no permission, a folder, not a
+    // regular file), in the user's language or the system's words; empty when it can. For a
+    // file the user names: reading itself takes a missing file for an empty one.
+    static std::string ReadProblem(const std::string& path);
+
     // Values come back through a 2,048-byte buffer of the profile functions, so at most
     // 2,047 bytes (cut back to a whole UTF-8 character).
     std::optional<std::string> readString(std::string_view section, std::string_view key) const;

@@ -2,10 +2,13 @@
 
 #include <string>
 
+#include "core/Errors.h"
+
 namespace kelmo {
 
-// The seven settings that steer the patcher, as plain values. Texts are UTF-8 and taken as
-// they are: not trimmed, not upper-cased.
+// The nine settings that steer the patcher, as plain values. Texts are UTF-8 and taken as
+// they are: not trimmed, not upper-cased. Only a text that passes SettingValueProblem (below)
+// is written; the patcher checks each one as it reads it.
 struct PatchValues {
     // XviD family: the stream handler and the compression code to write, and the bit count
     // to write (a number as text) when xvidSetsBitCount is set.
@@ -22,7 +25,24 @@ struct PatchValues {
     // alone.
     bool divx3ToMsMpeg4 = false;
 
+    // Further codes, beyond the codec table, that count as XviD and as DivX/other MPEG-4
+    // (codes separated by spaces); empty by default.
+    std::string xvidAlso;
+    std::string mpeg4Also;
+
     bool operator==(const PatchValues&) const = default;
+};
+
+// The settings whose texts are checked before use, for the message that names the one to
+// correct. Tables of them (SettingsSchema.cpp, PatchSettings.cpp) follow this order.
+enum class PatchSetting {
+    XvidHandler,
+    XvidCompression,
+    XvidBitCount,
+    Mpeg4Handler,
+    Mpeg4Compression,
+    XvidAlso,
+    Mpeg4Also,
 };
 
 // The settings as the patcher reads them. The patcher calls each getter at the moment it
@@ -45,11 +65,22 @@ public:
 
     // DivX ;-) family.
     virtual bool divx3ToMsMpeg4() const = 0;
+
+    // Further codes of the first two families.
+    virtual std::string xvidAlso() const = 0;
+    virtual std::string mpeg4Also() const = 0;
+
+    // How a message names `setting`: the settings dialog's group and field, with the key
+    // under which the settings file keeps it (SettingName).
+    virtual std::string nameOf(PatchSetting setting) const;
 };
 
 // Settings held as plain values, for the command line tool and the tests.
 struct FixedPatchSettings : PatchSettings {
     PatchValues values;
+    // The settings file the values were read from, named with each setting; empty when they
+    // were not read from one.
+    std::string storedIn;
 
     std::string xvidHandler() const override { return values.xvidHandler; }
     std::string xvidCompression() const override { return values.xvidCompression; }
@@ -58,6 +89,29 @@ struct FixedPatchSettings : PatchSettings {
     std::string mpeg4Handler() const override { return values.mpeg4Handler; }
     std::string mpeg4Compression() const override { return values.mpeg4Compression; }
     bool divx3ToMsMpeg4() const override { return values.divx3ToMsMpeg4; }
+    std::string xvidAlso() const override { return values.xvidAlso; }
+    std::string mpeg4Also() const override { return values.mpeg4Also; }
+    std::string nameOf(PatchSetting setting) const override;
 };
+
+// Why `text` cannot be the value of `setting` (CodeRules.h: a code the settings file keeps, a
+// bit count or a list of codes), in the user's language; empty when it can.
+std::string SettingValueProblem(PatchSetting setting, const std::string& text);
+
+// "The setting <name> is not valid: <problem>", the one text for a setting that cannot be
+// used, in the dialog as in a patch.
+std::string InvalidSettingMessage(const std::string& name, const std::string& problem);
+
+// A setting the patcher was to use is not valid: nothing was written. The detail is the path
+// of the file and that it was not changed.
+class SettingError : public Error {
+public:
+    SettingError(const std::string& name, const std::string& problem, const std::string& path);
+};
+
+// The text of `setting` from `settings` when it is valid; throws SettingError naming it
+// (through PatchSettings::nameOf) for the file at `path` otherwise.
+std::string CheckedSetting(const PatchSettings& settings, PatchSetting setting,
+                           const std::string& path);
 
 }  // namespace kelmo

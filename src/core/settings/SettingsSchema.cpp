@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "core/IntegerText.h"
+#include "core/i18n/Translation.h"
 #include "core/settings/IniFile.h"
 #include "core/settings/StoredComboBox.h"
 
@@ -35,7 +36,52 @@ bool restoredFlag(const StoredValueLookup& lookup, const FlagSetting& flag) {
     return value ? *value != 0 : flag.designValue;
 }
 
+std::string restoredText(const StoredValueLookup& lookup, const TextSetting& setting) {
+    return lookup(setting.key).value_or(std::string());
+}
+
+// Where a checked setting is in the dialog and in the file. The group boxes' and the code
+// labels' captions are the dialog's own English words in every language; the other fields'
+// captions are translated, as the dialog shows them.
+struct SettingPlace {
+    std::string_view key;
+    const char* group;
+    const char* field;
+    bool translated;
+};
+
+const SettingPlace& placeOf(PatchSetting setting) {
+    static constexpr const char* kXvid = "XviD";
+    static constexpr const char* kMpeg4 = "DivX/Other MPEG4";
+    // In the order of PatchSetting.
+    static constexpr SettingPlace kPlaces[] = {
+        {kXvidHandler.key, kXvid, "Description Code", false},
+        {kXvidCompression.key, kXvid, "Used Code", false},
+        {kXvidBitCount.key, kXvid, N_("video sample size"), true},
+        {kMpeg4Handler.key, kMpeg4, "Description Code", false},
+        {kMpeg4Compression.key, kMpeg4, "Used Code", false},
+        {kXvidAlso.key, kXvid, N_("Further Codes"), true},
+        {kMpeg4Also.key, kMpeg4, N_("Further Codes"), true},
+    };
+    return kPlaces[static_cast<std::size_t>(setting)];
+}
+
 }  // namespace
+
+std::string_view KeyOf(PatchSetting setting) {
+    return placeOf(setting).key;
+}
+
+std::string SettingName(PatchSetting setting, const std::string& storedIn) {
+    const SettingPlace& place = placeOf(setting);
+    const std::string field = place.translated ? Tr(place.field) : place.field;
+    const std::string key = storedIn.empty() ? std::string(place.key)
+                                             // TRANSLATORS: a key of a settings file, and the file.
+                                             : FormatText(Tr("%s in %s"), {place.key, storedIn});
+    // TRANSLATORS: a setting by its field, its group in the settings dialog and its key in
+    // the settings file: "Used Code" of XviD (UsedCode1).
+    return FormatText(Tr("\"%s\" of %s (%s)"), {field, place.group, key});
+}
 
 FixedPatchSettings DesignDefaults() {
     FixedPatchSettings s;
@@ -58,13 +104,17 @@ FixedPatchSettings ApplyStoredPatchSettings(const StoredValueLookup& lookup) {
     s.values.mpeg4Handler = restoredComboText(lookup, kMpeg4Handler);
     s.values.mpeg4Compression = restoredComboText(lookup, kMpeg4Compression);
     s.values.divx3ToMsMpeg4 = restoredFlag(lookup, kDivx3ToMsMpeg4);
+    s.values.xvidAlso = restoredText(lookup, kXvidAlso);
+    s.values.mpeg4Also = restoredText(lookup, kMpeg4Also);
     return s;
 }
 
 FixedPatchSettings LoadStoredPatchSettings(const std::string& iniPath, const std::string& section) {
     const IniFile ini(iniPath);
-    return ApplyStoredPatchSettings(
+    FixedPatchSettings s = ApplyStoredPatchSettings(
         [&](std::string_view key) { return ini.readString(section, key); });
+    s.storedIn = iniPath;
+    return s;
 }
 
 }  // namespace kelmo::settings_schema

@@ -25,6 +25,10 @@ struct FlagSetting {
     std::string_view key;
     bool designValue;
 };
+// A line edit is stored as its text; a missing key is the empty text.
+struct TextSetting {
+    std::string_view key;
+};
 
 inline constexpr ComboSetting kXvidHandler{"DescCode1", {"XVID", "DIVX"}};
 inline constexpr ComboSetting kXvidCompression{"UsedCode1", {"XVID", "DX50"}};
@@ -33,8 +37,20 @@ inline constexpr ComboSetting kXvidBitCount{"VideoSample", {"24", "16"}};
 inline constexpr ComboSetting kMpeg4Handler{"DescCode2", {"DIVX", "XVID"}};
 inline constexpr ComboSetting kMpeg4Compression{"UsedCode2", {"DX50", "XVID"}};
 inline constexpr FlagSetting kDivx3ToMsMpeg4{"ForceMSMP4", false};
+// The further codes of a family, separated by spaces. Numbered as the families' other keys
+// are: 1 XviD, 2 DivX/other MPEG-4.
+inline constexpr TextSetting kXvidAlso{"AlsoCode1"};
+inline constexpr TextSetting kMpeg4Also{"AlsoCode2"};
 
-// The dialog's design values: XVID/XVID, no bit count (24 offered), DIVX/DX50, no MS-MPEG4.
+// The settings file's key of a checked setting.
+std::string_view KeyOf(PatchSetting setting);
+
+// The name a message gives a setting: the dialog's field and group, and its key in the
+// settings file, in `storedIn` when it names one ("Used Code" of XviD (UsedCode1 in FILE)).
+std::string SettingName(PatchSetting setting, const std::string& storedIn = {});
+
+// The dialog's design values: XVID/XVID, no bit count (24 offered), DIVX/DX50, no MS-MPEG4,
+// no further codes.
 FixedPatchSettings DesignDefaults();
 
 // The raw text stored under a key of the user's section, nothing when the key is missing.
@@ -42,12 +58,14 @@ using StoredValueLookup = std::function<std::optional<std::string>(std::string_v
 
 // The patch settings as the settings dialog holds them after loading its stored values over
 // its design values: a combo box by the index of its item, a code typed into it by its
-// typed-text key when the index names no item, a check box as an integer flag. A key that is
-// missing or not a number leaves the design value.
+// typed-text key when the index names no item, a check box as an integer flag, a list of
+// further codes as its text. A key that is missing or not a number leaves the design value.
+// Values are taken as stored, valid or not: the patcher refuses to write one that is not.
 FixedPatchSettings ApplyStoredPatchSettings(const StoredValueLookup& lookup);
 
-// The same, read from the settings file at `iniPath`, in `section`. A missing or unreadable
-// file gives the design values; nothing is created or written.
+// The same, read from the settings file at `iniPath`, in `section`, which the settings name
+// in their messages (FixedPatchSettings::storedIn). A missing or unreadable file gives the
+// design values; nothing is created or written.
 FixedPatchSettings LoadStoredPatchSettings(const std::string& iniPath, const std::string& section);
 
 }  // namespace kelmo::settings_schema

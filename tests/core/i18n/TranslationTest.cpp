@@ -10,6 +10,7 @@
 #include "core/i18n/MessageCaptions.h"
 #include "core/i18n/MessageCatalogue.h"
 #include "core/i18n/Translation.h"
+#include "core/settings/CodeRules.h"
 
 namespace {
 
@@ -225,7 +226,7 @@ TEST_F(BuiltCatalogue, GivesTheProgramsJapaneseTextsExactly) {
               "FourCC\"H264\"は処理できないデータです。DivX系やXviD系のデータならば対応したいのでご"
               "連絡ください。");
     EXPECT_STREQ(kelmo::FileError(7, "x").what(), "I/O エラー (7)");
-    EXPECT_STREQ(kelmo::ConversionError("abc", "x").what(), "'abc' は整数ではありません");
+    EXPECT_EQ(kelmo::BitCountProblem("abc"), "\"abc\" は 1 から 255 までの整数ではありません");
 }
 
 TEST_F(BuiltCatalogue, EnglishIsTheTextsAsWritten) {
@@ -236,6 +237,7 @@ TEST_F(BuiltCatalogue, EnglishIsTheTextsAsWritten) {
               "know.");
     EXPECT_STREQ(kelmo::FileError(kelmo::FileError::kFileNotFound, "x").what(), "File not found");
     EXPECT_STREQ(kelmo::FileError(7, "x").what(), "I/O error (7)");
+    EXPECT_EQ(kelmo::BitCountProblem("abc"), "\"abc\" is not a whole number from 1 to 255");
 }
 
 TEST_F(BuiltCatalogue, AMissingCatalogueLeavesEnglishAndEarlierTextsStayValid) {

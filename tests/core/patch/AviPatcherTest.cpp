@@ -38,6 +38,8 @@ struct LoggingSettings : kelmo::FixedPatchSettings {
         return log("mpeg4Compression", values.mpeg4Compression);
     }
     bool divx3ToMsMpeg4() const override { return log("divx3ToMsMpeg4", values.divx3ToMsMpeg4); }
+    std::string xvidAlso() const override { return log("xvidAlso", values.xvidAlso); }
+    std::string mpeg4Also() const override { return log("mpeg4Also", values.mpeg4Also); }
 
     mutable std::vector<std::string> reads;
 
@@ -140,11 +142,11 @@ TEST_F(AviPatcherTest, KeyEndsAtTheFirstZeroByte) {
         EXPECT_EQ(kelmo::ClassifyFourCC(f), c.family) << kelmo::FourCCText(f);
     }
 
-    // "DIV" + NUL is patched as DivX; the zero byte is kept where mpeg4Handler is shorter.
-    settings.values.mpeg4Handler = "XV";
+    // "DIV" + NUL is patched as DivX, and the zero byte goes with the rest of the old code.
+    settings.values.mpeg4Handler = "XVID";
     const std::string path = file("div.avi", aviHeader(std::string("DIV\0", 4)));
     EXPECT_EQ(patch(path), PatchOutcome::Patched);
-    EXPECT_EQ(fourAt(readFile(path), 112), std::string("XVV\0", 4));
+    EXPECT_EQ(fourAt(readFile(path), 112), "XVID");
 }
 
 TEST_F(AviPatcherTest, UnrecognisedFourCCWarnsWithTheBytesAsRead) {
@@ -162,7 +164,9 @@ TEST_F(AviPatcherTest, UnrecognisedFourCCWarnsWithTheBytesAsRead) {
     EXPECT_EQ(reporter.reports[0].path, zeros);
     EXPECT_THAT(reporter.reports[1].message, testing::StartsWith("FourCC\"h264\"は"));
     EXPECT_EQ(readFile(zeros), before);
-    EXPECT_TRUE(settings.reads.empty()) << "no setting is read for an unrecognised FourCC";
+    // Only the further codes are looked at, for a code the table does not hold.
+    EXPECT_EQ(settings.reads,
+              std::vector<std::string>({"xvidAlso", "mpeg4Also", "xvidAlso", "mpeg4Also"}));
 }
 
 TEST_F(AviPatcherTest, ReadsEachSettingOnlyWhenItsStepNeedsIt) {
@@ -192,43 +196,225 @@ TEST_F(AviPatcherTest, ReadsEachSettingOnlyWhenItsStepNeedsIt) {
     }
 }
 
-TEST_F(AviPatcherTest, BitCountTakesTheLowByteOfTheInteger) {
-    const std::pair<const char*, int> cases[] = {{"16", 0x10}, {"24", 0x18}, {"300", 0x2C},
-                                                 {"-1", 0xFF}, {"256", 0},   {"$1F", 0x1F}};
+// What is written is exactly what was set: a text that is not a code or a bit count stops the
+// file before anything is written, with a message naming the setting and why.
+TEST_F(AviPatcherTest, SettingsAreWrittenExactlyOrNotAtAll) {
+    struct Case {
+        const char* name;
+        std::string handler, compression, bitCount;  // XviD's
+        const char* handlerOut;                      // nullptr: refused
+        int bitCountOut;
+        const char* problem;  // in the message of a refusal
+    };
+    const Case cases[] = {
+        {"codes and bit count", "DIVX", "DX50", "16", "DIVX", 16, ""},
+        {"a space inside a code", "A BC", "DX50", "24", "A BC", 24, ""},
+        {"bit count extremes and hexadecimal", "XVID", "DX50", "$FF", "XVID", 255, ""},
+        {"bit count 1", "XVID", "DX50", "1", "XVID", 1, ""},
+        {"short code", "AB", "DX50", "24", nullptr, 0, "\"AB\" は 2 文字です"},
+        {"long code", "XVID", "TOOLONGCODE", "24", nullptr, 0, "\"TOOLONGCODE\" は 11 文字です"},
+        {"empty code", "", "DX50", "24", nullptr, 0, "コードが指定されていません"},
+        {"not ASCII", "日本", "DX50", "24", nullptr, 0, "\"日本\" に"},
+        {"a control character", "XV\tD", "DX50", "24", nullptr, 0, "\"XV\\x09D\" に"},
+        {"four spaces", "    ", "DX50", "24", nullptr, 0, "空白4文字"},
+        {"bit count 0", "XVID", "DX50", "0", nullptr, 0, "\"0\" は 1 から 255"},
+        {"bit count 256", "XVID", "DX50", "256", nullptr, 0, "\"256\" は"},
+        {"bit count 65535", "XVID", "DX50", "65535", nullptr, 0, "\"65535\" は"},
+        {"bit count -1", "XVID", "DX50", "-1", nullptr, 0, "\"-1\" は"},
+        {"bit count abc", "XVID", "DX50", "abc", nullptr, 0, "\"abc\" は"},
+    };
     settings.values.xvidSetsBitCount = true;
-    for (const auto& [text, byte] : cases) {
-        settings.values.xvidBitCount = text;
-        const std::string path = file("bits.avi", aviHeader("XVID"));
-        // The fixture holds 24 already: nothing to write then.
-        EXPECT_EQ(patch(path), byte == 24 ? PatchOutcome::Unchanged : PatchOutcome::Patched);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings.values.xvidHandler = c.handler;
+        settings.values.xvidCompression = c.compression;
+        settings.values.xvidBitCount = c.bitCount;
+        const std::string path = file("codes.avi", aviHeader("xvid", "MP4S"));
+        if (c.handlerOut == nullptr) {
+            try {
+                patch(path);
+                ADD_FAILURE() << "expected SettingError";
+            } catch (const kelmo::SettingError& e) {
+                EXPECT_THAT(e.what(), testing::StartsWith("設定 XviD の"));
+                EXPECT_THAT(e.what(), testing::HasSubstr(c.problem));
+                EXPECT_EQ(e.detail(), path + "\nファイルは変更されていません。");
+            }
+            EXPECT_EQ(readFile(path), aviHeader("xvid", "MP4S"));
+            continue;
+        }
+        EXPECT_EQ(patch(path), PatchOutcome::Patched);
         const Bytes after = readFile(path);
-        EXPECT_EQ(after[186], byte) << text;
+        EXPECT_EQ(fourAt(after, 112), c.handlerOut);
+        EXPECT_EQ(fourAt(after, 188), c.compression);
+        EXPECT_EQ(after[186], c.bitCountOut);
         EXPECT_EQ(after[187], 0xAB) << "the high byte is never touched";
     }
 }
 
-TEST_F(AviPatcherTest, CodesAreCutOrCompletedToFourBytes) {
-    struct CodeCase {
-        std::string xvidHandler, xvidCompression, handlerOut, compressionOut;
+// Each setting a refusal names is the one that is wrong, by its field and its key (in the
+// settings file it was read from, when it was).
+TEST_F(AviPatcherTest, RefusalNamesTheSetting) {
+    struct Case {
+        const char* handlerIn;
+        void (*spoil)(kelmo::PatchValues&);
+        const char* field;
+        const char* key;
     };
-    const CodeCase cases[] = {
-        {"AB", "DX50", "ABid", "DX50"},
-        {"XVIDEO", "DX50XX", "XVID", "DX50"},
-        {"", "", "xvid", "MP4S"},
-        // A short code for 188 is completed with what the file holds there, as at 112.
-        {"XVID", "D", "XVID", "DP4S"},
+    const Case cases[] = {
+        {"XVID", [](kelmo::PatchValues& v) { v.xvidHandler = "AB"; },
+         "XviD の \"Description Code\"", "DescCode1"},
+        {"XVID", [](kelmo::PatchValues& v) { v.xvidCompression = "AB"; }, "XviD の \"Used Code\"",
+         "UsedCode1"},
+        {"XVID",
+         [](kelmo::PatchValues& v) {
+             v.xvidSetsBitCount = true;
+             v.xvidBitCount = "abc";
+         },
+         "XviD の \"ビデオ サンプル サイズ\"", "VideoSample"},
+        {"DIVX", [](kelmo::PatchValues& v) { v.mpeg4Handler = "AB"; },
+         "DivX/Other MPEG4 の \"Description Code\"", "DescCode2"},
+        {"DIVX", [](kelmo::PatchValues& v) { v.mpeg4Compression = "AB"; },
+         "DivX/Other MPEG4 の \"Used Code\"", "UsedCode2"},
+        {"DX50", [](kelmo::PatchValues& v) { v.xvidAlso = "AB"; }, "XviD の \"追加コード\"",
+         "AlsoCode1"},
+        {"DX50", [](kelmo::PatchValues& v) { v.mpeg4Also = "MP4V,AB"; },
+         "DivX/Other MPEG4 の \"追加コード\"", "AlsoCode2"},
     };
-    for (const CodeCase& c : cases) {
-        SCOPED_TRACE(c.xvidHandler + "/" + c.xvidCompression);
-        settings.values.xvidHandler = c.xvidHandler;
-        settings.values.xvidCompression = c.xvidCompression;
-        const std::string path = file("codes.avi", aviHeader("xvid", "MP4S"));
-        const bool same = c.handlerOut == "xvid" && c.compressionOut == "MP4S";
-        EXPECT_EQ(patch(path), same ? PatchOutcome::Unchanged : PatchOutcome::Patched);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        kelmo::FixedPatchSettings spoilt = kelmo::settings_schema::DesignDefaults();
+        c.spoil(spoilt.values);
+        const std::string path = file("x.avi", aviHeader(c.handlerIn));
+        const std::string field = c.field;
+        try {
+            kelmo::PatchAviFile(path, spoilt, reporter);
+            ADD_FAILURE() << "expected SettingError";
+        } catch (const kelmo::SettingError& e) {
+            EXPECT_THAT(e.what(), testing::StartsWith("設定 " + field + " (" + c.key +
+                                                      ") が正しくありません: "));
+        }
+        spoilt.storedIn = "/home/u/kelmo.ini";
+        try {
+            kelmo::PatchAviFile(path, spoilt, reporter);
+            ADD_FAILURE() << "expected SettingError";
+        } catch (const kelmo::SettingError& e) {
+            EXPECT_THAT(e.what(),
+                        testing::HasSubstr(field + " (/home/u/kelmo.ini の " + c.key + ")"));
+        }
+        EXPECT_EQ(readFile(path), aviHeader(c.handlerIn));
+    }
+}
+
+// A code outside the table counts as the family whose further codes hold it, in any letter
+// case; XviD's list is looked at first. A label of MPEG-4 video that no list holds is refused
+// with the table's warning and a line saying how to add it.
+TEST_F(AviPatcherTest, FurtherCodesCountAsTheirFamily) {
+    struct Case {
+        const char* handlerIn;
+        const char* xvidAlso;
+        const char* mpeg4Also;
+        PatchOutcome outcome;
+        const char* handlerOut;
+        const char* compressionOut;
+    };
+    const Case cases[] = {
+        {"DX50", "", "", PatchOutcome::Unrecognised, "DX50", "XVID"},
+        {"DX50", "", "MP4V dx50", PatchOutcome::Patched, "DIVX", "DX50"},
+        {"dx50", "", "DX50", PatchOutcome::Patched, "DIVX", "DX50"},
+        {"XVIX", "XVIX", "XVIX", PatchOutcome::Patched, "XVID", "XVID"},
+        {"H264", "", "DX50,MP4V", PatchOutcome::Unrecognised, "H264", "XVID"},
+        // The table decides first: a table code in a list keeps its own family.
+        {"DIV3", "", "DIV3", PatchOutcome::LeftAlone, "DIV3", "XVID"},
+        // A list that is not valid is not read for a code of the table.
+        {"XVID", "AB", "AB", PatchOutcome::Unchanged, "XVID", "XVID"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.handlerIn) + " [" + c.xvidAlso + "] [" + c.mpeg4Also + "]");
+        settings.values.xvidAlso = c.xvidAlso;
+        settings.values.mpeg4Also = c.mpeg4Also;
+        const std::string path = file("also.avi", aviHeader(c.handlerIn, "XVID"));
+        EXPECT_EQ(patch(path), c.outcome);
         const Bytes after = readFile(path);
         EXPECT_EQ(fourAt(after, 112), c.handlerOut);
         EXPECT_EQ(fourAt(after, 188), c.compressionOut);
     }
+
+    reporter.reports.clear();
+    settings.values.xvidAlso = "";
+    settings.values.mpeg4Also = "";
+    patch(file("dx50.avi", aviHeader("Dx50")));
+    patch(file("h264.avi", aviHeader("H264")));
+    patch(file("div4.avi", aviHeader("DIV4")));
+    ASSERT_EQ(reporter.reports.size(), 3u);
+    EXPECT_EQ(reporter.reports[0].message,
+              "FourCC\"Dx50\"は処理できないデータです。DivX系やXviD系のデータならば対応したいので"
+              "ご連絡ください。\n"
+              "\"Dx50\" は MPEG-4 ビデオのラベルです。このファイルを変更するには、設定画面の "
+              "DivX/Other MPEG4 の「追加コード」に Dx50 を加えるか、kelmo-cli に --mpeg4-also Dx50 "
+              "を指定してください。");
+    // H.264, and DIV4 (a DivX ;-) code, MS-MPEG4 video): the warning alone.
+    EXPECT_EQ(reporter.reports[1].message.find('\n'), std::string::npos);
+    EXPECT_EQ(reporter.reports[2].message.find('\n'), std::string::npos);
+}
+
+// Chosen codes go into any file whose header leads to a video stream, whatever its family;
+// what is not chosen stays.
+TEST_F(AviPatcherTest, ChosenCodesGoIntoAnyVideoStream) {
+    struct Case {
+        const char* handlerIn;
+        kelmo::ChosenCodes codes;
+        PatchOutcome outcome;
+        const char* handlerOut;
+        const char* compressionOut;
+        int bitCountOut;
+    };
+    using kelmo::FourCCOf;
+    const Case cases[] = {
+        {"H264",
+         {FourCCOf("AVC1"), FourCCOf("AVC1"), {}},
+         PatchOutcome::Patched,
+         "AVC1",
+         "AVC1",
+         24},
+        {"DIV3", {FourCCOf("MP43"), {}, {}}, PatchOutcome::Patched, "MP43", "XVID", 24},
+        {"MJPG", {{}, {}, 16}, PatchOutcome::Patched, "MJPG", "XVID", 16},
+        {"XVID",
+         {FourCCOf("XVID"), FourCCOf("XVID"), 24},
+         PatchOutcome::Unchanged,
+         "XVID",
+         "XVID",
+         24},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.handlerIn);
+        const std::string path = file("any.avi", aviHeader(c.handlerIn, "XVID"));
+        RecordingReporter quiet;
+        EXPECT_EQ(
+            kelmo::PreparePatch(path, c.codes, quiet, kelmo::PatchMode::DryRun).result.outcome,
+            c.outcome);
+        EXPECT_EQ(readFile(path), aviHeader(c.handlerIn, "XVID"));
+        kelmo::PreparedPatch prepared =
+            kelmo::PreparePatch(path, c.codes, quiet, kelmo::PatchMode::Write);
+        if (prepared.write) {
+            prepared.write->apply();
+            prepared.write->close();
+        }
+        EXPECT_TRUE(quiet.reports.empty());
+        const Bytes after = readFile(path);
+        EXPECT_EQ(fourAt(after, 112), c.handlerOut);
+        EXPECT_EQ(fourAt(after, 188), c.compressionOut);
+        EXPECT_EQ(after[186], c.bitCountOut);
+        EXPECT_EQ(after.size(), 256u);
+    }
+
+    // A header that leads to no video stream is refused as ever.
+    Bytes wave = aviHeader("H264");
+    fixtures::putTag(wave, 8, "WAVE");
+    const std::string path = file("wave.avi", wave);
+    EXPECT_EQ(
+        kelmo::PreparePatch(path, cases[0].codes, reporter, kelmo::PatchMode::Write).result.outcome,
+        PatchOutcome::UnexpectedHeader);
+    EXPECT_EQ(readFile(path), wave);
 }
 
 // Files that carry a known FourCC at 112 but are not AVI headers in the expected layout are
@@ -315,13 +501,7 @@ TEST_F(AviPatcherTest, BadBitCountTextFailsBeforeAnyWrite) {
     settings.values.xvidSetsBitCount = true;
     settings.values.xvidBitCount = "abc";
     const std::string path = file("x.avi", aviHeader("XVID", "DIVX"));
-    try {
-        patch(path);
-        FAIL() << "expected ConversionError";
-    } catch (const kelmo::ConversionError& e) {
-        EXPECT_STREQ(e.what(), "'abc' は整数ではありません");
-        EXPECT_EQ(e.detail(), path);
-    }
+    EXPECT_THROW(patch(path), kelmo::SettingError);
     EXPECT_EQ(readFile(path), aviHeader("XVID", "DIVX"));
 
     // Not read at all while xvidSetsBitCount is clear.

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <iterator>
+#include <sstream>
+#include <vector>
+
 #include "AviFixtures.h"
 #include "RecordingReporter.h"
 #include "core/patch/AviPatcher.h"
@@ -19,6 +23,46 @@ struct NoReports : RecordingReporter {
         }
     }
 };
+
+// The codes whose refusal adds "MPEG-4 video" and how to add them are exactly those that
+// ffmpeg decodes as MPEG-4 Visual and the codec table does not hold; the DivX ;-) codes
+// (MS-MPEG4) and other codecs get no such line.
+TEST(FfmpegFiles, CodesCalledMpeg4VideoAreMpeg4ToFfmpeg) {
+    const char* codes[] = {
+        "BLZ0", "DCOD", "DIGI", "DMK2", "DREX", "DX50", "DXGM", "EM4A", "EPHV", "FFDS", "FVFW",
+        "GEOV", "GEOX", "GLV4", "GMP4", "GTM4", "M4CC", "M4S2", "M4T3", "MNM4", "MP4S", "MP4V",
+        "mp4v", "MVXM", "PLV1", "PM4V", "QMP4", "SEDG", "SIPP", "SM4V", "SMP4", "SN40", "ULDX",
+        "UMP4", "VIDM", "VSPX", "WAWV", "XVIX", "ZMP4", "DIVX", "FMP4", "DIV3", "DIV4", "DIV5",
+        "DIV6", "3IVD", "MP43", "H264", "MJPG", "INMC", "AVC1",
+    };
+    fixtures::TempDir dir;
+    fixtures::makeFfmpegAvi(dir / "made.avi", "FMP4");
+    fixtures::Bytes bytes = readFile(dir / "made.avi");
+    // One ffmpeg run reads them all: it names each input's decoder ("Stream #3:0: Video:
+    // mpeg4 ...") before it stops for want of an output.
+    std::string inputs;
+    for (std::size_t i = 0; i < std::size(codes); ++i) {
+        fixtures::putTag(bytes, 112, codes[i]);
+        fixtures::putTag(bytes, 188, codes[i]);
+        const auto path = dir / (std::to_string(i) + ".avi");
+        fixtures::writeFile(path, bytes);
+        inputs += " -i " + fixtures::shellQuote(path.string());
+    }
+    std::istringstream lines(fixtures::outputOf("ffmpeg -nostdin -hide_banner" + inputs +
+                                                " 2>&1 | grep '^ *Stream #[0-9]*:0: Video: '"));
+    std::vector<bool> seen(std::size(codes));
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t input = std::stoul(line.substr(line.find('#') + 1));
+        ASSERT_LT(input, std::size(codes)) << line;
+        seen[input] = true;
+        const kelmo::FourCC fourcc = kelmo::FourCCOf(codes[input]);
+        const bool mpeg4 = line.find("Video: mpeg4 ") != std::string::npos;
+        EXPECT_EQ(kelmo::IsOtherMpeg4Label(fourcc),
+                  mpeg4 && kelmo::ClassifyFourCC(fourcc) == kelmo::CodecFamily::Unrecognised)
+            << line;
+    }
+    EXPECT_EQ(seen, std::vector<bool>(std::size(codes), true)) << "ffmpeg read every file";
+}
 
 // Files as ffmpeg writes them, patched and read back by ffprobe and byte by byte: only the
 // header bytes at 112, 186 and 188 may change.
@@ -87,7 +131,7 @@ TEST(LargeFiles, FileBeyondFourGiBIsPatchedInPlace) {
               kelmo::PatchOutcome::Patched);
     EXPECT_EQ(std::filesystem::file_size(path), static_cast<std::uintmax_t>(kSize));
 
-    kelmo::AviInspection inspection = kelmo::InspectAviFile(path.string());
+    kelmo::AviInspection inspection = kelmo::InspectAviFile(path.string(), settings);
     EXPECT_EQ(kelmo::FourCCText(*inspection.compression), "DX50");
 }
 

@@ -8,7 +8,7 @@
 
 namespace {
 
-const kelmo::PatchValues kDesign = {"XVID", "XVID", false, "24", "DIVX", "DX50", false};
+const kelmo::PatchValues kDesign = {"XVID", "XVID", false, "24", "DIVX", "DX50", false, "", ""};
 
 // The stored values of the user "alice", as the settings dialog leaves them, read the way
 // the dialog restores them over its design values.
@@ -24,38 +24,48 @@ TEST(StoredSettings, ReadAsTheDialogRestoresThem) {
         {"every second item and both flags",
          "[alice]\nSetupFormTop=5\nSetupFormLeft=6\nDescCode2=1\nForceMSMP4=1\nUsedCode2=1\n"
          "ChangeVideoSample=1\nVideoSample=1\nDescCode1=1\nUsedCode1=1\n",
-         {"DIVX", "DX50", true, "16", "XVID", "XVID", true}},
+         {"DIVX", "DX50", true, "16", "XVID", "XVID", true, "", ""}},
         {"section and key names in another case",
          "[ALICE]\ndesccode1=1\nforcemsmp4=1\n",
-         {"DIVX", "XVID", false, "24", "DIVX", "DX50", true}},
+         {"DIVX", "XVID", false, "24", "DIVX", "DX50", true, "", ""}},
         {"typed codes beside index -1",
          "[alice]\nDescCode1=-1\nDescCode1Text=MP4S\nVideoSample=-1\nVideoSampleText=32\n",
-         {"MP4S", "XVID", false, "32", "DIVX", "DX50", false}},
+         {"MP4S", "XVID", false, "32", "DIVX", "DX50", false, "", ""}},
         {"index -1 without a typed code empties the box",
          "[alice]\nUsedCode2=-1\n",
-         {"XVID", "XVID", false, "24", "DIVX", "", false}},
+         {"XVID", "XVID", false, "24", "DIVX", "", false, "", ""}},
         {"a typed code is ignored while the index names an item",
          "[alice]\nUsedCode2=1\nUsedCode2Text=MP4S\nDescCode2=0\nDescCode2Text=ABCD\n",
-         {"XVID", "XVID", false, "24", "DIVX", "XVID", false}},
+         {"XVID", "XVID", false, "24", "DIVX", "XVID", false, "", ""}},
         {"an index past the list clears the box",
          "[alice]\nDescCode2=5\n",
-         {"XVID", "XVID", false, "24", "", "DX50", false}},
+         {"XVID", "XVID", false, "24", "", "DX50", false, "", ""}},
         {"hexadecimal and signed numbers",
          "[alice]\nDescCode1=$1\nUsedCode1=0x1\nDescCode2= +1\n",
-         {"DIVX", "DX50", false, "24", "XVID", "DX50", false}},
+         {"DIVX", "DX50", false, "24", "XVID", "DX50", false, "", ""}},
         {"texts that are not numbers keep the design value",
          "[alice]\nDescCode1=abc\nChangeVideoSample=abc\nForceMSMP4=\n", kDesign},
         {"any flag other than 0 is ticked",
          "[alice]\nChangeVideoSample=2\nForceMSMP4=-1\n",
-         {"XVID", "XVID", true, "24", "DIVX", "DX50", true}},
+         {"XVID", "XVID", true, "24", "DIVX", "DX50", true, "", ""}},
+        {"further codes as stored",
+         "[alice]\nAlsoCode1=XVIX\nAlsoCode2=DX50 MP4V\n",
+         {"XVID", "XVID", false, "24", "DIVX", "DX50", false, "XVIX", "DX50 MP4V"}},
+        // Left for the patcher to refuse, naming the key: another value would be a guess.
+        {"values that cannot be written are kept as stored",
+         "[alice]\nUsedCode1=-1\nUsedCode1Text=AB\nVideoSample=-1\nVideoSampleText=abc\n"
+         "AlsoCode2=DX50 TOOLONG\n",
+         {"XVID", "AB", false, "abc", "DIVX", "DX50", false, "", "DX50 TOOLONG"}},
     };
     fixtures::TempDir dir;
     const std::string path = (dir / "kelmo.ini").string();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fixtures::writeFile(path, fixtures::Bytes(c.ini, c.ini + std::string(c.ini).size()));
-        EXPECT_EQ(valuesOf(kelmo::settings_schema::LoadStoredPatchSettings(path, "alice")),
-                  c.expected);
+        const kelmo::FixedPatchSettings read =
+            kelmo::settings_schema::LoadStoredPatchSettings(path, "alice");
+        EXPECT_EQ(valuesOf(read), c.expected);
+        EXPECT_EQ(read.storedIn, path);
     }
 }
 
