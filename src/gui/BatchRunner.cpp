@@ -26,8 +26,8 @@ struct BatchRunner::Batch {
         : walk(std::move(queued.files), {.enterFolders = true, .listOthers = true}),
           journal(Journal::DefaultPath()),
           // A check writes nothing, so it has nothing to journal and nothing to undo.
-          patcher(settings, collector, queued.mode,
-                  queued.mode == PatchMode::Write ? &journal : nullptr,
+          patcher(queued.chosen ? PatchRule(*queued.chosen) : PatchRule(std::cref(settings)),
+                  collector, queued.mode, queued.mode == PatchMode::Write ? &journal : nullptr,
                   [this](const FileOutcome& outcome) { done(outcome); }) {
         report.kind = queued.mode == PatchMode::Write ? ReportKind::Patch : ReportKind::Check;
         clock.start();
@@ -80,8 +80,9 @@ BatchRunner::BatchRunner(const PatchSettings& settings, QObject* parent)
 
 BatchRunner::~BatchRunner() = default;
 
-void BatchRunner::enqueue(const std::vector<std::string>& files, PatchMode mode) {
-    queue_.push_back({files, mode});
+void BatchRunner::enqueue(const std::vector<std::string>& files, PatchMode mode,
+                          std::optional<ChosenCodes> chosen) {
+    queue_.push_back({files, mode, chosen});
     if (current_ == nullptr && !stepPending_) {
         stepPending_ = true;
         QTimer::singleShot(0, this, &BatchRunner::step);

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,8 +33,10 @@ public:
 
     // Queues a batch of paths, as the file system names them (bytes, not always UTF-8), of
     // files and folders; it starts when the ones before it are done.
-    // PatchMode::DryRun checks the files: nothing is written and nothing journaled.
-    void enqueue(const std::vector<std::string>& files, PatchMode mode = PatchMode::Write);
+    // PatchMode::DryRun checks the files: nothing is written and nothing journaled. With
+    // `chosen`, those codes are written into every file instead of its family's.
+    void enqueue(const std::vector<std::string>& files, PatchMode mode = PatchMode::Write,
+                 std::optional<ChosenCodes> chosen = std::nullopt);
     bool busy() const { return current_ != nullptr || !queue_.empty(); }
     // Finishes every batch now, without returning to the event loop (the window is closing).
     void finishAll();
@@ -50,6 +53,7 @@ private:
     struct Queued {
         std::vector<std::string> files;
         PatchMode mode;
+        std::optional<ChosenCodes> chosen;
     };
     struct Batch;
     void startNext();

@@ -32,6 +32,7 @@
 #include "gui/ReportCollector.h"
 #include "gui/SettingsDialog.h"
 #include "gui/UndoItemText.h"
+#include "widgets/ChosenCodesDialog.h"
 #include "widgets/FileAndFolderDialog.h"
 #include "widgets/FileDropTarget.h"
 #include "widgets/MessageBoxes.h"
@@ -467,8 +468,27 @@ ResultsWindow* MainWindow::results() {
     if (resultsWindow == nullptr) {
         resultsWindow = new ResultsWindow(this);
         connect(resultsWindow, &ResultsWindow::patchRequested, this, &MainWindow::patchFiles);
+        connect(resultsWindow, &ResultsWindow::setCodesRequested, this,
+                [this](const std::vector<std::string>& files) {
+                    if (const std::optional<ChosenCodes> codes =
+                            askForChosenCodes(static_cast<int>(files.size()))) {
+                        setCodes(files, *codes);
+                    }
+                });
     }
     return resultsWindow;
+}
+
+std::optional<ChosenCodes> MainWindow::askForChosenCodes(int fileCount) {
+    ChosenCodesDialog dialog(fileCount, resultsWindow);
+    if (dialog.exec() != QDialog::Accepted) {
+        return std::nullopt;
+    }
+    return dialog.codes();
+}
+
+void MainWindow::setCodes(const std::vector<std::string>& files, const ChosenCodes& codes) {
+    batchRunner->enqueue(files, PatchMode::Write, codes);
 }
 
 bool MainWindow::canUndo() const {

@@ -6,8 +6,11 @@
 #include <QStringList>
 #include <QWidget>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "core/patch/AviPatcher.h"
 
 class QAction;
 class QLabel;
@@ -89,6 +92,9 @@ public:
     // The same without writing anything: the results window lists what each file holds and
     // what the settings would write, with a button that then patches them.
     void checkFiles(const std::vector<std::string>& files);
+    // Writes `codes` into the first video stream of each of the files, whatever its family,
+    // as one batch, journaled and undoable as a drop is.
+    void setCodes(const std::vector<std::string>& files, const ChosenCodes& codes);
 
     BatchRunner* batchRunner = nullptr;
 
@@ -123,6 +129,9 @@ protected:
     virtual bool openWithDesktop(const QString& target);
     // The files the user picks to check, as path bytes; none when cancelled. Tests override it.
     virtual std::vector<std::string> chooseFilesToCheck();
+    // The codes the user wants written into `fileCount` files (the results window's "Set
+    // codes..."); nothing when cancelled. Tests override it.
+    virtual std::optional<ChosenCodes> askForChosenCodes(int fileCount);
 
     void closeEvent(QCloseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;

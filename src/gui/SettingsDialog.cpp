@@ -8,7 +8,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPalette>
 #include <QPushButton>
 #include <QShowEvent>
 #include <array>
@@ -18,6 +17,7 @@
 #include "core/i18n/TranslatableText.h"
 #include "core/i18n/Translation.h"
 #include "core/settings/SettingsSchema.h"
+#include "widgets/FieldMark.h"
 #include "widgets/MessageBoxes.h"
 #include "widgets/WindowStateIni.h"
 
@@ -258,16 +258,7 @@ QString SettingsDialog::textOf(const CheckedField& field) const {
 
 void SettingsDialog::check(const CheckedField& field) {
     const std::string problem = SettingValueProblem(field.setting, textOf(field).toStdString());
-    const bool invalid = !problem.empty();
-    field.widget->setProperty("invalid", invalid);
-    field.widget->setToolTip(invalid ? QString::fromStdString(problem) : field.hint);
-    // Only the base colour is set, so that everything else still follows the style; an
-    // empty palette gives the field its parent's back.
-    QPalette marked;
-    if (invalid) {
-        marked.setColor(QPalette::Base, QColor(255, 200, 200));
-    }
-    field.widget->setPalette(marked);
+    MarkFieldProblem(*field.widget, QString::fromStdString(problem), field.hint);
 }
 
 void SettingsDialog::storeAndHide() {

@@ -152,6 +152,10 @@ ResultsWindow::ResultsWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     };
     patchButton = button(N_("Patch these &files"), "patchListed", &ResultsWindow::requestPatch);
     patchButton->hide();
+    setCodesButton = button(N_("Set &codes..."), "setCodes", &ResultsWindow::requestSetCodes);
+    setCodesButton->setToolTip(
+        text(N_("Writes codes of your choice into the selected files (or all listed), whatever "
+                "their codec")));
     copyTextButton = button(N_("Copy as &text"), "copyText", &ResultsWindow::copyAsText);
     copyTabsButton = button(N_("Copy as tab-&separated values"), "copyTabSeparated",
                             &ResultsWindow::copyAsTabSeparated);
@@ -171,6 +175,7 @@ ResultsWindow::ResultsWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
 
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(patchButton);
+    buttons->addWidget(setCodesButton);
     buttons->addStretch(1);
     buttons->addWidget(copyTextButton);
     buttons->addWidget(copyTabsButton);
@@ -197,6 +202,7 @@ void ResultsWindow::setReport(BatchReport report) {
     model->setReport(std::move(report));
     patchButton->setVisible(check);
     patchButton->setEnabled(check && anyToPatch);
+    setCodesButton->setEnabled(anyToPatch);
     // Problems first; files of the same outcome stay in the order they were given.
     table->sortByColumn(static_cast<int>(ResultColumn::Outcome), Qt::AscendingOrder);
     table->resizeColumnsToContents();
@@ -253,6 +259,18 @@ void ResultsWindow::copyAsText() const {
 
 void ResultsWindow::copyAsTabSeparated() const {
     QGuiApplication::clipboard()->setText(RowsTabSeparated(rowsToCopy()));
+}
+
+void ResultsWindow::requestSetCodes() {
+    std::vector<std::string> files;
+    for (const ResultRow* row : rowsToCopy()) {
+        if (row->result != FileResult::Skipped) {
+            files.push_back(row->path);
+        }
+    }
+    if (!files.empty()) {
+        emit setCodesRequested(files);
+    }
 }
 
 void ResultsWindow::requestPatch() {

@@ -30,8 +30,8 @@ QPoint PlaceBeside(const QRect& anchor, const QSize& size, const QRect& availabl
 // The results of the last batch, one row per file: name, folder, family, codes before and
 // after, outcome and reason. Not modal; one window shows each batch in turn. A filter keeps
 // to the problems; the columns sort; the rows (the selected ones, or all shown when none is
-// selected) copy as text or as tab-separated values. After a check, a button patches the
-// files listed.
+// selected) copy as text or as tab-separated values, or get codes of the user's choice.
+// After a check, a button patches the files listed.
 class ResultsWindow final : public QWidget {
     Q_OBJECT
 
@@ -55,6 +55,7 @@ public:
     QCheckBox* problemsOnly = nullptr;      // "problemsOnly"
     QTableView* table = nullptr;            // "results"
     QPushButton* patchButton = nullptr;     // "patchListed", shown after a check
+    QPushButton* setCodesButton = nullptr;  // "setCodes"
     QPushButton* copyTextButton = nullptr;  // "copyText"
     QPushButton* copyTabsButton = nullptr;  // "copyTabSeparated"
     QPushButton* closeButton = nullptr;     // "close"
@@ -64,9 +65,13 @@ public:
 signals:
     // "Patch these files": the files of the check shown, to be patched as one batch.
     void patchRequested(const std::vector<std::string>& files);
+    // "Set codes...": the files of the rows a copy would take (the selected ones, or all
+    // shown), skipped ones left out, to get codes of the user's choice.
+    void setCodesRequested(const std::vector<std::string>& files);
 
 private:
     void requestPatch();
+    void requestSetCodes();
 };
 
 }  // namespace kelmo

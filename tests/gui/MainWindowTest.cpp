@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSettings>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QtTest>
@@ -45,7 +46,9 @@ public:
     bool refuseSystemMove = false;
     bool desktopOpens = true;  // false: the desktop has no handler to start
     QStringList opened;
-    std::vector<std::string> toCheck;  // what the file dialog of "Check files" gives
+    std::vector<std::string> toCheck;          // what the file dialog of "Check files" gives
+    std::optional<kelmo::ChosenCodes> chosen;  // what "Set codes..." is answered
+    int chosenFor = -1;                        // the file count it was asked for
 
 protected:
     bool startSystemMove() override {
@@ -57,6 +60,10 @@ protected:
         return desktopOpens;
     }
     std::vector<std::string> chooseFilesToCheck() override { return toCheck; }
+    std::optional<kelmo::ChosenCodes> askForChosenCodes(int fileCount) override {
+        chosenFor = fileCount;
+        return chosen;
+    }
 };
 
 void sendMouse(QWidget* to, QEvent::Type type, QPoint local, Qt::MouseButton button,
@@ -673,6 +680,51 @@ private slots:
         QVERIFY(window.undoItem->isEnabled());
         window.undoLastChange();
         QVERIFY(fixtures::readFile(files[0]) == before[0]);
+    }
+
+    // "Set codes..." writes the codes asked for into the selected rows' files whatever their
+    // family, as one batch that undo reverses; a cancelled question writes nothing.
+    void setCodesWritesChosenCodesIntoSelectedFiles() {
+        RecordingMessageBoxes boxes;
+        TestMainWindow window;
+        QTemporaryDir dir;
+        const auto h264 = headerFile(dir, "h.avi", "H264");
+        const auto other = headerFile(dir, "o.avi", "H264");
+        const auto notes = headerFile(dir, "n.txt", "H264");
+        const auto before = fixtures::readFile(h264);
+        window.patchFiles({h264.string(), other.string(), notes.string()});
+        QTRY_VERIFY(!window.batchRunner->busy());
+        QVERIFY(resultsShown(window));
+        QPushButton* setCodes = window.resultsWindow->setCodesButton;
+        QVERIFY(setCodes->isEnabled());
+
+        // Cancelled: asked for the two AVI files (none selected: all listed), nothing written.
+        setCodes->click();
+        QCOMPARE(window.chosenFor, 2);
+        QTRY_VERIFY(!window.batchRunner->busy());
+        QVERIFY(fixtures::readFile(h264) == before);
+
+        // h.avi alone selected: its handler and compression become AVC1, the rest stays.
+        QTableView* table = window.resultsWindow->table;
+        for (int r = 0; r < table->model()->rowCount(); ++r) {
+            if (table->model()->index(r, 0).data().toString() == QStringLiteral("h.avi")) {
+                table->selectRow(r);
+            }
+        }
+        window.chosen = kelmo::ChosenCodes{kelmo::FourCCOf("AVC1"), kelmo::FourCCOf("AVC1"), {}};
+        setCodes->click();
+        QCOMPARE(window.chosenFor, 1);
+        QTRY_VERIFY(!window.batchRunner->busy());
+        QCOMPARE(fixtures::fourAt(fixtures::readFile(h264), 112), std::string("AVC1"));
+        QCOMPARE(fixtures::fourAt(fixtures::readFile(h264), 188), std::string("AVC1"));
+        QCOMPARE(fixtures::fourAt(fixtures::readFile(other), 112), std::string("H264"));
+        QCOMPARE(resultRows(window), QStringList{"h.avi 変更 "});
+        QCOMPARE(kelmo::CodesAfterText(window.resultsWindow->report().rows[0]),
+                 QStringLiteral("AVC1/AVC1"));
+        QVERIFY(boxes.shown.empty());
+
+        window.undoLastChange();
+        QVERIFY(fixtures::readFile(h264) == before);
     }
 
     // The results window stands beside the main window, never over it, and takes nothing

@@ -1,0 +1,112 @@
+#include "widgets/ChosenCodesDialog.h"
+
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <string>
+
+#include "core/IntegerText.h"
+#include "core/avi/FourCC.h"
+#include "core/i18n/TranslatableText.h"
+#include "core/i18n/Translation.h"
+#include "core/settings/CodeRules.h"
+#include "widgets/FieldMark.h"
+
+namespace kelmo {
+namespace {
+
+constexpr TranslatableText kKeep{N_("Left empty, each file keeps what it holds.")};
+
+QString text(const char* utf8) {
+    return QString::fromUtf8(utf8);
+}
+
+// A field's text as the rules read it: the bytes typed, UTF-8.
+std::string bytesOf(const QLineEdit& field) {
+    return field.text().toStdString();
+}
+
+}  // namespace
+
+ChosenCodesDialog::ChosenCodesDialog(int fileCount, QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("ChosenCodesDialog"));
+    setWindowTitle(text(Tr("Set codes")));
+    auto* intro =
+        new QLabel(text(FormatText(Tr("Writes these codes into the first video stream of %d files, "
+                                      "whatever their codec. Undo puts the old ones back."),
+                                   {std::to_string(fileCount)})
+                            .c_str()),
+                   this);
+    intro->setWordWrap(true);
+
+    const auto field = [this](const char* name, int maxLength) {
+        auto* edit = new QLineEdit(this);
+        edit->setObjectName(QLatin1String(name));
+        // Room for a wrong entry, so that it can be marked and said why, not cut silently.
+        edit->setMaxLength(maxLength);
+        edit->setToolTip(text(kKeep.c_str()));
+        connect(edit, &QLineEdit::textChanged, this, &ChosenCodesDialog::check);
+        return edit;
+    };
+    handler = field("handler", 16);
+    compression = field("compression", 16);
+    bitCount = field("bitCount", 16);
+    auto* form = new QFormLayout;
+    form->addRow(text(Tr("Stream &handler:")), handler);
+    form->addRow(text(Tr("&Compression:")), compression);
+    form->addRow(text(Tr("&Bit count:")), bitCount);
+
+    buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(intro);
+    layout->addLayout(form);
+    layout->addWidget(buttons);
+    check();
+}
+
+std::optional<ChosenCodes> ChosenCodesDialog::codes() const {
+    ChosenCodes chosen;
+    for (const auto& [edit, into] :
+         {std::pair{handler, &chosen.handler}, std::pair{compression, &chosen.compression}}) {
+        const std::string typed = bytesOf(*edit);
+        if (typed.empty()) {
+            continue;
+        }
+        if (!CodeProblem(typed).empty()) {
+            return std::nullopt;
+        }
+        *into = FourCCOf(typed);
+    }
+    if (const std::string typed = bytesOf(*bitCount); !typed.empty()) {
+        chosen.bitCount = BitCountOf(typed);
+        if (!chosen.bitCount) {
+            return std::nullopt;
+        }
+    }
+    if (!chosen.handler && !chosen.compression && !chosen.bitCount) {
+        return std::nullopt;
+    }
+    return chosen;
+}
+
+void ChosenCodesDialog::check() {
+    const QString keep = text(kKeep.c_str());
+    for (QLineEdit* code : {handler, compression}) {
+        const std::string typed = bytesOf(*code);
+        MarkFieldProblem(
+            *code, typed.empty() ? QString() : QString::fromStdString(CodeProblem(typed)), keep);
+    }
+    const std::string typed = bytesOf(*bitCount);
+    MarkFieldProblem(*bitCount,
+                     typed.empty() ? QString() : QString::fromStdString(BitCountProblem(typed)),
+                     keep);
+    buttons->button(QDialogButtonBox::Ok)->setEnabled(codes().has_value());
+}
+
+}  // namespace kelmo
