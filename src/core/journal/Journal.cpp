@@ -15,6 +15,7 @@
 #include <random>
 
 #include "core/Errors.h"
+#include "core/i18n/Translation.h"
 #include "core/journal/JournalFormat.h"
 #include "core/journal/JournalTrim.h"
 #include "core/system/Paths.h"
@@ -24,6 +25,7 @@ namespace kelmo {
 namespace {
 
 constexpr std::string_view kFileName = "journal.tsv";
+constexpr std::string_view kBatchLockName = "batches.lock";
 
 JournalContents unreadable(const std::string& path, const std::string& why) {
     JournalContents contents;
@@ -62,11 +64,62 @@ void lockFolder(const PosixFile& folder, int operation) {
     (void)folder.lock(operation);
 }
 
-// The journal's folder, open for its lock and for fsync. The lock is taken on the folder
-// because a trim replaces the journal file: a run waiting on the old file's lock would then
-// append to a file no longer in the folder.
-PosixFile openFolder(const std::string& folder) {
-    return PosixFile::tryOpen(folder, O_RDONLY | O_DIRECTORY);
+// The journal's folder, open for its lock and for fsync, or closed with `problem` saying why
+// (errno kept for a folder that cannot be opened). The lock is taken on the folder because a
+// trim replaces the journal file: a run waiting on the old file's lock would then append to
+// a file no longer in the folder. The folder must be this user's and closed to other users'
+// writes: anyone who can write into it can forge records that tell undo where to write.
+PosixFile openFolder(const std::string& folder, std::string& problem) {
+    PosixFile dir = PosixFile::tryOpen(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    if (!dir.isOpen()) {
+        const int err = errno;
+        problem = err == ELOOP || err == ENOTDIR
+                      ? folder + ": " + Tr("not a folder (a symbolic link or a file)")
+                      : folder + ": " + std::strerror(err);
+        errno = err;
+        return dir;
+    }
+    struct stat st {};
+    if (::fstat(dir.fd(), &st) != 0) {
+        problem = folder + ": " + std::strerror(errno);
+        return PosixFile();
+    }
+    if (st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        problem = folder + ": " +
+                  Tr("the folder belongs to another user or other users can write into it; "
+                     "make it yours with mode 0700");
+        errno = EPERM;
+        return PosixFile();
+    }
+    return dir;
+}
+
+// A file of the journal's folder, opened without following a symbolic link and without
+// waiting on a FIFO; closed, with `problem` set and errno kept, unless it is a regular file
+// of this user.
+PosixFile openInFolder(const PosixFile& dir, const std::string& path, int flags,
+                       std::string& problem) {
+    const int fd = ::openat(dir.fd(), std::string(FileName(path)).c_str(),
+                            flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        const int err = errno;
+        problem = err == ELOOP ? Tr("a symbolic link, not a file; it is not followed")
+                               : std::strerror(err);
+        errno = err;
+        return PosixFile();
+    }
+    PosixFile file(fd, path);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        problem = std::strerror(errno);
+        return PosixFile();
+    }
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+        problem = Tr("not a regular file of this user");
+        errno = EINVAL;
+        return PosixFile();
+    }
+    return file;
 }
 
 }  // namespace
@@ -113,8 +166,46 @@ void Journal::append(const std::string& batchId, BatchKind kind, std::int64_t ti
 }
 
 void Journal::markUndone(const std::string& batchId, const std::string& undoBatchId,
-                         std::int64_t time) const {
-    appendText(JournalUndoneLine(batchId, undoBatchId, time), {});
+                         std::int64_t time, UndoExtent extent) const {
+    appendText(JournalUndoneLine(batchId, undoBatchId, time, extent), {});
+}
+
+namespace {
+
+PosixFile holdBatchLock(const std::string& journalPath, int operation) {
+    if (journalPath.empty()) {
+        failWrite("(no state folder)", "neither XDG_STATE_HOME nor HOME is an absolute path");
+    }
+    const std::string folder = FolderOf(journalPath);
+    if (!MakeFolders(folder, 0700)) {
+        failWrite(journalPath, errno);
+    }
+    std::string problem;
+    const PosixFile dir = openFolder(folder, problem);
+    if (!dir.isOpen()) {
+        failWrite(journalPath, problem);
+    }
+    const std::string lockPath = JoinPath(folder, kBatchLockName);
+    PosixFile lock = openInFolder(dir, lockPath, O_RDWR | O_CREAT, problem);
+    if (!lock.isOpen()) {
+        failWrite(lockPath, problem);
+    }
+    if (!lock.lock(operation) && errno == EWOULDBLOCK) {
+        throw Error(std::string(kBatchStillRunning), lockPath);
+    }
+    // Any other refusal (ENOLCK, EOPNOTSUPP): a file system without locks; the guard is lost,
+    // the work goes on as the journal's own appends do.
+    return lock;
+}
+
+}  // namespace
+
+PosixFile Journal::holdForPatch() const {
+    return holdBatchLock(path_, LOCK_SH);
+}
+
+PosixFile Journal::holdForUndo() const {
+    return holdBatchLock(path_, LOCK_EX | LOCK_NB);
 }
 
 void Journal::appendText(const std::string& text, const std::string& keepBatch) const {
@@ -125,14 +216,15 @@ void Journal::appendText(const std::string& text, const std::string& keepBatch) 
     if (!MakeFolders(folder, 0700)) {
         failWrite(path_, errno);
     }
-    const PosixFile dir = openFolder(folder);
+    std::string problem;
+    const PosixFile dir = openFolder(folder, problem);
     if (!dir.isOpen()) {
-        failWrite(path_, errno);
+        failWrite(path_, problem);
     }
     lockFolder(dir, LOCK_EX);
-    const PosixFile file = PosixFile::tryOpen(path_, O_RDWR | O_APPEND | O_CREAT, 0600);
+    const PosixFile file = openInFolder(dir, path_, O_RDWR | O_APPEND | O_CREAT, problem);
     if (!file.isOpen()) {
-        failWrite(path_, errno);
+        failWrite(path_, problem);
     }
     struct stat st {};
     if (::fstat(file.fd(), &st) != 0) {
@@ -202,16 +294,18 @@ JournalContents Journal::read() const {
         return unreadable("(no state folder)",
                           "neither XDG_STATE_HOME nor HOME is an absolute path");
     }
-    const PosixFile dir = openFolder(FolderOf(path_));
-    if (dir.isOpen()) {
-        lockFolder(dir, LOCK_SH);  // not in the middle of another run's append
+    std::string problem;
+    const PosixFile dir = openFolder(FolderOf(path_), problem);
+    if (!dir.isOpen()) {
+        return errno == ENOENT ? JournalContents{} : unreadable(path_, problem);
     }
-    const PosixFile file = PosixFile::tryOpen(path_, O_RDONLY);
+    lockFolder(dir, LOCK_SH);  // not in the middle of another run's append
+    const PosixFile file = openInFolder(dir, path_, O_RDONLY, problem);
     if (!file.isOpen()) {
         if (errno == ENOENT) {
             return {};
         }
-        return unreadable(path_, std::strerror(errno));
+        return unreadable(path_, problem);
     }
     return readOpenJournal(file, limits_.maxFileBytes);
 }

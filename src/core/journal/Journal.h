@@ -8,6 +8,7 @@
 
 #include "core/i18n/TranslatableText.h"
 #include "core/journal/JournalContents.h"
+#include "core/system/PosixFile.h"
 
 namespace kelmo {
 
@@ -36,8 +37,17 @@ struct JournalLimits {
     std::int64_t maxFileBytes = 64 << 20;
 };
 
+// Said when an undo finds another run's batch still being written.
+inline constexpr TranslatableText kBatchStillRunning{
+    N_("Another KELMO run is still changing files, so nothing was undone. Undo again when it "
+       "has finished.")};
+
 // The journal file at one path. Appends and reads lock its folder (flock) against other runs
 // of the program; nothing is kept open between calls.
+//
+// The journal says where an undo writes, so it is used only from a folder that is this
+// user's and that no other user can write into, and only as a regular file reached without
+// following a symbolic link; anything else is refused, and nothing is written.
 class Journal {
 public:
     explicit Journal(std::string path, JournalLimits limits = {});
@@ -59,9 +69,20 @@ public:
     void append(const std::string& batchId, BatchKind kind, std::int64_t time,
                 const std::vector<JournalRecord>& records) const;
 
-    // Records that the patch batch `batchId` was undone by `undoBatchId`. Throws as append.
-    void markUndone(const std::string& batchId, const std::string& undoBatchId,
-                    std::int64_t time) const;
+    // Records that the patch batch `batchId` was undone by `undoBatchId`: wholly, or partly
+    // (some files restored, others still to be; the batch stays the one to undo). Throws as
+    // append.
+    void markUndone(const std::string& batchId, const std::string& undoBatchId, std::int64_t time,
+                    UndoExtent extent = UndoExtent::Whole) const;
+
+    // The batch lock, a file beside the journal that is held (flock) for as long as the
+    // returned file stays open. A run writing a batch holds it shared, waiting for an undo to
+    // end; an undo holds it exclusive and does not wait: holdForUndo throws Error
+    // (kBatchStillRunning) while any batch holds it. Where the file system has no locks the
+    // file is returned unlocked. Both throw Error (kJournalWriteFailed) when the journal's
+    // folder cannot be used.
+    PosixFile holdForPatch() const;
+    PosixFile holdForUndo() const;
 
     // The whole journal; a missing one is empty. Never throws for the file's contents.
     JournalContents read() const;

@@ -160,14 +160,16 @@ TEST_F(JournalTest, BatchesKeepOrderKindAndUndoneState) {
     const Journal journal(Journal::DefaultPath());
     journal.append("p1", BatchKind::Patch, 100, {record("/v/1.avi"), record("/v/2.avi")});
     journal.append("p2", BatchKind::Patch, 200, {record("/v/3.avi")});
-    // A second group of p1 (a batch journaled in parts) joins p1.
-    journal.append("p1", BatchKind::Patch, 250, {record("/v/4.avi"), record("/v/1.avi", 186)});
     EXPECT_EQ(kelmo::LatestUndoable(journal.read())->id, "p2");
+    // A second group of p1 (a batch journaled in parts) joins p1, which now wrote last: the
+    // batch to undo first is the one whose writes the files hold.
+    journal.append("p1", BatchKind::Patch, 250, {record("/v/4.avi"), record("/v/1.avi", 186)});
+    EXPECT_EQ(kelmo::LatestUndoable(journal.read())->id, "p1");
 
     // The restores of an undo are an undo batch, never a batch to undo.
     journal.append("u1", BatchKind::Undo, 300,
                    {record("/v/3.avi", 112, {'D', 'X', '5', '0'}, {'X', 'V', 'I', 'D'})});
-    EXPECT_EQ(kelmo::LatestUndoable(journal.read())->id, "p2");
+    EXPECT_EQ(kelmo::LatestUndoable(journal.read())->id, "p1");
     journal.markUndone("p2", "u1", 301);
 
     JournalContents contents = journal.read();
