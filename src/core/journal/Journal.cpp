@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -122,6 +123,31 @@ PosixFile openInFolder(const PosixFile& dir, const std::string& path, int flags,
     return file;
 }
 
+// What goes before an append to the journal of `size` bytes: the header for a new journal,
+// "\n" after a torn last line, else nothing. Throws (kJournalWriteFailed) for a journal of
+// another version.
+std::string newLineIfTorn(const PosixFile& file, std::int64_t size) {
+    if (size == 0) {
+        return std::string(kJournalHeaderLine);
+    }
+    char last = '\n';
+    std::string head(kJournalHeaderLine.size(), '\0');
+    try {
+        file.readAt(size - 1, &last, 1);
+        head.resize(file.readAt(0, head.data(), head.size()));
+    } catch (const Error& e) {
+        failWrite(file.path(), e.what());
+    }
+    // Records added to a journal of another version could never be read back, so the change
+    // they announce could never be undone. The first line is judged as the reader will see
+    // it once this append has ended it.
+    const std::string_view firstLine = std::string_view(head).substr(0, head.find('\n'));
+    if (IsOtherJournalVersion(firstLine)) {
+        failWrite(file.path(), "the journal was written by another version of the program");
+    }
+    return last != '\n' ? "\n" : "";  // end the torn line of an interrupted append
+}
+
 }  // namespace
 
 Journal::Journal(std::string path, JournalLimits limits)
@@ -222,43 +248,40 @@ void Journal::appendText(const std::string& text, const std::string& keepBatch) 
         failWrite(path_, problem);
     }
     lockFolder(dir, LOCK_EX);
-    const PosixFile file = openInFolder(dir, path_, O_RDWR | O_APPEND | O_CREAT, problem);
-    if (!file.isOpen()) {
-        failWrite(path_, problem);
-    }
-    struct stat st {};
-    if (::fstat(file.fd(), &st) != 0) {
-        failWrite(path_, errno);
-    }
-    const std::int64_t before = st.st_size;
-
+    PosixFile file;
+    std::int64_t before = 0;
     std::string data;
-    if (before == 0) {
-        data = kJournalHeaderLine;
-    } else {
-        char last = '\n';
-        std::string head(kJournalHeaderLine.size(), '\0');
-        try {
-            file.readAt(before - 1, &last, 1);
-            head.resize(file.readAt(0, head.data(), head.size()));
-        } catch (const Error& e) {
-            failWrite(path_, e.what());
+    // A journal without room for the text is trimmed at once, so that batches undone long
+    // ago cannot hold it at its limit; only then is the append refused.
+    for (bool trimmed = false;; trimmed = true) {
+        file = openInFolder(dir, path_, O_RDWR | O_APPEND | O_CREAT, problem);
+        if (!file.isOpen()) {
+            failWrite(path_, problem);
         }
-        // Records added to a journal of another version could never be read back, so the
-        // change they announce could never be undone. The first line is judged as the reader
-        // will see it once this append has ended it.
-        const std::string_view firstLine = std::string_view(head).substr(0, head.find('\n'));
-        if (IsOtherJournalVersion(firstLine)) {
-            failWrite(path_, "the journal was written by another version of the program");
+        struct stat st {};
+        if (::fstat(file.fd(), &st) != 0) {
+            failWrite(path_, errno);
         }
-        if (last != '\n') {
-            data = "\n";  // end the torn line of an interrupted append
+        before = st.st_size;
+        data = newLineIfTorn(file, before);
+        data += text;
+        if (before <= limits_.maxFileBytes - static_cast<std::int64_t>(data.size())) {
+            break;
         }
-    }
-    data += text;
-    if (before > limits_.maxFileBytes - static_cast<std::int64_t>(data.size())) {
-        failWrite(path_, "the journal has reached its size limit of " +
-                             std::to_string(limits_.maxFileBytes) + " bytes");
+        JournalLimits roomFor = limits_;
+        roomFor.keepBytes = std::min(limits_.keepBytes,
+                                     limits_.maxFileBytes - static_cast<std::int64_t>(data.size()));
+        if (trimmed || !TrimJournal(file, keepBatch, roomFor)) {
+            const std::int64_t room = std::max<std::int64_t>(0, limits_.maxFileBytes - before);
+            failWrite(path_,
+                      FormatText(Tr("the journal has reached its size limit of %s bytes: it has "
+                                    "room for %s more bytes, and this group of changes needs "
+                                    "%s. Change fewer files at a time, or undo the changes "
+                                    "not undone yet; to forget every change recorded, delete "
+                                    "this file."),
+                                 {std::to_string(limits_.maxFileBytes), std::to_string(room),
+                                  std::to_string(data.size())}));
+        }
     }
 
     try {
