@@ -51,6 +51,46 @@ TEST_F(CliTest, LargeBatchIsPatchedAndUndoneUnderALowOpenFileLimit) {
     }
 }
 
+// Forty rounds of patching and undoing 1,000 files carry the journal past the size at
+// which it trims: the trims let the undone rounds go, never warn of an undo mark left
+// without its batch, and keep the older change that was never undone, which undo still
+// restores.
+TEST_F(CliTest, ManyRoundsOfPatchAndUndoKeepTheChangeNotUndone) {
+    const auto kept = sample("DIVX", "kept.avi");
+    const Bytes keptBefore = readFile(kept);
+    ASSERT_EQ(runCli(dir, "-q kept.avi").status, 0);
+    const auto first = sample("DIVX", "many/0000.avi");
+    for (int i = 1; i < 1000; ++i) {
+        std::filesystem::copy_file(first, dir / "many" / (std::to_string(i) + ".avi"));
+    }
+    const auto journal = dir / ".state" / "kelmo" / "journal.tsv";
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        for (const char* args : {"-q -r many", "-q --undo"}) {
+            const CliRun run = runCli(dir, args);
+            ASSERT_EQ(run.status, 0) << args << "\n" << run.err.substr(0, 2000);
+            ASSERT_EQ(run.err, "") << args;
+        }
+    }
+    // The rounds passed the byte budget: trims let the oldest undone rounds go, with their
+    // undo marks.
+    const std::string text = slurp(journal);
+    std::size_t marks = 0;
+    for (std::size_t at = text.find("\nU\t"); at != std::string::npos;
+         at = text.find("\nU\t", at + 1)) {
+        ++marks;
+    }
+    EXPECT_LT(marks, 40U);
+
+    const CliRun history = runCli(dir, "--history");
+    EXPECT_EQ(history.err, "");
+    const CliRun undo = runCli(dir, "--undo");
+    EXPECT_EQ(undo.status, 0) << undo.err;
+    EXPECT_EQ(undo.err, "");
+    EXPECT_THAT(undo.out, HasSubstr("restored " + kept.string() + "\n"));
+    EXPECT_EQ(readFile(kept), keptBefore);
+}
+
 // A file that cannot be written at undo time keeps its batch the one to undo: the others are
 // restored, the history says the batch is partly undone, and once the file can be written
 // again the next undo restores it and marks the batch undone.
