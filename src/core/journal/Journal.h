@@ -25,15 +25,17 @@ inline constexpr TranslatableText kJournalWriteFailed{
 struct JournalLimits {
     // A trim keeps at most this many of the newest batches...
     std::size_t maxBatches = 1000;
-    // ...and only as many as fit in this many bytes. The newest batch and the batch being
-    // appended stay whatever their size.
+    // ...and, while the journal is over this many bytes, lets the undone batches and the undo
+    // batches go, oldest first. A batch not undone among the newest maxBatches, the newest
+    // batch and the batch being appended stay whatever their size.
     std::int64_t keepBytes = 8 << 20;
     // A trim is considered each time an append carries the file past a multiple of this
     // (once per batch at most), so an append costs one fstat and the journal is read whole
     // only now and then.
     std::int64_t trimStepBytes = 1 << 20;
-    // A larger journal is not read (it did not come from this program), and an append that
-    // would make it larger is refused.
+    // A larger journal is not read (it did not come from this program). An append that would
+    // make it larger trims first, down to what leaves room for it, and is refused when the
+    // batches not undone still leave too little.
     std::int64_t maxFileBytes = 64 << 20;
 };
 
