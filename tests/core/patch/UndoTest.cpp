@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <filesystem>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -134,6 +135,58 @@ TEST(UndoTest, OverlappingRunsUndoToTheOriginalBytes) {
         EXPECT_EQ(fixtures::readFile(file), original) << file;
     }
     EXPECT_TRUE(reporter.reports.empty());
+    EXPECT_EQ(kelmo::LatestUndoable(journal.read()), nullptr);
+}
+
+// A restore that was made but whose undo mark cannot be written says both: the file is back,
+// the journal could not record it. The batch stays the one to undo, and the next undo finds
+// the file restored and records it then.
+TEST(UndoTest, RestoreWhoseMarkFailsSaysBoth) {
+    fixtures::TempDir dir;
+    const std::string journalPath = (dir / "state" / "journal.tsv").string();
+    const kelmo::Journal journal(journalPath);
+    const Bytes original = fixtures::aviHeader("XVID");
+    RecordingReporter reporter;
+    const std::string restored = (dir / "restored.avi").string();
+    const std::string edited = (dir / "edited.avi").string();
+    for (const std::string& file : {restored, edited}) {
+        fixtures::writeFile(file, original);
+    }
+    kelmo::PatchAviFiles({restored, edited}, settingsWriting("DX50"), reporter, &journal);
+    Bytes changed = fixtures::readFile(edited);
+    changed[112] = 'Q';
+    fixtures::writeFile(edited, changed);
+
+    // The edited file's warning comes after the restores are journaled and before the mark:
+    // then the journal is swapped for a symbolic link, which it is never written through.
+    struct SwappingReporter : RecordingReporter {
+        std::string journal;
+        void warning(const std::string& message, const std::string& path,
+                     const std::string& reason) override {
+            RecordingReporter::warning(message, path, reason);
+            std::filesystem::rename(journal, journal + ".kept");
+            std::filesystem::create_symlink(journal + ".kept", journal);
+        }
+    } swapping;
+    swapping.journal = journalPath;
+    const kelmo::UndoResult undo =
+        kelmo::UndoLatestBatch(journal, swapping, kelmo::PatchMode::Write);
+    EXPECT_EQ(fixtures::readFile(restored), original);
+    EXPECT_EQ(undo.tally().restored, 1);
+    EXPECT_TRUE(undo.markFailed);
+    ASSERT_EQ(swapping.reports.size(), 2U);
+    EXPECT_EQ(swapping.reports[1].kind, "failed");
+    EXPECT_EQ(swapping.reports[1].message, std::string(kelmo::undo_text::kMarkFailed));
+    EXPECT_EQ(swapping.reports[1].path, journalPath);
+
+    std::filesystem::remove(journalPath);
+    std::filesystem::rename(journalPath + ".kept", journalPath);
+    RecordingReporter again;
+    const kelmo::UndoResult second =
+        kelmo::UndoLatestBatch(journal, again, kelmo::PatchMode::Write);
+    EXPECT_EQ(second.undoneBatch, undo.undoneBatch);
+    EXPECT_EQ(second.tally().alreadyRestored, 1);
+    EXPECT_FALSE(second.markFailed);
     EXPECT_EQ(kelmo::LatestUndoable(journal.read()), nullptr);
 }
 
