@@ -62,7 +62,8 @@ public:
     void add(const std::string& path);
     // Runs `step` in order with the files: after those added before it are done.
     void defer(std::function<void()> step);
-    // Journals and writes what is pending. Call it at the end of the batch.
+    // Journals and writes what is pending, and lets go of the batch lock. Call it at the end
+    // of the batch.
     void finish();
 
 private:
