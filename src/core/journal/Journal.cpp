@@ -198,20 +198,27 @@ void Journal::markUndone(const std::string& batchId, const std::string& undoBatc
 
 namespace {
 
-PosixFile holdBatchLock(const std::string& journalPath, int operation) {
+// The journal's folder for writing: made when missing (0700), then opened and checked as
+// openFolder does. Throws (kJournalWriteFailed) when it cannot be used.
+PosixFile openFolderForWriting(const std::string& journalPath) {
     if (journalPath.empty()) {
         failWrite("(no state folder)", "neither XDG_STATE_HOME nor HOME is an absolute path");
     }
-    const std::string folder = FolderOf(journalPath);
-    if (!MakeFolders(folder, 0700)) {
+    if (!MakeFolders(FolderOf(journalPath), 0700)) {
         failWrite(journalPath, errno);
     }
     std::string problem;
-    const PosixFile dir = openFolder(folder, problem);
+    PosixFile dir = openFolder(FolderOf(journalPath), problem);
     if (!dir.isOpen()) {
         failWrite(journalPath, problem);
     }
-    const std::string lockPath = JoinPath(folder, kBatchLockName);
+    return dir;
+}
+
+PosixFile holdBatchLock(const std::string& journalPath, int operation) {
+    const PosixFile dir = openFolderForWriting(journalPath);
+    const std::string lockPath = JoinPath(FolderOf(journalPath), kBatchLockName);
+    std::string problem;
     PosixFile lock = openInFolder(dir, lockPath, O_RDWR | O_CREAT, problem);
     if (!lock.isOpen()) {
         failWrite(lockPath, problem);
@@ -235,18 +242,8 @@ PosixFile Journal::holdForUndo() const {
 }
 
 void Journal::appendText(const std::string& text, const std::string& keepBatch) const {
-    if (path_.empty()) {
-        failWrite("(no state folder)", "neither XDG_STATE_HOME nor HOME is an absolute path");
-    }
-    const std::string folder = FolderOf(path_);
-    if (!MakeFolders(folder, 0700)) {
-        failWrite(path_, errno);
-    }
+    const PosixFile dir = openFolderForWriting(path_);
     std::string problem;
-    const PosixFile dir = openFolder(folder, problem);
-    if (!dir.isOpen()) {
-        failWrite(path_, problem);
-    }
     lockFolder(dir, LOCK_EX);
     PosixFile file;
     std::int64_t before = 0;

@@ -258,24 +258,15 @@ void restoreGroup(const std::vector<FileChain>& files, std::size_t from, std::si
 }  // namespace
 
 UndoTally UndoResult::tally() const {
-    UndoTally tally;
-    for (const RestoredFile& file : files) {
-        switch (file.outcome) {
-            case RestoreOutcome::Restored:
-                ++tally.restored;
-                break;
-            case RestoreOutcome::AlreadyRestored:
-                ++tally.alreadyRestored;
-                break;
-            case RestoreOutcome::LeftAlone:
-                ++tally.leftAlone;
-                break;
-            case RestoreOutcome::Failed:
-                ++tally.failed;
-                break;
-        }
-    }
-    return tally;
+    const auto count = [this](RestoreOutcome outcome) {
+        return static_cast<int>(
+            std::count_if(files.begin(), files.end(),
+                          [&](const RestoredFile& f) { return f.outcome == outcome; }));
+    };
+    return {.restored = count(RestoreOutcome::Restored),
+            .alreadyRestored = count(RestoreOutcome::AlreadyRestored),
+            .leftAlone = count(RestoreOutcome::LeftAlone),
+            .failed = count(RestoreOutcome::Failed)};
 }
 
 UndoResult UndoLatestBatch(const Journal& journal, PatchReporter& reporter, PatchMode mode,
