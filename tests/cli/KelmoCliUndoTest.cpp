@@ -91,32 +91,46 @@ TEST_F(CliTest, ManyRoundsOfPatchAndUndoKeepTheChangeNotUndone) {
     EXPECT_EQ(readFile(kept), keptBefore);
 }
 
-// A file that cannot be written at undo time keeps its batch the one to undo: the others are
-// restored, the history says the batch is partly undone, and once the file can be written
-// again the next undo restores it and marks the batch undone.
+// A file that cannot be opened or written at undo time keeps its batch the one to undo: the others
+// are restored, the history says the batch is partly undone, and once the file can be written again
+// the next undo restores it and marks the batch undone.
 TEST_F(CliTest, FileThatCannotBeWrittenIsRestoredByTheNextUndo) {
-    const auto open = sample("DIVX", "open.avi");
-    const auto locked = sample("XVID", "locked.avi");
-    const Bytes openBefore = readFile(open), lockedBefore = readFile(locked);
-    ASSERT_EQ(runCli(dir, "--xvid-used DX50 open.avi locked.avi").status, 0);
-    // No write bit: refused as the patcher refuses it, whoever runs the tests (root too).
-    ASSERT_EQ(::chmod(locked.c_str(), 0444), 0);
+    struct Case {
+        const char* what;
+        const char* takeAway;  // shell commands run in the test folder
+        const char* giveBack;
+    };
+    const Case cases[] = {
+        // Refused as the patcher refuses it, whoever runs the tests (root too).
+        {"no write bit", "chmod 0444 sub/locked.avi", "chmod 0644 sub/locked.avi"},
+        // As a drive that is not mounted: the path's folder is not there.
+        {"folder not there", "mv sub away", "mv away sub"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(dir / ".state");
+        const auto open = sample("DIVX", "open.avi");
+        const auto locked = sample("XVID", "sub/locked.avi");
+        const Bytes openBefore = readFile(open), lockedBefore = readFile(locked);
+        ASSERT_EQ(runCli(dir, "--xvid-used DX50 open.avi sub/locked.avi").status, 0);
+        ASSERT_EQ(fixtures::run("cd " + shellQuote(dir.path().string()) + " && " + c.takeAway), 0);
 
-    const CliRun first = runCli(dir, "--undo");
-    EXPECT_EQ(first.status, 1);
-    EXPECT_EQ(readFile(open), openBefore);
-    EXPECT_NE(readFile(locked), lockedBefore);
-    EXPECT_THAT(first.err, HasSubstr("locked.avi"));
-    EXPECT_THAT(first.out, HasSubstr(": 1 restored, 0 unchanged, 0 left alone, 1 failed\n"));
-    EXPECT_THAT(runCli(dir, "--history").out, HasSubstr("(partly undone)"));
+        const CliRun first = runCli(dir, "--undo");
+        EXPECT_EQ(first.status, 1);
+        EXPECT_EQ(readFile(open), openBefore);
+        EXPECT_THAT(first.err, HasSubstr("locked.avi"));
+        EXPECT_THAT(first.out, HasSubstr(": 1 restored, 0 unchanged, 0 left alone, 1 failed\n"));
+        EXPECT_THAT(runCli(dir, "--history").out, HasSubstr("(partly undone)"));
 
-    ASSERT_EQ(::chmod(locked.c_str(), 0644), 0);
-    const CliRun second = runCli(dir, "--undo");
-    EXPECT_EQ(second.status, 0) << second.err;
-    EXPECT_THAT(second.out, HasSubstr(": 1 restored, 1 unchanged, 0 left alone, 0 failed\n"));
-    EXPECT_EQ(readFile(locked), lockedBefore);
-    EXPECT_THAT(runCli(dir, "--history").out, HasSubstr("(undone)"));
-    EXPECT_THAT(runCli(dir, "--undo").out, HasSubstr("nothing to undo"));
+        ASSERT_EQ(fixtures::run("cd " + shellQuote(dir.path().string()) + " && " + c.giveBack), 0);
+        EXPECT_NE(readFile(locked), lockedBefore);
+        const CliRun second = runCli(dir, "--undo");
+        EXPECT_EQ(second.status, 0) << second.err;
+        EXPECT_THAT(second.out, HasSubstr(": 1 restored, 1 unchanged, 0 left alone, 0 failed\n"));
+        EXPECT_EQ(readFile(locked), lockedBefore);
+        EXPECT_THAT(runCli(dir, "--history").out, HasSubstr("(undone)"));
+        EXPECT_THAT(runCli(dir, "--undo").out, HasSubstr("nothing to undo"));
+    }
 }
 
 // A journal that another user could have written, or that is not a plain file of this
