@@ -126,7 +126,7 @@ PosixFile openInFolder(const PosixFile& dir, const std::string& path, int flags,
 // What goes before an append to the journal of `size` bytes: the header for a new journal,
 // "\n" after a torn last line, else nothing. Throws (kJournalWriteFailed) for a journal of
 // another version.
-std::string newLineIfTorn(const PosixFile& file, std::int64_t size) {
+std::string textBeforeAppend(const PosixFile& file, std::int64_t size) {
     if (size == 0) {
         return std::string(kJournalHeaderLine);
     }
@@ -260,7 +260,7 @@ void Journal::appendText(const std::string& text, const std::string& keepBatch) 
             failWrite(path_, errno);
         }
         before = st.st_size;
-        data = newLineIfTorn(file, before);
+        data = textBeforeAppend(file, before);
         data += text;
         if (before <= limits_.maxFileBytes - static_cast<std::int64_t>(data.size())) {
             break;
