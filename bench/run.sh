@@ -9,7 +9,8 @@
 #     stream list (a file of any size or layout costs the same);
 #  4. peak memory (max RSS) of the 10,000-file run;
 #  5. a 1,000-file drop on the window (offscreen, timed in process) against kelmo-cli;
-#  6. the window program's cold start against a bare Qt window's (under Xvfb).
+#  6. the window program's cold start against a bare Qt window's (under Xvfb);
+#  7. the undo of a 100,000-file batch against the patch of the same files.
 # kelmo-cli leaves a file that already holds the codes alone, so successive runs alternate
 # between two codes: every run writes, as the floor program does.
 # Usage: bench/run.sh [WORKDIR]   (default: a temporary folder, removed at the end)
@@ -89,6 +90,15 @@ head -c 4096 small.avi >tiny.avi
 if [[ ! -f sparse.avi ]]; then
     "$make_avi" sparse sparse.avi
 fi
+if [[ ! -d huge ]]; then
+    # tee writes one input into many files: 100,000 copies without 100,000 processes.
+    mkdir huge
+    for ((k = 0; k < 200; k++)); do
+        names=()
+        for ((i = 0; i < 500; i++)); do names+=("huge/$k-$i.avi"); done
+        tee "${names[@]}" <small.avi >/dev/null
+    done
+fi
 files=(many/*.avi)
 cat big.avi >/dev/null  # into the page cache
 
@@ -111,6 +121,17 @@ for _ in 1 2 3; do
     if [[ $gui_ms == 0 ]] || awk -v t="$t" -v b="$gui_ms" 'BEGIN { exit !(t < b) }'; then gui_ms=$t; fi
 done
 cli_1000=$(best_of 3 relabel --mpeg4-used "${drop[@]}")
+
+# 7. the undo of a 100,000-file batch against its patch; each undo puts the files back for
+# the next patch, so both write every file. Best of 2 pairs.
+huge_patch=
+huge_undo=
+for _ in 1 2; do
+    t=$(best_of 1 "$cli" --defaults -q -r huge)
+    if [[ -z $huge_patch ]] || awk -v t="$t" -v b="$huge_patch" 'BEGIN { exit !(t < b) }'; then huge_patch=$t; fi
+    t=$(best_of 1 "$cli" -q --undo)
+    if [[ -z $huge_undo ]] || awk -v t="$t" -v b="$huge_undo" 'BEGIN { exit !(t < b) }'; then huge_undo=$t; fi
+done
 
 # 6. cold start of the window program against a bare Qt window: from the start of the
 # process until its window is shown, on an X server of this run's own (median of 7).
@@ -155,7 +176,7 @@ ffmpeg_big=$(best_of 3 ffmpeg -nostdin -v error -y -i big.avi -c copy -vtag DX50
 rm -f copy.avi
 
 big_mb=$(($(stat -c %s big.avi) / 1000000))
-awk -v bs="$bare_start" -v ks="$kelmo_start" -v gm="$gui_ms" -v c1="$cli_1000" -v n=10000 -v c="$cli_many" -v cs="$cli_sparse" -v cu="$cli_many_unjournaled" -v f="$floor_many" -v cb="$cli_big" -v ct="$cli_tiny" \
+awk -v hp="$huge_patch" -v hu="$huge_undo" -v bs="$bare_start" -v ks="$kelmo_start" -v gm="$gui_ms" -v c1="$cli_1000" -v n=10000 -v c="$cli_many" -v cs="$cli_sparse" -v cu="$cli_many_unjournaled" -v f="$floor_many" -v cb="$cli_big" -v ct="$cli_tiny" \
     -v fb="$ffmpeg_big" -v flb="$floor_big" -v rss="$rss_kb" -v mb="$big_mb" 'BEGIN {
     printf "| measure | kelmo-cli | reference | ratio | target |\n"
     printf "|---|---|---|---|---|\n"
@@ -168,4 +189,5 @@ awk -v bs="$bare_start" -v ks="$kelmo_start" -v gm="$gui_ms" -v c1="$cli_1000" -
     printf "| a 1,000-file drop on the window, ms | %.0f | kelmo-cli %.0f | %.2fx kelmo-cli time | <= 2x |\n", gm, c1 * 1000, gm / (c1 * 1000)
     printf "| cold start of the window, ms | %.0f | bare Qt window %.0f | %.2fx | <= 1.5x |\n", ks * 1000, bs * 1000, ks / bs
     printf "| max RSS of the 10,000-file run | %.1f MB | | | < 10 MB |\n", rss / 1024
+    printf "| undo of 100,000 files, s | %.2f | their patch %.2f | %.2fx the patch | < 3x |\n", hu, hp, hu / hp
 }'

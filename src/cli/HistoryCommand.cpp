@@ -45,7 +45,10 @@ int RunHistory(const Journal& journal, std::ostream& out, std::ostream& err) {
         out << FormatLocalTime(batch.time) << "  "
             << padded(batch.kind == BatchKind::Undo ? Tr("undo") : Tr("patch"), 5) << "  "
             << padded(files + ' ', count.size() + 8) << QuotedPath(batch.firstPath)
-            << (batch.undone ? std::string("  ") + Tr("(undone)") : "") << '\n';
+            << (batch.undone         ? std::string("  ") + Tr("(undone)")
+                : batch.partlyUndone ? std::string("  ") + Tr("(partly undone)")
+                                     : "")
+            << '\n';
     }
     return kExitOk;
 }

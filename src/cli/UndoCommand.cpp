@@ -66,7 +66,7 @@ int RunUndo(const Options& options, const Journal& journal, std::ostream& out, s
     if (!options.quiet) {
         printOutcome(result, tally, options.dryRun, out);
     }
-    return tally.leftAlone + tally.failed > 0 ? kExitRefused : kExitOk;
+    return tally.leftAlone + tally.failed > 0 || result.markFailed ? kExitRefused : kExitOk;
 }
 
 }  // namespace kelmo::cli

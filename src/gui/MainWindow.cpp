@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Errors.h"
 #include "core/i18n/Translation.h"
 #include "core/journal/Journal.h"
 #include "core/patch/AviPatcher.h"
@@ -523,8 +524,14 @@ void MainWindow::undoLastChange() {
         return;
     }
     ReportCollector collector;
-    const UndoResult result =
-        UndoLatestBatch(Journal(Journal::DefaultPath()), collector, PatchMode::Write);
+    UndoResult result;
+    try {
+        result = UndoLatestBatch(Journal(Journal::DefaultPath()), collector, PatchMode::Write);
+    } catch (const Error& refusal) {  // another run's batch still going, or no journal
+        showMessage(MessageKind::Error, QString::fromUtf8(refusal.what()),
+                    QString::fromUtf8(refusal.detail()));
+        return;
+    }
     if (result.nothingToUndo) {
         showMessage(MessageKind::Information, QString::fromUtf8(undo_text::kNothingToUndo.c_str()));
         return;

@@ -79,7 +79,8 @@ void checkContents(const JournalContents& contents, std::string_view text) {
 
 bool sameBatch(const JournalBatch& a, const JournalBatch& b) {
     return a.id == b.id && a.kind == b.kind && a.time == b.time && a.records == b.records &&
-           a.undone == b.undone && a.undoneBy == b.undoneBy && a.undoneTime == b.undoneTime;
+           a.undone == b.undone && a.undoneBy == b.undoneBy && a.undoneTime == b.undoneTime &&
+           a.partlyUndone == b.partlyUndone;
 }
 
 bool sameBatches(const std::vector<JournalBatch>& a, const std::vector<JournalBatch>& b) {
@@ -119,6 +120,9 @@ std::string writtenAgain(const std::vector<JournalBatch>& batches) {
         text += kelmo::JournalRecordLines(batch.id, batch.kind, batch.time, batch.records);
     }
     for (const JournalBatch& batch : batches) {
+        if (batch.partlyUndone) {  // the undo batch of a partial undo is not kept: any id does
+            text += kelmo::JournalUndoneLine(batch.id, "partly", 0, kelmo::UndoExtent::Part);
+        }
         if (batch.undone) {
             text += kelmo::JournalUndoneLine(batch.id, batch.undoneBy, batch.undoneTime);
         }
@@ -186,9 +190,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             sameBatches(after.batches, expected.batches) && after.warnings == expected.warnings,
             "an append adds its own line only");
     } else {
-        // A trim copies the lines after its cut as they are (a damaged one among them is
-        // still passed over with a warning), and moves the cut back to keep a batch whose
-        // groups interleave with others whole.
+        // A trim copies the lines of the batches it keeps, in their order, with their undo
+        // marks: whole batches, each as it was.
         FUZZ_CHECK(keptInOrder(after.batches, expected.batches), "a trim keeps whole batches");
     }
     return 0;

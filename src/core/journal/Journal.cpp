@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -15,6 +16,7 @@
 #include <random>
 
 #include "core/Errors.h"
+#include "core/i18n/Translation.h"
 #include "core/journal/JournalFormat.h"
 #include "core/journal/JournalTrim.h"
 #include "core/system/Paths.h"
@@ -24,6 +26,7 @@ namespace kelmo {
 namespace {
 
 constexpr std::string_view kFileName = "journal.tsv";
+constexpr std::string_view kBatchLockName = "batches.lock";
 
 JournalContents unreadable(const std::string& path, const std::string& why) {
     JournalContents contents;
@@ -62,11 +65,87 @@ void lockFolder(const PosixFile& folder, int operation) {
     (void)folder.lock(operation);
 }
 
-// The journal's folder, open for its lock and for fsync. The lock is taken on the folder
-// because a trim replaces the journal file: a run waiting on the old file's lock would then
-// append to a file no longer in the folder.
-PosixFile openFolder(const std::string& folder) {
-    return PosixFile::tryOpen(folder, O_RDONLY | O_DIRECTORY);
+// The journal's folder, open for its lock and for fsync, or closed with `problem` saying why
+// (errno kept for a folder that cannot be opened). The lock is taken on the folder because a
+// trim replaces the journal file: a run waiting on the old file's lock would then append to
+// a file no longer in the folder. The folder must be this user's and closed to other users'
+// writes: anyone who can write into it can forge records that tell undo where to write.
+PosixFile openFolder(const std::string& folder, std::string& problem) {
+    PosixFile dir = PosixFile::tryOpen(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    if (!dir.isOpen()) {
+        const int err = errno;
+        problem = err == ELOOP || err == ENOTDIR
+                      ? folder + ": " + Tr("not a folder (a symbolic link or a file)")
+                      : folder + ": " + std::strerror(err);
+        errno = err;
+        return dir;
+    }
+    struct stat st {};
+    if (::fstat(dir.fd(), &st) != 0) {
+        problem = folder + ": " + std::strerror(errno);
+        return PosixFile();
+    }
+    if (st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        problem = folder + ": " +
+                  Tr("the folder belongs to another user or other users can write into it; "
+                     "make it yours with mode 0700");
+        errno = EPERM;
+        return PosixFile();
+    }
+    return dir;
+}
+
+// A file of the journal's folder, opened without following a symbolic link and without
+// waiting on a FIFO; closed, with `problem` set and errno kept, unless it is a regular file
+// of this user.
+PosixFile openInFolder(const PosixFile& dir, const std::string& path, int flags,
+                       std::string& problem) {
+    const int fd = ::openat(dir.fd(), std::string(FileName(path)).c_str(),
+                            flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        const int err = errno;
+        problem = err == ELOOP ? Tr("a symbolic link, not a file; it is not followed")
+                               : std::strerror(err);
+        errno = err;
+        return PosixFile();
+    }
+    PosixFile file(fd, path);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        problem = std::strerror(errno);
+        return PosixFile();
+    }
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+        problem = Tr("not a regular file of this user");
+        errno = EINVAL;
+        return PosixFile();
+    }
+    return file;
+}
+
+// What goes before an append to the journal of `size` bytes: the header for a new journal,
+// "\n" after a torn last line, else nothing. Throws (kJournalWriteFailed) for a journal of
+// another version.
+std::string textBeforeAppend(const PosixFile& file, std::int64_t size) {
+    if (size == 0) {
+        return std::string(kJournalHeaderLine);
+    }
+    char last = '\n';
+    std::string head(kJournalHeaderLine.size(), '\0');
+    try {
+        file.readAt(size - 1, &last, 1);
+        head.resize(file.readAt(0, head.data(), head.size()));
+    } catch (const Error& e) {
+        failWrite(file.path(), e.what());
+    }
+    // Records added to a journal of another version could never be read back, so the change
+    // they announce could never be undone. The first line is judged as the reader will see
+    // it once this append has ended it.
+    const std::string_view firstLine = std::string_view(head).substr(0, head.find('\n'));
+    if (IsOtherJournalVersion(firstLine)) {
+        failWrite(file.path(), "the journal was written by another version of the program");
+    }
+    return last != '\n' ? "\n" : "";  // end the torn line of an interrupted append
 }
 
 }  // namespace
@@ -113,60 +192,93 @@ void Journal::append(const std::string& batchId, BatchKind kind, std::int64_t ti
 }
 
 void Journal::markUndone(const std::string& batchId, const std::string& undoBatchId,
-                         std::int64_t time) const {
-    appendText(JournalUndoneLine(batchId, undoBatchId, time), {});
+                         std::int64_t time, UndoExtent extent) const {
+    appendText(JournalUndoneLine(batchId, undoBatchId, time, extent), {});
+}
+
+namespace {
+
+// The journal's folder for writing: made when missing (0700), then opened and checked as
+// openFolder does. Throws (kJournalWriteFailed) when it cannot be used.
+PosixFile openFolderForWriting(const std::string& journalPath) {
+    if (journalPath.empty()) {
+        failWrite("(no state folder)", "neither XDG_STATE_HOME nor HOME is an absolute path");
+    }
+    if (!MakeFolders(FolderOf(journalPath), 0700)) {
+        failWrite(journalPath, errno);
+    }
+    std::string problem;
+    PosixFile dir = openFolder(FolderOf(journalPath), problem);
+    if (!dir.isOpen()) {
+        failWrite(journalPath, problem);
+    }
+    return dir;
+}
+
+PosixFile holdBatchLock(const std::string& journalPath, int operation) {
+    const PosixFile dir = openFolderForWriting(journalPath);
+    const std::string lockPath = JoinPath(FolderOf(journalPath), kBatchLockName);
+    std::string problem;
+    PosixFile lock = openInFolder(dir, lockPath, O_RDWR | O_CREAT, problem);
+    if (!lock.isOpen()) {
+        failWrite(lockPath, problem);
+    }
+    if (!lock.lock(operation) && errno == EWOULDBLOCK) {
+        throw Error(std::string(kBatchStillRunning), lockPath);
+    }
+    // Any other refusal (ENOLCK, EOPNOTSUPP): a file system without locks; the guard is lost,
+    // the work goes on as the journal's own appends do.
+    return lock;
+}
+
+}  // namespace
+
+PosixFile Journal::holdForPatch() const {
+    return holdBatchLock(path_, LOCK_SH);
+}
+
+PosixFile Journal::holdForUndo() const {
+    return holdBatchLock(path_, LOCK_EX | LOCK_NB);
 }
 
 void Journal::appendText(const std::string& text, const std::string& keepBatch) const {
-    if (path_.empty()) {
-        failWrite("(no state folder)", "neither XDG_STATE_HOME nor HOME is an absolute path");
-    }
-    const std::string folder = FolderOf(path_);
-    if (!MakeFolders(folder, 0700)) {
-        failWrite(path_, errno);
-    }
-    const PosixFile dir = openFolder(folder);
-    if (!dir.isOpen()) {
-        failWrite(path_, errno);
-    }
+    const PosixFile dir = openFolderForWriting(path_);
+    std::string problem;
     lockFolder(dir, LOCK_EX);
-    const PosixFile file = PosixFile::tryOpen(path_, O_RDWR | O_APPEND | O_CREAT, 0600);
-    if (!file.isOpen()) {
-        failWrite(path_, errno);
-    }
-    struct stat st {};
-    if (::fstat(file.fd(), &st) != 0) {
-        failWrite(path_, errno);
-    }
-    const std::int64_t before = st.st_size;
-
+    PosixFile file;
+    std::int64_t before = 0;
     std::string data;
-    if (before == 0) {
-        data = kJournalHeaderLine;
-    } else {
-        char last = '\n';
-        std::string head(kJournalHeaderLine.size(), '\0');
-        try {
-            file.readAt(before - 1, &last, 1);
-            head.resize(file.readAt(0, head.data(), head.size()));
-        } catch (const Error& e) {
-            failWrite(path_, e.what());
+    // A journal without room for the text is trimmed at once, so that batches undone long
+    // ago cannot hold it at its limit; only then is the append refused.
+    for (bool trimmed = false;; trimmed = true) {
+        file = openInFolder(dir, path_, O_RDWR | O_APPEND | O_CREAT, problem);
+        if (!file.isOpen()) {
+            failWrite(path_, problem);
         }
-        // Records added to a journal of another version could never be read back, so the
-        // change they announce could never be undone. The first line is judged as the reader
-        // will see it once this append has ended it.
-        const std::string_view firstLine = std::string_view(head).substr(0, head.find('\n'));
-        if (IsOtherJournalVersion(firstLine)) {
-            failWrite(path_, "the journal was written by another version of the program");
+        struct stat st {};
+        if (::fstat(file.fd(), &st) != 0) {
+            failWrite(path_, errno);
         }
-        if (last != '\n') {
-            data = "\n";  // end the torn line of an interrupted append
+        before = st.st_size;
+        data = textBeforeAppend(file, before);
+        data += text;
+        if (before <= limits_.maxFileBytes - static_cast<std::int64_t>(data.size())) {
+            break;
         }
-    }
-    data += text;
-    if (before > limits_.maxFileBytes - static_cast<std::int64_t>(data.size())) {
-        failWrite(path_, "the journal has reached its size limit of " +
-                             std::to_string(limits_.maxFileBytes) + " bytes");
+        JournalLimits roomFor = limits_;
+        roomFor.keepBytes = std::min(limits_.keepBytes,
+                                     limits_.maxFileBytes - static_cast<std::int64_t>(data.size()));
+        if (trimmed || !TrimJournal(file, keepBatch, roomFor)) {
+            const std::int64_t room = std::max<std::int64_t>(0, limits_.maxFileBytes - before);
+            failWrite(path_,
+                      FormatText(Tr("the journal has reached its size limit of %s bytes: it has "
+                                    "room for %s more bytes, and this group of changes needs "
+                                    "%s. Change fewer files at a time, or undo the changes "
+                                    "not undone yet; to forget every change recorded, delete "
+                                    "this file."),
+                                 {std::to_string(limits_.maxFileBytes), std::to_string(room),
+                                  std::to_string(data.size())}));
+        }
     }
 
     try {
@@ -202,16 +314,18 @@ JournalContents Journal::read() const {
         return unreadable("(no state folder)",
                           "neither XDG_STATE_HOME nor HOME is an absolute path");
     }
-    const PosixFile dir = openFolder(FolderOf(path_));
-    if (dir.isOpen()) {
-        lockFolder(dir, LOCK_SH);  // not in the middle of another run's append
+    std::string problem;
+    const PosixFile dir = openFolder(FolderOf(path_), problem);
+    if (!dir.isOpen()) {
+        return errno == ENOENT ? JournalContents{} : unreadable(path_, problem);
     }
-    const PosixFile file = PosixFile::tryOpen(path_, O_RDONLY);
+    lockFolder(dir, LOCK_SH);  // not in the middle of another run's append
+    const PosixFile file = openInFolder(dir, path_, O_RDONLY, problem);
     if (!file.isOpen()) {
         if (errno == ENOENT) {
             return {};
         }
-        return unreadable(path_, std::strerror(errno));
+        return unreadable(path_, problem);
     }
     return readOpenJournal(file, limits_.maxFileBytes);
 }

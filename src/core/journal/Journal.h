@@ -8,6 +8,7 @@
 
 #include "core/i18n/TranslatableText.h"
 #include "core/journal/JournalContents.h"
+#include "core/system/PosixFile.h"
 
 namespace kelmo {
 
@@ -24,20 +25,31 @@ inline constexpr TranslatableText kJournalWriteFailed{
 struct JournalLimits {
     // A trim keeps at most this many of the newest batches...
     std::size_t maxBatches = 1000;
-    // ...and only as many as fit in this many bytes. The newest batch and the batch being
-    // appended stay whatever their size.
+    // ...and, while the journal is over this many bytes, lets the undone batches and the undo
+    // batches go, oldest first. A batch not undone among the newest maxBatches, the newest
+    // batch and the batch being appended stay whatever their size.
     std::int64_t keepBytes = 8 << 20;
     // A trim is considered each time an append carries the file past a multiple of this
     // (once per batch at most), so an append costs one fstat and the journal is read whole
     // only now and then.
     std::int64_t trimStepBytes = 1 << 20;
-    // A larger journal is not read (it did not come from this program), and an append that
-    // would make it larger is refused.
+    // A larger journal is not read (it did not come from this program). An append that would
+    // make it larger trims first, down to what leaves room for it, and is refused when the
+    // batches not undone still leave too little.
     std::int64_t maxFileBytes = 64 << 20;
 };
 
+// Said when an undo finds another run's batch still being written.
+inline constexpr TranslatableText kBatchStillRunning{
+    N_("Another KELMO run is still changing files, so nothing was undone. Undo again when it "
+       "has finished.")};
+
 // The journal file at one path. Appends and reads lock its folder (flock) against other runs
 // of the program; nothing is kept open between calls.
+//
+// The journal says where an undo writes, so it is used only from a folder that is this
+// user's and that no other user can write into, and only as a regular file reached without
+// following a symbolic link; anything else is refused, and nothing is written.
 class Journal {
 public:
     explicit Journal(std::string path, JournalLimits limits = {});
@@ -59,9 +71,20 @@ public:
     void append(const std::string& batchId, BatchKind kind, std::int64_t time,
                 const std::vector<JournalRecord>& records) const;
 
-    // Records that the patch batch `batchId` was undone by `undoBatchId`. Throws as append.
-    void markUndone(const std::string& batchId, const std::string& undoBatchId,
-                    std::int64_t time) const;
+    // Records that the patch batch `batchId` was undone by `undoBatchId`: wholly, or partly
+    // (some files restored, others still to be; the batch stays the one to undo). Throws as
+    // append.
+    void markUndone(const std::string& batchId, const std::string& undoBatchId, std::int64_t time,
+                    UndoExtent extent = UndoExtent::Whole) const;
+
+    // The batch lock, a file beside the journal that is held (flock) for as long as the
+    // returned file stays open. A run writing a batch holds it shared, waiting for an undo to
+    // end; an undo holds it exclusive and does not wait: holdForUndo throws Error
+    // (kBatchStillRunning) while any batch holds it. Where the file system has no locks the
+    // file is returned unlocked. Both throw Error (kJournalWriteFailed) when the journal's
+    // folder cannot be used.
+    PosixFile holdForPatch() const;
+    PosixFile holdForUndo() const;
 
     // The whole journal; a missing one is empty. Never throws for the file's contents.
     JournalContents read() const;

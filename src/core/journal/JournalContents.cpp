@@ -21,16 +21,19 @@ BatchSummary SummarizeBatch(const JournalBatch& batch) {
                         paths.size(),
                         batch.records.empty() ? "" : batch.records.front().path,
                         batch.undone,
-                        SourceOfBatch(batch.id)};
+                        SourceOfBatch(batch.id),
+                        batch.partlyUndone && !batch.undone};
 }
 
 const JournalBatch* LatestUndoable(const JournalContents& contents) {
-    for (auto it = contents.batches.rbegin(); it != contents.batches.rend(); ++it) {
-        if (it->kind == BatchKind::Patch && !it->undone) {
-            return &*it;
+    const JournalBatch* latest = nullptr;
+    for (const JournalBatch& batch : contents.batches) {
+        if (batch.kind == BatchKind::Patch && !batch.undone && !batch.recordLines.empty() &&
+            (latest == nullptr || batch.recordLines.back() > latest->recordLines.back())) {
+            latest = &batch;
         }
     }
-    return nullptr;
+    return latest;
 }
 
 std::vector<BatchSummary> RecentBatches(const JournalContents& contents, std::size_t count) {

@@ -13,6 +13,9 @@ namespace kelmo {
 
 enum class BatchKind { Patch, Undo };
 
+// How much of a patch batch an undo put back.
+enum class UndoExtent { Whole, Part };
+
 // The program that made a batch. The journal has no field for it: the batch ids kelmo-cli
 // makes end in kCommandLineBatchSuffix, which the id's characters allow and the window's ids
 // (ending in hex digits) never do. A journal written before this mark existed still reads,
@@ -44,6 +47,11 @@ struct JournalBatch {
     bool undone = false;
     std::string undoneBy;  // the undo batch, when undone
     std::int64_t undoneTime = 0;
+    bool partlyUndone = false;  // an undo restored some files and could not reach others
+    // Where the batch's lines are in the journal (1-based line numbers): one per record, and
+    // the undo mark's. Undo orders the writes into one file by them.
+    std::vector<std::size_t> recordLines;
+    std::size_t undoneLine = 0;
 };
 
 struct JournalContents {
@@ -61,12 +69,15 @@ struct BatchSummary {
     std::string firstPath;
     bool undone = false;
     BatchSource source = BatchSource::Window;
+    bool partlyUndone = false;
 };
 
 // The summary of one batch.
 BatchSummary SummarizeBatch(const JournalBatch& batch);
 
-// The newest patch batch that is not undone, or nullptr.
+// The patch batch that is not undone and wrote last (its last record is the journal's newest
+// among them), or nullptr. Runs that overlapped interleave their records, so the batch that
+// began last is not always the one whose writes a file holds.
 const JournalBatch* LatestUndoable(const JournalContents& contents);
 
 // Up to `count` batches, newest first.

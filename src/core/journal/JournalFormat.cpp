@@ -235,9 +235,9 @@ private:
         }
         const char* problem = nullptr;
         if (fields[0] == "R") {
-            problem = count == 11 ? parseRecord(fields) : "a record line has 11 fields";
-        } else if (fields[0] == "U") {
-            problem = count == 4 ? parseUndone(fields) : "an undo mark has 4 fields";
+            problem = count == 11 ? parseRecord(fields, number) : "a record line has 11 fields";
+        } else if (fields[0] == "U" || fields[0] == "P") {
+            problem = count == 4 ? parseUndone(fields, number) : "an undo mark has 4 fields";
         } else {
             problem = "unknown line type";
         }
@@ -246,7 +246,7 @@ private:
         }
     }
 
-    const char* parseRecord(const std::string_view* f) {
+    const char* parseRecord(const std::string_view* f, std::size_t number) {
         const std::optional<BatchKind> kind = parseKind(f[2]);
         const auto time = parseNumber<std::int64_t>(f[3]);
         std::optional<std::string> path = unescapePath(f[4]);
@@ -281,8 +281,12 @@ private:
         const auto found = index_.find(id);
         if (found == index_.end()) {
             index_.emplace(id, contents_.batches.size());
-            contents_.batches.push_back(JournalBatch{id, *kind, *time, {}, false, {}, 0});
-            contents_.batches.back().records.push_back(std::move(record));
+            JournalBatch& batch = contents_.batches.emplace_back();
+            batch.id = id;
+            batch.kind = *kind;
+            batch.time = *time;
+            batch.records.push_back(std::move(record));
+            batch.recordLines.push_back(number);
             return nullptr;
         }
         JournalBatch& batch = contents_.batches[found->second];
@@ -290,10 +294,11 @@ private:
             return "the batch kind differs from the batch's first record";
         }
         batch.records.push_back(std::move(record));
+        batch.recordLines.push_back(number);
         return nullptr;
     }
 
-    const char* parseUndone(const std::string_view* f) {
+    const char* parseUndone(const std::string_view* f, std::size_t number) {
         const auto time = parseNumber<std::int64_t>(f[3]);
         if (!validId(f[1]) || !validId(f[2])) {
             return "bad batch id";
@@ -309,10 +314,13 @@ private:
         if (batch.kind != BatchKind::Patch) {
             return "an undo batch cannot be undone";
         }
-        if (!batch.undone) {  // a second undo of the same batch restored nothing more
+        if (f[0] == "P") {
+            batch.partlyUndone = true;
+        } else if (!batch.undone) {  // a second undo of the same batch restored nothing more
             batch.undone = true;
             batch.undoneBy = std::string(f[2]);
             batch.undoneTime = *time;
+            batch.undoneLine = number;
         }
         return nullptr;
     }
@@ -357,11 +365,12 @@ std::string JournalRecordLines(const std::string& batchId, BatchKind kind, std::
 }
 
 std::string JournalUndoneLine(const std::string& batchId, const std::string& undoBatchId,
-                              std::int64_t time) {
+                              std::int64_t time, UndoExtent extent) {
     if (!validId(batchId) || !validId(undoBatchId) || time < 0) {
         throw std::invalid_argument("journal: bad batch id or time");
     }
-    return "U\t" + batchId + '\t' + undoBatchId + '\t' + std::to_string(time) + '\n';
+    return (extent == UndoExtent::Whole ? "U\t" : "P\t") + batchId + '\t' + undoBatchId + '\t' +
+           std::to_string(time) + '\n';
 }
 
 JournalContents ParseJournal(std::string_view text) {

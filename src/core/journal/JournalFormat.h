@@ -39,6 +39,13 @@ namespace kelmo {
 //   U <batch> <undo batch> <time>
 //       The patch batch <batch> was undone by the undo batch <undo batch> at <time>.
 //
+//   P <batch> <undo batch> <time>
+//       The undo batch <undo batch> restored some files of the patch batch <batch> at <time>
+//       and could not reach the others (a file that could not be opened or written): the
+//       batch is still the one to undo, and the next undo finds the restored files as they
+//       were before it and restores the rest. A reader that does not know the line passes
+//       it over with a warning and sees the batch as not undone, which it is.
+//
 // A batch is one drop, one Open With or one command line run. Its records may come in several
 // groups (R lines of other batches between them); the first record fixes its kind and time.
 // Records are intentions: they reach the disk before the files are written, and a crash or a
@@ -66,10 +73,11 @@ bool CanJournalPath(std::string_view path);
 std::string JournalRecordLines(const std::string& batchId, BatchKind kind, std::int64_t time,
                                const std::vector<JournalRecord>& records);
 
-// The U line saying that the patch batch `batchId` was undone by `undoBatchId`. Throws
-// std::invalid_argument for an id or time the format cannot hold.
+// The U line (UndoExtent::Whole) or P line (UndoExtent::Part) saying that the patch batch
+// `batchId` was undone by `undoBatchId`. Throws std::invalid_argument for an id or time the
+// format cannot hold.
 std::string JournalUndoneLine(const std::string& batchId, const std::string& undoBatchId,
-                              std::int64_t time);
+                              std::int64_t time, UndoExtent extent = UndoExtent::Whole);
 
 // The batches of a journal's text; every line it cannot trust becomes a warning. Not
 // readable only when the first line names another version.

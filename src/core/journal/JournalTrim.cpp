@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "core/Errors.h"
 #include "core/journal/Journal.h"
@@ -21,9 +21,10 @@ namespace {
 // Calls `take(lineStart, head)` for every whole line of the journal that starts in
 // [from, to), `head` holding at most the line's first 256 bytes (a record's tag and batch id
 // are all that is looked at; lines past any sane length are no records anyway). Reads in
-// blocks, so a scan needs little memory however large the journal is.
+// blocks, so a scan needs little memory however large the journal is. Returns where the last
+// whole line ends.
 template <typename Take>
-void scanLines(const PosixFile& file, std::int64_t from, std::int64_t to, Take take) {
+std::int64_t scanLines(const PosixFile& file, std::int64_t from, std::int64_t to, Take take) {
     constexpr std::size_t kHead = 256;
     std::string head;
     std::int64_t lineStart = from;
@@ -48,105 +49,134 @@ void scanLines(const PosixFile& file, std::int64_t from, std::int64_t to, Take t
         }
         offset += static_cast<std::int64_t>(n);
     }
+    return lineStart;
 }
 
-// Where the kept part of the journal starts: the first line of the oldest of the newest
-// `maxBatches` batches, and no earlier than the first line of the last `keepBytes`; never
-// after the first line of `keepBatch` or of the newest batch, which stay whatever their
-// size. A batch with lines on both sides of the cut (runs that overlapped interleave their
-// groups) is kept whole: the cut moves back to its first line. Nothing when the whole
-// journal is kept, or when batches interleave too much to say cheaply where to cut.
-std::optional<std::int64_t> trimCut(const PosixFile& file, std::int64_t size,
-                                    const std::string& keepBatch, const JournalLimits& limits) {
-    std::deque<std::pair<std::string, std::int64_t>> newest;  // in order of first line
-    std::unordered_map<std::string, std::int64_t> firstLine;
-    bool dropped = false;
-    std::int64_t headerEnd = -1;
-    std::int64_t byteCut = -1;
-    const std::int64_t byteThreshold = size - limits.keepBytes;
-    scanLines(file, 0, size, [&](std::int64_t lineStart, std::string_view head) {
-        if (headerEnd < 0) {
-            headerEnd = lineStart + static_cast<std::int64_t>(head.size()) + 1;
-        } else if (byteCut < 0 && lineStart >= byteThreshold) {
-            byteCut = lineStart;
-        }
+// What a trim knows of a batch: enough to decide whether it goes.
+struct TrimmedBatch {
+    std::int64_t bytes = 0;  // of its lines
+    bool settled = false;    // an undo batch, or a patch batch marked undone
+};
+
+// The field after the tag of an "X\t<id>\t..." line.
+std::optional<std::string_view> lineBatch(std::string_view head, char tag) {
+    if (head.size() <= 2 || head[0] != tag || head[1] != '\t') {
+        return std::nullopt;
+    }
+    const std::size_t end = head.find('\t', 2);
+    return head.substr(2, end == std::string_view::npos ? std::string_view::npos : end - 2);
+}
+
+// The batches a trim drops: those older than the newest `maxBatches`; then, while the journal
+// is over `keepBytes`, the settled ones, oldest first. A patch batch not undone within the
+// newest `maxBatches` stays whatever its size, and so do the newest batch and `keepBatch`.
+std::unordered_set<std::string> droppedBatches(const PosixFile& file, std::int64_t size,
+                                               const std::string& keepBatch,
+                                               const JournalLimits& limits) {
+    std::vector<std::string> order;  // by first line
+    std::unordered_map<std::string, TrimmedBatch> batches;
+    scanLines(file, 0, size, [&](std::int64_t, std::string_view head) {
         if (const std::optional<std::string_view> id = RecordLineBatch(head)) {
-            if (firstLine.emplace(std::string(*id), lineStart).second) {
-                newest.emplace_back(std::string(*id), lineStart);
-                if (newest.size() > limits.maxBatches) {
-                    firstLine.erase(newest.front().first);
-                    newest.pop_front();
-                    dropped = true;
-                }
+            const auto [it, added] = batches.try_emplace(std::string(*id));
+            if (added) {
+                order.push_back(it->first);
+                // "R\t<id>\tundo\t...": a batch's kind is fixed by its first record.
+                it->second.settled = head.substr(3 + id->size()).starts_with("undo\t");
+            }
+            it->second.bytes += static_cast<std::int64_t>(head.size()) + 1;
+        } else if (const std::optional<std::string_view> undone = lineBatch(head, 'U')) {
+            if (const auto it = batches.find(std::string(*undone)); it != batches.end()) {
+                it->second.settled = true;
             }
         }
     });
-    // No line starts within the last keepBytes: everything but the batches that stay goes.
-    std::int64_t cut = std::max(dropped ? newest.front().second : 0, byteCut < 0 ? size : byteCut);
-    if (!newest.empty()) {
-        cut = std::min(cut, newest.back().second);
+    std::unordered_set<std::string> dropped;
+    std::int64_t kept = size;
+    const std::size_t overCount =
+        order.size() > limits.maxBatches ? order.size() - limits.maxBatches : 0;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const TrimmedBatch& batch = batches[order[i]];
+        if (order[i] != keepBatch && i + 1 < order.size() &&
+            (i < overCount || (kept > limits.keepBytes && batch.settled))) {
+            dropped.insert(order[i]);
+            kept -= batch.bytes;
+        }
     }
-    if (const auto kept = firstLine.find(keepBatch); kept != firstLine.end()) {
-        cut = std::min(cut, kept->second);
-    }
+    return dropped;
+}
 
-    // Keep whole batches: the batches with lines after the cut, and then their first lines
-    // before it, until nothing moves. Bounded in memory and in rounds.
-    const std::size_t maxKeptIds = 4 * limits.maxBatches + 16;
-    for (int round = 0; round < 8; ++round) {
-        if (headerEnd < 0 || cut <= headerEnd) {
-            return std::nullopt;
-        }
-        std::unordered_set<std::string> keptIds;
-        bool tooMany = false;
-        scanLines(file, cut, size, [&](std::int64_t, std::string_view head) {
-            if (const std::optional<std::string_view> id = RecordLineBatch(head)) {
-                keptIds.emplace(*id);
-                tooMany = tooMany || keptIds.size() > maxKeptIds;
-            }
-        });
-        if (tooMany) {
-            return std::nullopt;
-        }
-        std::int64_t earlier = cut;
-        scanLines(file, headerEnd, cut, [&](std::int64_t lineStart, std::string_view head) {
-            const std::optional<std::string_view> id = RecordLineBatch(head);
-            if (earlier == cut && id && keptIds.count(std::string(*id)) != 0) {
-                earlier = lineStart;
-            }
-        });
-        if (earlier == cut) {
-            return cut;
-        }
-        cut = earlier;
+// The lines of the trimmed journal: those of the kept batches, and their marks. Damaged
+// lines, comments and marks of batches no longer there go with the trim.
+bool keptLine(std::string_view head, const std::unordered_set<std::string>& dropped,
+              const std::unordered_set<std::string>& present) {
+    std::optional<std::string_view> id = RecordLineBatch(head);
+    if (!id) {
+        id = lineBatch(head, 'U');
     }
-    return std::nullopt;
+    if (!id) {
+        id = lineBatch(head, 'P');
+    }
+    if (!id) {
+        return false;
+    }
+    const std::string key(*id);
+    return dropped.count(key) == 0 && present.count(key) != 0;
 }
 
 }  // namespace
 
-void TrimJournal(const PosixFile& file, const std::string& keepBatch, const JournalLimits& limits) {
+bool TrimJournal(const PosixFile& file, const std::string& keepBatch, const JournalLimits& limits) {
     try {
         const std::int64_t size = file.status().st_size;
-        const std::optional<std::int64_t> cut = trimCut(file, size, keepBatch, limits);
-        if (!cut) {
-            return;
+        const std::unordered_set<std::string> dropped =
+            droppedBatches(file, size, keepBatch, limits);
+        if (dropped.empty()) {
+            return false;
         }
-        ReplaceFileAtomically(file.path(), [&](const PosixFile& temp) {
+        std::unordered_set<std::string> present;
+        scanLines(file, 0, size, [&](std::int64_t, std::string_view head) {
+            if (const std::optional<std::string_view> id = RecordLineBatch(head)) {
+                if (dropped.count(std::string(*id)) == 0) {
+                    present.emplace(*id);
+                }
+            }
+        });
+        // The byte ranges of the kept lines, neighbours joined.
+        std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
+        std::int64_t pending = -1;  // the start of the line before, when kept
+        const std::int64_t end =
+            scanLines(file, 0, size, [&](std::int64_t start, std::string_view head) {
+                if (pending >= 0) {
+                    if (!ranges.empty() && ranges.back().second == pending) {
+                        ranges.back().second = start;
+                    } else {
+                        ranges.emplace_back(pending, start);
+                    }
+                }
+                pending = keptLine(head, dropped, present) ? start : -1;
+            });
+        if (pending >= 0) {
+            ranges.emplace_back(pending, end);
+        }
+        return ReplaceFileAtomically(file.path(), [&](const PosixFile& temp) {
             temp.writeAll(kJournalHeaderLine.data(), kJournalHeaderLine.size());
             char block[64 * 1024];
-            for (std::int64_t offset = *cut; offset < size;) {
-                const std::size_t n = file.readAt(
-                    offset, block,
-                    static_cast<std::size_t>(std::min<std::int64_t>(sizeof block, size - offset)));
-                if (n == 0) {
-                    throw FileError(FileError::kReadPastEnd, file.path());
+            for (const auto& [from, to] : ranges) {
+                for (std::int64_t offset = from; offset < to;) {
+                    const std::size_t n =
+                        file.readAt(offset, block,
+                                    static_cast<std::size_t>(
+                                        std::min<std::int64_t>(sizeof block, to - offset)));
+                    if (n == 0) {
+                        throw FileError(FileError::kReadPastEnd, file.path());
+                    }
+                    temp.writeAll(block, n);
+                    offset += static_cast<std::int64_t>(n);
                 }
-                temp.writeAll(block, n);
-                offset += static_cast<std::int64_t>(n);
             }
         });
     } catch (const FileError&) {
+        return false;
     }
 }
 

@@ -8,6 +8,7 @@
 #include "core/Errors.h"
 #include "core/journal/JournalFormat.h"
 #include "core/patch/JournaledWrites.h"
+#include "core/system/OpenFileBudget.h"
 #include "core/system/Paths.h"
 
 namespace kelmo {
@@ -47,7 +48,8 @@ BatchPatcher::BatchPatcher(PatchRule rule, PatchReporter& reporter, PatchMode mo
       journal_(journal),
       onDone_(std::move(onDone)),
       batchId_(Journal::NewBatchId(source)),
-      currentFolder_(CurrentFolder()) {}
+      currentFolder_(CurrentFolder()),
+      groupSize_(FilesPerGroup(kMaxGroupSize)) {}
 
 // Files still pending when the patcher goes (an exception on its way) are closed unwritten.
 BatchPatcher::~BatchPatcher() = default;
@@ -77,7 +79,7 @@ void BatchPatcher::add(const std::string& path) {
     entries_.push_back(std::move(entry));
     // Files that need no write count toward the group too, so that a long batch holds no
     // more than a group's outcomes at a time.
-    if (entries_.size() >= kGroupSize) {
+    if (entries_.size() >= groupSize_) {
         flush();
     }
 }
@@ -90,14 +92,25 @@ void BatchPatcher::defer(std::function<void()> step) {
 
 void BatchPatcher::finish() {
     flush();
+    batchLock_ = PosixFile();  // the batch is whole: an undo may take it now
 }
 
 void BatchPatcher::flush() {
     JournaledWrites group;
     if (journal_ != nullptr) {
+        bool writes = false;
         for (const Entry& entry : entries_) {
             if (entry.write) {
                 group.add(*entry.write, entry.journalPath);
+                writes = true;
+            }
+        }
+        if (writes && !batchLock_.isOpen()) {
+            try {
+                batchLock_ = journal_->holdForPatch();
+            } catch (const Error&) {
+                // The folder the lock is in is the journal's: the append below fails for the
+                // same reason and says it.
             }
         }
         group.record(*journal_, batchId_, BatchKind::Patch,

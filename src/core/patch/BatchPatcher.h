@@ -9,6 +9,7 @@
 
 #include "core/journal/Journal.h"
 #include "core/patch/AviPatcher.h"
+#include "core/system/PosixFile.h"
 
 namespace kelmo {
 
@@ -39,14 +40,16 @@ using PatchRule = std::variant<std::reference_wrapper<const PatchSettings>, Chos
 // Patches the files of one batch (a drop, an Open With, a command line run). Each file is
 // read and worked out when it is added; the writes that are due are recorded in the journal
 // as a group, with one write and one sync, and only then made, so that the journal always
-// knows a change before the file has it. A group holds up to kGroupSize files, which stay
-// open until their writes are made. When the journal cannot be written, no file of the group
-// is changed and each gets the journal's error.
+// knows a change before the file has it. A group holds up to kMaxGroupSize files, fewer under
+// a low open-file limit (FilesPerGroup), which stay open until their writes are made. When the
+// journal cannot be written, no file of the group is changed and each gets the journal's
+// error. From its first journaled group to its end the batch holds the journal's batch lock
+// (Journal::holdForPatch), so that no undo marks it while it is still being written.
 //
 // Outcomes reach `onDone` in the order the files were added, once their group is written.
 class BatchPatcher {
 public:
-    static constexpr std::size_t kGroupSize = 256;
+    static constexpr std::size_t kMaxGroupSize = 256;
     using OnDone = std::function<void(const FileOutcome&)>;
 
     // `journal` may be null: no journal (a dry run, or the user said so). `source` marks the
@@ -63,7 +66,8 @@ public:
     void add(const std::string& path);
     // Runs `step` in order with the files: after those added before it are done.
     void defer(std::function<void()> step);
-    // Journals and writes what is pending. Call it at the end of the batch.
+    // Journals and writes what is pending, and lets go of the batch lock. Call it at the end
+    // of the batch.
     void finish();
 
 private:
@@ -82,7 +86,9 @@ private:
     OnDone onDone_;
     std::string batchId_;
     std::string currentFolder_;  // relative paths are journaled against it
+    std::size_t groupSize_;
     std::vector<Entry> entries_;
+    PosixFile batchLock_;
 };
 
 // Patches, in list order, every path with the ".avi" extension and skips the others

@@ -8,128 +8,251 @@
 #include <cstring>
 #include <ctime>
 #include <optional>
+#include <string_view>
+#include <unordered_map>
 
 #include "core/Errors.h"
 #include "core/avi/AviHeader.h"
+#include "core/avi/FileByteReader.h"
 #include "core/i18n/Translation.h"
 #include "core/patch/JournaledWrites.h"
 #include "core/patch/PendingWrite.h"
+#include "core/system/OpenFileBudget.h"
+#include "core/system/Paths.h"
 #include "core/system/PosixFile.h"
 
 namespace kelmo {
 namespace {
 
-// The records of one file of a batch, duplicates dropped (a file given twice in one batch is
-// recorded twice).
-struct FileRecords {
-    std::string path;
-    std::vector<JournalRecord> records;
+// One write into a file as the journal has it, with the line it is on.
+struct ChainRecord {
+    const JournalRecord* record;
+    std::size_t line;
 };
 
-std::vector<FileRecords> byFile(const JournalBatch& batch) {
-    std::vector<FileRecords> files;
-    for (const JournalRecord& record : batch.records) {
-        auto it = std::find_if(files.begin(), files.end(),
-                               [&](const FileRecords& f) { return f.path == record.path; });
-        if (it == files.end()) {
-            files.push_back({record.path, {}});
-            it = files.end() - 1;
+// What an undo reverses in one file: the batch's writes into it and the later writes of
+// other batches not undone, in journal order. `first` is the batch's first record, whose
+// device, inode and size the file must still have.
+struct FileChain {
+    std::string path;
+    const JournalRecord* first = nullptr;
+    std::size_t firstLine = 0;
+    std::vector<ChainRecord> records;
+    // The spans of lines in which an undone batch's undo reversed this file: from the
+    // batch's first record into it to its undo mark. A write inside one was reversed then.
+    std::vector<std::pair<std::size_t, std::size_t>> reversed;
+};
+
+bool sameFile(const JournalRecord& a, const JournalRecord& b) {
+    return a.device == b.device && a.inode == b.inode && a.size == b.size;
+}
+
+// The chains of every file of `batch`, in the order the batch first wrote them. One pass over
+// the journal's records: linear in its size, with a sort per file of what it gathered.
+std::vector<FileChain> chainsOf(const JournalContents& contents, const JournalBatch& batch) {
+    std::vector<FileChain> files;
+    std::unordered_map<std::string_view, std::size_t> index;
+    for (std::size_t i = 0; i < batch.records.size(); ++i) {
+        const JournalRecord& record = batch.records[i];
+        const auto [it, added] = index.emplace(record.path, files.size());
+        if (added) {
+            FileChain& file = files.emplace_back();
+            file.path = record.path;
+            file.first = &record;
+            file.firstLine = batch.recordLines[i];
         }
-        if (std::find(it->records.begin(), it->records.end(), record) == it->records.end()) {
-            it->records.push_back(record);
+        files[it->second].records.push_back({&record, batch.recordLines[i]});
+    }
+    std::vector<const JournalBatch*> lastSpanOwner(files.size(), nullptr);
+    for (const JournalBatch& other : contents.batches) {
+        if (&other == &batch || other.kind != BatchKind::Patch) {
+            continue;
         }
+        for (std::size_t i = 0; i < other.records.size(); ++i) {
+            const JournalRecord& record = other.records[i];
+            const auto it = index.find(record.path);
+            if (it == index.end()) {
+                continue;
+            }
+            FileChain& file = files[it->second];
+            const std::size_t line = other.recordLines[i];
+            if (other.undone) {
+                if (lastSpanOwner[it->second] != &other) {
+                    lastSpanOwner[it->second] = &other;
+                    file.reversed.emplace_back(line, other.undoneLine);
+                }
+            } else if (line > file.firstLine && sameFile(record, *file.first)) {
+                file.records.push_back({&record, line});
+            }
+        }
+    }
+    for (FileChain& file : files) {
+        std::sort(file.records.begin(), file.records.end(),
+                  [](const ChainRecord& a, const ChainRecord& b) { return a.line < b.line; });
+        std::erase_if(file.records, [&](const ChainRecord& r) {
+            return std::any_of(file.reversed.begin(), file.reversed.end(), [&](const auto& span) {
+                return span.first < r.line && r.line < span.second;
+            });
+        });
     }
     return files;
 }
 
-// Why a file cannot be restored, or nothing when it can be looked at further.
-std::optional<std::string> sameFileProblem(const FileRecords& file, const struct stat& st) {
-    const JournalRecord& first = file.records.front();
-    if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_dev) != first.device ||
-        static_cast<std::uint64_t>(st.st_ino) != first.inode) {
-        return Tr("replaced by another file since KELMO changed it");
-    }
-    if (static_cast<std::int64_t>(st.st_size) != first.size) {
-        return Tr("its size has changed since KELMO changed it");
-    }
-    for (const JournalRecord& record : file.records) {
-        if (record.device != first.device || record.inode != first.inode ||
-            record.size != first.size) {
-            return Tr("the journal's records of this file disagree");
-        }
-    }
-    return std::nullopt;
-}
-
-// The restore of one file, worked out: a write, nothing to do, or a reason to leave it.
+// The restore of one file, worked out: a write, nothing to do, or a reason to leave it or to
+// try it again later.
 struct PlannedRestore {
     RestoreOutcome outcome = RestoreOutcome::LeftAlone;
     std::string reason;
+    bool reported = false;  // the failure has gone to the reporter already
     std::optional<PendingWrite> write;
 };
 
-PlannedRestore planRestore(const FileRecords& file, PatchMode mode) {
+PlannedRestore leave(RestoreOutcome outcome, std::string reason) {
     PlannedRestore plan;
+    plan.outcome = outcome;
+    plan.reason = std::move(reason);
+    return plan;
+}
+
+// Why a file that cannot be opened is not restored. A file gone from a folder that is still
+// on its device was deleted or renamed: left alone for good. Otherwise (a drive not mounted,
+// a folder taken away, a permission removed) it may come back: tried again by the next undo.
+PlannedRestore openFailure(const FileChain& file, int err) {
+    if (err == ENOENT) {
+        struct stat folder {};
+        if (::stat(FolderOf(file.path).c_str(), &folder) == 0 && S_ISDIR(folder.st_mode) &&
+            static_cast<std::uint64_t>(folder.st_dev) == file.first->device) {
+            return leave(RestoreOutcome::LeftAlone, Tr("the file is missing"));
+        }
+        return leave(RestoreOutcome::Failed, Tr("the file's folder or drive cannot be found"));
+    }
+    return leave(RestoreOutcome::Failed, std::strerror(err));
+}
+
+// Whether [offset, offset + length) lies inside one of the fields the patcher writes.
+bool insideWrittenFields(const avi::VideoFields& fields, std::int64_t offset, std::size_t size) {
+    const auto length = static_cast<std::int64_t>(size);
+    const auto within = [&](std::int64_t field, std::int64_t fieldLength) {
+        return offset >= field && length <= fieldLength && offset - field <= fieldLength - length;
+    };
+    // The bit count is a 16-bit field of which the patcher writes the low byte; the whole
+    // field is accepted.
+    return within(fields.handlerOffset, 4) || within(fields.compressionOffset, 4) ||
+           within(fields.bitCountOffset, 2);
+}
+
+PlannedRestore planRestore(const FileChain& file, PatchMode mode) {
+    if (file.records.empty()) {
+        // Every write the batch made into the file was reversed by the undo of another batch
+        // that overlapped it.
+        return leave(RestoreOutcome::AlreadyRestored, {});
+    }
     PosixFile handle = PosixFile::tryOpen(
         file.path, (mode == PatchMode::Write ? O_RDWR : O_RDONLY) | O_NOCTTY | O_NONBLOCK);
     if (!handle.isOpen()) {
-        const int err = errno;
-        plan.reason = err == ENOENT ? Tr("the file is missing") : std::strerror(err);
-        return plan;
+        return openFailure(file, errno);
     }
     const struct stat st = handle.status();
-    if (const std::optional<std::string> problem = sameFileProblem(file, st)) {
-        plan.reason = *problem;
-        return plan;
+    if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_dev) != file.first->device ||
+        static_cast<std::uint64_t>(st.st_ino) != file.first->inode) {
+        return leave(RestoreOutcome::LeftAlone,
+                     Tr("replaced by another file since KELMO changed it"));
+    }
+    if (static_cast<std::int64_t>(st.st_size) != file.first->size) {
+        return leave(RestoreOutcome::LeftAlone, Tr("its size has changed since KELMO changed it"));
+    }
+    for (const ChainRecord& r : file.records) {
+        if (!sameFile(*r.record, *file.first)) {
+            return leave(RestoreOutcome::LeftAlone,
+                         Tr("the journal's records of this file disagree"));
+        }
+    }
+    // The patcher's rule: a file without any write permission bit is read-only for every
+    // user, root included. It may be made writable again: tried again by the next undo.
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+        return leave(RestoreOutcome::Failed, Tr("the file is read-only"));
     }
 
-    // The span from the first recorded byte to the last, checked against the file's size and
-    // bounded as the patcher's own span is: the journal is read, not trusted.
-    std::int64_t begin = file.records.front().offset;
-    std::int64_t end = begin;
-    for (const JournalRecord& record : file.records) {
-        begin = std::min(begin, record.offset);
-        end = std::max(end, record.offset + static_cast<std::int64_t>(record.newBytes.size()));
+    // The journal is read, not trusted: every recorded write must fall inside the fields the
+    // patcher writes, as the file's own header places them now.
+    avi::FileByteReader reader(handle, static_cast<std::int64_t>(st.st_size));
+    const avi::HeaderWalk walk = avi::FindVideoFields(reader);
+    const auto fits = [&](const ChainRecord& r) {
+        return walk.fields &&
+               insideWrittenFields(*walk.fields, r.record->offset, r.record->newBytes.size());
+    };
+    if (!std::all_of(file.records.begin(), file.records.end(), fits)) {
+        return leave(RestoreOutcome::LeftAlone, Tr("the journal's records do not fit this file"));
     }
-    if (begin < 0 || end > static_cast<std::int64_t>(st.st_size) ||
-        end - begin > static_cast<std::int64_t>(avi::kMaxFieldSpan)) {
-        plan.reason = Tr("the journal's records do not fit this file");
-        return plan;
-    }
-    std::vector<std::uint8_t> before(static_cast<std::size_t>(end - begin));
+    const std::int64_t begin = walk.fields->handlerOffset;
+    std::vector<std::uint8_t> before(walk.fields->spanSize());
     if (handle.readAt(begin, before.data(), before.size()) != before.size()) {
-        plan.reason = Tr("the file is shorter than it was");
-        return plan;
+        return leave(RestoreOutcome::LeftAlone, Tr("the file is shorter than it was"));
     }
+
+    // Newest write first: each must find its new bytes (it is reversed) or its old ones (it
+    // was reversed before, or never made); anything else is a change made since.
     std::vector<std::uint8_t> after = before;
-    std::vector<bool> claimed(before.size(), false);
-    for (const JournalRecord& record : file.records) {
-        const auto at = static_cast<std::size_t>(record.offset - begin);
-        const auto now = before.begin() + static_cast<std::ptrdiff_t>(at);
-        for (std::size_t i = 0; i < record.newBytes.size(); ++i) {
-            if (claimed[at + i]) {
-                plan.reason = Tr("the journal's records of this file overlap");
-                return plan;
-            }
-            claimed[at + i] = true;
-        }
-        if (std::equal(record.newBytes.begin(), record.newBytes.end(), now)) {
-            std::copy(record.oldBytes.begin(), record.oldBytes.end(),
-                      after.begin() + static_cast<std::ptrdiff_t>(at));
-        } else if (!std::equal(record.oldBytes.begin(), record.oldBytes.end(), now)) {
-            plan.reason = Tr("the file has been changed since KELMO changed it");
-            return plan;
+    for (auto it = file.records.rbegin(); it != file.records.rend(); ++it) {
+        const JournalRecord& record = *it->record;
+        const auto at = after.begin() + static_cast<std::ptrdiff_t>(record.offset - begin);
+        if (std::equal(record.newBytes.begin(), record.newBytes.end(), at)) {
+            std::copy(record.oldBytes.begin(), record.oldBytes.end(), at);
+        } else if (!std::equal(record.oldBytes.begin(), record.oldBytes.end(), at)) {
+            return leave(RestoreOutcome::LeftAlone,
+                         Tr("the file has been changed since KELMO changed it"));
         }
     }
     if (after == before) {
-        plan.outcome = RestoreOutcome::AlreadyRestored;
-        return plan;
+        return leave(RestoreOutcome::AlreadyRestored, {});
     }
+    PlannedRestore plan;
     plan.outcome = RestoreOutcome::Restored;
     if (mode == PatchMode::Write) {
         plan.write.emplace(std::move(handle), st, begin, std::move(before), std::move(after));
     }
     return plan;
+}
+
+// Plans, journals and makes the restores of files[from, to).
+void restoreGroup(const std::vector<FileChain>& files, std::size_t from, std::size_t to,
+                  const Journal& journal, const std::string& undoBatch, std::int64_t now,
+                  PatchMode mode, PatchReporter& reporter, UndoResult& result) {
+    std::vector<PlannedRestore> plans;
+    plans.reserve(to - from);
+    for (std::size_t i = from; i < to; ++i) {
+        try {
+            plans.push_back(planRestore(files[i], mode));
+        } catch (const Error& failure) {
+            reporter.failed(failure, files[i].path);
+            plans.push_back(leave(RestoreOutcome::Failed, {}));
+            plans.back().reported = true;
+        }
+    }
+    JournaledWrites group;
+    if (mode == PatchMode::Write) {
+        for (std::size_t i = 0; i < plans.size(); ++i) {
+            if (plans[i].write) {
+                group.add(*plans[i].write, files[from + i].path);
+            }
+        }
+        group.record(journal, undoBatch, BatchKind::Undo, now);
+    }
+    for (std::size_t i = 0; i < plans.size(); ++i) {
+        PlannedRestore& plan = plans[i];
+        RestoredFile& file = result.files.emplace_back();
+        file.path = files[from + i].path;
+        file.outcome = plan.outcome;
+        if (plan.outcome == RestoreOutcome::LeftAlone) {
+            reporter.warning(std::string(undo_text::kLeftAlone), file.path, plan.reason);
+        } else if (plan.outcome == RestoreOutcome::Failed && !plan.reported) {
+            reporter.error(std::string(undo_text::kNotReached), file.path, plan.reason);
+        }
+        if (plan.write && !group.make(*plan.write, file.path, reporter)) {
+            file.outcome = RestoreOutcome::Failed;
+        }
+        plan.write.reset();  // closes the file before the next group opens its own
+    }
 }
 
 }  // namespace
@@ -149,6 +272,10 @@ UndoTally UndoResult::tally() const {
 UndoResult UndoLatestBatch(const Journal& journal, PatchReporter& reporter, PatchMode mode,
                            BatchSource source) {
     UndoResult result;
+    PosixFile batchLock;
+    if (mode == PatchMode::Write) {
+        batchLock = journal.holdForUndo();
+    }
     const JournalContents contents = journal.read();
     result.journalWarnings = contents.warnings;
     if (!contents.readable) {
@@ -162,51 +289,31 @@ UndoResult UndoLatestBatch(const Journal& journal, PatchReporter& reporter, Patc
     result.undoneBatch = batch->id;
     result.batchTime = batch->time;
 
-    std::vector<PlannedRestore> plans;
-    for (const FileRecords& file : byFile(*batch)) {
-        result.files.push_back({file.path, RestoreOutcome::Failed});
-        try {
-            plans.push_back(planRestore(file, mode));
-        } catch (const Error& failure) {
-            reporter.failed(failure, file.path);
-            plans.emplace_back();
-            plans.back().outcome = RestoreOutcome::Failed;
-        }
-    }
-
+    const std::vector<FileChain> files = chainsOf(contents, *batch);
+    result.files.reserve(files.size());
     const std::string undoBatch = Journal::NewBatchId(source);
     const auto now = static_cast<std::int64_t>(std::time(nullptr));
-    JournaledWrites group;
-    if (mode == PatchMode::Write) {
-        for (std::size_t i = 0; i < plans.size(); ++i) {
-            if (plans[i].write) {
-                group.add(*plans[i].write, result.files[i].path);
-            }
-        }
-        group.record(journal, undoBatch, BatchKind::Undo, now);
+    const std::size_t groupSize = FilesPerGroup(256);
+    for (std::size_t from = 0; from < files.size(); from += groupSize) {
+        restoreGroup(files, from, std::min(files.size(), from + groupSize), journal, undoBatch, now,
+                     mode, reporter, result);
     }
 
-    for (std::size_t i = 0; i < plans.size(); ++i) {
-        PlannedRestore& plan = plans[i];
-        RestoredFile& file = result.files[i];
-        file.outcome = plan.outcome;
-        if (plan.outcome == RestoreOutcome::LeftAlone) {
-            reporter.warning(std::string(undo_text::kLeftAlone), file.path, plan.reason);
-        }
-        if (!plan.write) {
-            continue;
-        }
-        if (!group.make(*plan.write, file.path, reporter)) {
-            file.outcome = RestoreOutcome::Failed;
-        }
+    const UndoTally tally = result.tally();
+    result.partlyUndone = tally.failed > 0;
+    if (mode != PatchMode::Write || (result.partlyUndone && tally.restored == 0)) {
+        return result;
     }
-    // A batch with a file that could not be restored stays the one to undo, so that undo can
-    // be tried again once the cause is gone; the files restored now then read as restored.
-    const bool anyFailed = std::any_of(
-        result.files.begin(), result.files.end(),
-        [](const RestoredFile& file) { return file.outcome == RestoreOutcome::Failed; });
-    if (mode == PatchMode::Write && !anyFailed) {
-        journal.markUndone(batch->id, undoBatch, now);
+    try {
+        journal.markUndone(batch->id, undoBatch, now,
+                           result.partlyUndone ? UndoExtent::Part : UndoExtent::Whole);
+    } catch (const Error& failure) {
+        result.markFailed = true;
+        reporter.failed(Error(std::string(undo_text::kMarkFailed), failure.detail()),
+                        journal.path());
+    }
+    if (result.partlyUndone) {
+        reporter.warning(std::string(undo_text::kPartlyUndone), journal.path(), {});
     }
     return result;
 }

@@ -19,13 +19,26 @@ inline constexpr TranslatableText kNothingToUndo{N_("There are no changes to und
 // The journal exists but cannot be read.
 inline constexpr TranslatableText kJournalUnreadable{
     N_("The change log (journal) cannot be read, so nothing can be undone.")};
+// The error for a file an undo cannot reach now (it cannot be opened or written); the reason
+// says why.
+inline constexpr TranslatableText kNotReached{
+    N_("This file cannot be restored now; the next undo will try it again.")};
+// Said, under the journal's path, when some files of the batch are still to be restored.
+inline constexpr TranslatableText kPartlyUndone{
+    N_("Not every file of this change could be restored, so the change stays the one to undo: "
+       "undo again once the files can be written.")};
+// Said when every restore was made but the journal could not record it.
+inline constexpr TranslatableText kMarkFailed{
+    N_("The files were restored, but the change log (journal) cannot record it; the next undo "
+       "will find them restored and record it then.")};
 }  // namespace undo_text
 
 enum class RestoreOutcome {
     Restored,         // the old bytes are back (or would be, in a dry run)
     AlreadyRestored,  // the file already holds the old bytes: nothing to do
     LeftAlone,        // not the same file, or changed since: reported as a warning
-    Failed,           // a read, write or journal failure: reported through failed()
+    Failed,           // cannot be opened or written now, or a read, write or journal
+                      // failure: reported as an error; the batch stays the one to undo
 };
 
 struct RestoredFile {
@@ -47,18 +60,33 @@ struct UndoResult {
     std::int64_t batchTime = 0;
     std::vector<RestoredFile> files;           // in the order the batch first wrote them
     std::vector<std::string> journalWarnings;  // lines of the journal that were ignored
+    bool partlyUndone = false;                 // some files failed: the batch stays the one to undo
+    bool markFailed = false;                   // the journal could not record the undo (reported)
 
     UndoTally tally() const;
 };
 
-// Reverses the newest patch batch of `journal` that is not undone yet. A file is restored
-// only when it is the same file (device, inode, size) and every recorded range still holds
-// the bytes the batch wrote; otherwise it is left alone with a warning naming the reason,
-// and the other files are still restored. Each restore is one write, journaled first as an
-// undo batch, like a patch; then the batch is marked undone, unless a file failed: it then
-// stays the batch to undo, for another try. In a dry run nothing is written and nothing is
-// marked. `source` marks the undo batch's id with the program that made it. Throws Error when
-// the journal cannot be read.
+// Reverses the patch batch of `journal` that wrote last and is not undone yet
+// (LatestUndoable). A file is restored only when it is the same regular file (device, inode,
+// size), its header walk puts every recorded write inside the stream fields the patcher
+// writes (handler, compression, bit count), and those bytes are the ones the journal says
+// were written; otherwise it is left alone with a warning naming the reason, and the other
+// files are still restored. Where another batch not undone wrote the same file later (runs
+// that overlapped), its writes into that file are reversed too, newest first, so that the
+// file gets back what it held before the first of them.
+//
+// The files are worked in groups sized from the open-file limit (FilesPerGroup); each
+// group's restores are journaled first as an undo batch, like a patch. The batch is marked
+// undone only when no file failed; a file that cannot be opened or written now (read-only,
+// a missing drive) is an error, the batch is marked partly undone and stays the one to undo,
+// and the next undo finds the restored files as before and restores the rest. A file gone
+// from a folder that is still there is left alone: it cannot come back.
+//
+// A write run holds the journal's batch lock (Journal::holdForUndo) throughout; while
+// another run's batch is still being written nothing is done and Error
+// (kBatchStillRunning) is thrown. In a dry run nothing is written, locked or marked.
+// `source` marks the undo batch's id with the program that made it. Throws Error when the
+// journal cannot be read.
 UndoResult UndoLatestBatch(const Journal& journal, PatchReporter& reporter, PatchMode mode,
                            BatchSource source = BatchSource::Window);
 

@@ -160,14 +160,16 @@ TEST_F(JournalTest, BatchesKeepOrderKindAndUndoneState) {
     const Journal journal(Journal::DefaultPath());
     journal.append("p1", BatchKind::Patch, 100, {record("/v/1.avi"), record("/v/2.avi")});
     journal.append("p2", BatchKind::Patch, 200, {record("/v/3.avi")});
-    // A second group of p1 (a batch journaled in parts) joins p1.
-    journal.append("p1", BatchKind::Patch, 250, {record("/v/4.avi"), record("/v/1.avi", 186)});
     EXPECT_EQ(kelmo::LatestUndoable(journal.read())->id, "p2");
+    // A second group of p1 (a batch journaled in parts) joins p1, which now wrote last: the
+    // batch to undo first is the one whose writes the files hold.
+    journal.append("p1", BatchKind::Patch, 250, {record("/v/4.avi"), record("/v/1.avi", 186)});
+    EXPECT_EQ(kelmo::LatestUndoable(journal.read())->id, "p1");
 
     // The restores of an undo are an undo batch, never a batch to undo.
     journal.append("u1", BatchKind::Undo, 300,
                    {record("/v/3.avi", 112, {'D', 'X', '5', '0'}, {'X', 'V', 'I', 'D'})});
-    EXPECT_EQ(kelmo::LatestUndoable(journal.read())->id, "p2");
+    EXPECT_EQ(kelmo::LatestUndoable(journal.read())->id, "p1");
     journal.markUndone("p2", "u1", 301);
 
     JournalContents contents = journal.read();
@@ -235,6 +237,48 @@ TEST_F(JournalTest, JournalOverItsSizeLimitIsNeitherReadNorGrown) {
     EXPECT_EQ(Journal(journalPath()).read().batches.size(), 1U);  // the same file, the usual limit
 }
 
+// A journal at its size limit makes room by letting go of the changes already undone; when
+// what it holds are changes not undone, the append is refused before anything is written,
+// saying how much room there is and what to do, and the journal is left as it was.
+TEST_F(JournalTest, FullJournalLetsUndoneBatchesGoOrRefusesSayingHowMuchRoomIsLeft) {
+    for (const bool undone : {false, true}) {
+        SCOPED_TRACE(undone ? "undone changes fill it" : "changes not undone fill it");
+        std::filesystem::remove_all(root_ + "/state");
+        const JournalLimits limits{.trimStepBytes = 1 << 20, .maxFileBytes = 2000};
+        const Journal journal(journalPath(), limits);
+        for (int i = 0; i == 0 || std::filesystem::file_size(journalPath()) < 1900; ++i) {
+            const std::string id = "old" + std::to_string(i);
+            journal.append(id, BatchKind::Patch, i, {record("/v/" + id + ".avi")});
+            if (undone) {
+                journal.markUndone(id, "u" + std::to_string(i), i);
+            }
+        }
+        const std::string before = readText(journalPath());
+        const std::vector<JournalRecord> group = {record("/v/a.avi"), record("/v/b.avi")};
+        if (undone) {
+            journal.append("new", BatchKind::Patch, 100, group);
+            const JournalContents contents = journal.read();
+            EXPECT_TRUE(contents.warnings.empty());
+            EXPECT_EQ(contents.batches.back().id, "new");
+            EXPECT_EQ(contents.batches.back().records.size(), 2U);
+            continue;
+        }
+        try {
+            journal.append("new", BatchKind::Patch, 100, group);
+            ADD_FAILURE() << "the append went through";
+        } catch (const kelmo::Error& e) {
+            EXPECT_EQ(e.what(), kelmo::kJournalWriteFailed);
+            // The limit, the room left and what the group needs, in any language.
+            const std::string detail = e.detail();
+            for (const std::size_t bytes : {std::size_t{2000}, 2000 - before.size()}) {
+                EXPECT_NE(detail.find(" " + std::to_string(bytes) + " "), std::string::npos)
+                    << detail;
+            }
+        }
+        EXPECT_EQ(readText(journalPath()), before);
+    }
+}
+
 TEST_F(JournalTest, CreatesEveryMissingFolderPrivateAndTheFilePrivate) {
     ScopedEnv state("XDG_STATE_HOME", root_ + "/a/b/c");
     const Journal journal(Journal::DefaultPath());
@@ -298,8 +342,11 @@ TEST_F(JournalTest, TrimKeepsTheNewestBatchesAsAValidJournal) {
     };
     const Case cases[] = {
         {"batch limit", {.maxBatches = 5, .trimStepBytes = 1}, {"b07", "b08", "b09", "b10", "b11"}},
-        // The batch being appended stays even when it alone is over the byte budget.
-        {"byte budget", {.keepBytes = 1, .trimStepBytes = 1}, {"b11"}},
+        // Over the byte budget only the batches undone go: a change not undone is kept
+        // whatever its size, and so is the batch being appended.
+        {"byte budget",
+         {.keepBytes = 1, .trimStepBytes = 1},
+         {"b00", "b01", "b02", "b04", "b06", "b07", "b08", "b09", "b10", "b11"}},
         {"no trim below the step", {.maxBatches = 5}, {}},
     };
     for (const Case& c : cases) {
@@ -315,6 +362,9 @@ TEST_F(JournalTest, TrimKeepsTheNewestBatchesAsAValidJournal) {
                 journal.markUndone("b03", "u1", 50);
                 appendRaw(journalPath(), "damaged\n");
             }
+            if (i == 8) {
+                journal.markUndone("b05", "u3", 55);
+            }
         }
         journal.markUndone("b11", "u2", 60);
         journal.append("b11", BatchKind::Patch, 70, {record("/v/b11-more.avi")});
@@ -325,7 +375,8 @@ TEST_F(JournalTest, TrimKeepsTheNewestBatchesAsAValidJournal) {
         EXPECT_EQ(ids(contents), kept);
         EXPECT_EQ(contents.batches.back().records.size(), 2U);
         for (const kelmo::JournalBatch& batch : contents.batches) {
-            EXPECT_EQ(batch.undone, batch.id == "b03" || batch.id == "b11") << batch.id;
+            EXPECT_EQ(batch.undone, batch.id == "b03" || batch.id == "b05" || batch.id == "b11")
+                << batch.id;
         }
         if (!c.kept.empty()) {
             EXPECT_TRUE(contents.warnings.empty());  // the damaged line went with the trim

@@ -3,12 +3,26 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <filesystem>
 #include <iterator>
+#include <string>
 #include <vector>
+
+#include "AviFixtures.h"
+#include "RecordingReporter.h"
+#include "core/Errors.h"
+#include "core/patch/BatchPatcher.h"
 
 namespace {
 
+using fixtures::Bytes;
 using kelmo::RestoreOutcome;
+
+kelmo::FixedPatchSettings settingsWriting(const std::string& code) {
+    kelmo::FixedPatchSettings settings;
+    settings.values = {code, code, false, "", code, code, true};
+    return settings;
+}
 
 // Each outcome lands in its own count, and only there: the summary of kelmo-cli and the
 // window's report both read them.
@@ -43,6 +57,137 @@ TEST(UndoTallyTest, CountsEachOutcomeInItsOwnCount) {
         EXPECT_EQ(tally.leftAlone, c.leftAlone);
         EXPECT_EQ(tally.failed, c.failed);
     }
+}
+
+// An undo while another run's batch is between its groups would mark that batch undone and
+// leave its later groups with no way back: it is refused, and once the batch has ended the
+// undo restores all of it.
+TEST(UndoTest, BatchStillBeingWrittenIsNotUndoneUntilItEnds) {
+    fixtures::TempDir dir;
+    const kelmo::Journal journal((dir / "state" / "journal.tsv").string());
+    const Bytes original = fixtures::aviHeader("XVID");
+    const kelmo::FixedPatchSettings settings = settingsWriting("DX50");
+    RecordingReporter reporter;
+    std::vector<std::string> files;
+    for (const char* name : {"1.avi", "2.avi"}) {
+        files.push_back((dir / name).string());
+        fixtures::writeFile(files.back(), original);
+    }
+    bool refused = false;
+    {
+        kelmo::BatchPatcher batch(settings, reporter, kelmo::PatchMode::Write, &journal);
+        batch.add(files[0]);
+        batch.finish();  // the first group is journaled and written
+        batch.defer([&] {
+            try {
+                RecordingReporter undoReporter;
+                kelmo::UndoLatestBatch(journal, undoReporter, kelmo::PatchMode::Write);
+            } catch (const kelmo::Error& e) {
+                refused = std::string(e.what()) == std::string(kelmo::kBatchStillRunning);
+            }
+        });
+        batch.add(files[1]);
+        batch.finish();
+    }
+    EXPECT_TRUE(refused);
+    ASSERT_NE(fixtures::readFile(files[1]), original);
+
+    const kelmo::UndoResult undo =
+        kelmo::UndoLatestBatch(journal, reporter, kelmo::PatchMode::Write);
+    EXPECT_EQ(undo.tally().restored, 2);
+    for (const std::string& file : files) {
+        EXPECT_EQ(fixtures::readFile(file), original) << file;
+    }
+}
+
+// Two runs with other settings over the same files, each writing some of them last: undone
+// twice, every file holds its original bytes again, whichever run wrote it last.
+TEST(UndoTest, OverlappingRunsUndoToTheOriginalBytes) {
+    fixtures::TempDir dir;
+    const kelmo::Journal journal((dir / "state" / "journal.tsv").string());
+    const Bytes original = fixtures::aviHeader("DIVX", "DIVX");
+    const kelmo::FixedPatchSettings first = settingsWriting("FMP4");
+    const kelmo::FixedPatchSettings second = settingsWriting("DM4V");
+    RecordingReporter reporter;
+    std::vector<std::string> files;
+    for (const char* name : {"a.avi", "b.avi", "c.avi"}) {
+        files.push_back((dir / name).string());
+        fixtures::writeFile(files.back(), original);
+    }
+    {
+        kelmo::BatchPatcher one(first, reporter, kelmo::PatchMode::Write, &journal);
+        kelmo::BatchPatcher two(second, reporter, kelmo::PatchMode::Write, &journal);
+        one.add(files[0]);  // a: one, then two
+        one.finish();
+        two.add(files[0]);
+        two.add(files[1]);  // b: two, then one
+        two.add(files[2]);  // c: two only
+        two.finish();
+        one.add(files[1]);
+        one.finish();
+    }
+    for (int round = 0; round < 2; ++round) {
+        const kelmo::UndoResult undo =
+            kelmo::UndoLatestBatch(journal, reporter, kelmo::PatchMode::Write);
+        EXPECT_EQ(undo.tally().leftAlone + undo.tally().failed, 0) << "round " << round;
+    }
+    for (const std::string& file : files) {
+        EXPECT_EQ(fixtures::readFile(file), original) << file;
+    }
+    EXPECT_TRUE(reporter.reports.empty());
+    EXPECT_EQ(kelmo::LatestUndoable(journal.read()), nullptr);
+}
+
+// A restore that was made but whose undo mark cannot be written says both: the file is back,
+// the journal could not record it. The batch stays the one to undo, and the next undo finds
+// the file restored and records it then.
+TEST(UndoTest, RestoreWhoseMarkFailsSaysBoth) {
+    fixtures::TempDir dir;
+    const std::string journalPath = (dir / "state" / "journal.tsv").string();
+    const kelmo::Journal journal(journalPath);
+    const Bytes original = fixtures::aviHeader("XVID");
+    RecordingReporter reporter;
+    const std::string restored = (dir / "restored.avi").string();
+    const std::string edited = (dir / "edited.avi").string();
+    for (const std::string& file : {restored, edited}) {
+        fixtures::writeFile(file, original);
+    }
+    kelmo::PatchAviFiles({restored, edited}, settingsWriting("DX50"), reporter, &journal);
+    Bytes changed = fixtures::readFile(edited);
+    changed[112] = 'Q';
+    fixtures::writeFile(edited, changed);
+
+    // The edited file's warning comes after the restores are journaled and before the mark:
+    // then the journal is swapped for a symbolic link, which it is never written through.
+    struct SwappingReporter : RecordingReporter {
+        std::string journal;
+        void warning(const std::string& message, const std::string& path,
+                     const std::string& reason) override {
+            RecordingReporter::warning(message, path, reason);
+            std::filesystem::rename(journal, journal + ".kept");
+            std::filesystem::create_symlink(journal + ".kept", journal);
+        }
+    } swapping;
+    swapping.journal = journalPath;
+    const kelmo::UndoResult undo =
+        kelmo::UndoLatestBatch(journal, swapping, kelmo::PatchMode::Write);
+    EXPECT_EQ(fixtures::readFile(restored), original);
+    EXPECT_EQ(undo.tally().restored, 1);
+    EXPECT_TRUE(undo.markFailed);
+    ASSERT_EQ(swapping.reports.size(), 2U);
+    EXPECT_EQ(swapping.reports[1].kind, "failed");
+    EXPECT_EQ(swapping.reports[1].message, std::string(kelmo::undo_text::kMarkFailed));
+    EXPECT_EQ(swapping.reports[1].path, journalPath);
+
+    std::filesystem::remove(journalPath);
+    std::filesystem::rename(journalPath + ".kept", journalPath);
+    RecordingReporter again;
+    const kelmo::UndoResult second =
+        kelmo::UndoLatestBatch(journal, again, kelmo::PatchMode::Write);
+    EXPECT_EQ(second.undoneBatch, undo.undoneBatch);
+    EXPECT_EQ(second.tally().alreadyRestored, 1);
+    EXPECT_FALSE(second.markFailed);
+    EXPECT_EQ(kelmo::LatestUndoable(journal.read()), nullptr);
 }
 
 }  // namespace

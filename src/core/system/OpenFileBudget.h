@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstddef>
+
+namespace kelmo {
+
+// How many files a batch may hold open at once: half of what the open-file limit
+// (RLIMIT_NOFILE) leaves after a reserve for the descriptors the program keeps besides
+// (standard streams, the journal, its folder and lock, a settings file, the display
+// connection), at least 1 and at most `most`. The patcher and the undo size their groups by
+// it, so that whatever batch one of them can write the other can reverse under the same limit.
+std::size_t FilesPerGroup(std::size_t most);
+
+}  // namespace kelmo
