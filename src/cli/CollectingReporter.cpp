@@ -1,5 +1,7 @@
 #include "cli/CollectingReporter.h"
 
+#include <utility>
+
 #include "cli/QuotedPath.h"
 #include "core/Errors.h"
 
@@ -24,7 +26,28 @@ void CollectingReporter::failed(const Error& failure, const std::string& path) {
 void CollectingReporter::keep(std::string_view caption, const std::string& message,
                               const std::string& path, const std::string& reason) {
     std::string line = std::string(caption) + ": " + message + ' ' + QuotedPath(path);
-    lines_.push_back(reason.empty() ? line : line + " (" + reason + ')');
+    lines_.push_back({path, reason.empty() ? line : line + " (" + reason + ')'});
+}
+
+std::vector<std::string> CollectingReporter::take() {
+    std::vector<std::string> taken;
+    for (Line& line : lines_) {
+        taken.push_back(std::move(line.text));
+    }
+    lines_.clear();
+    return taken;
+}
+
+std::vector<std::string> CollectingReporter::take(const std::string& path) {
+    std::vector<std::string> taken;
+    std::erase_if(lines_, [&](Line& line) {
+        if (line.path != path) {
+            return false;
+        }
+        taken.push_back(std::move(line.text));
+        return true;
+    });
+    return taken;
 }
 
 }  // namespace kelmo::cli
