@@ -203,6 +203,34 @@ TEST_F(CliInputTest, EntriesThatCannotBeLookedAtAreNamedUnderRecursion) {
     }
 }
 
+// A settings file of 200 MB (sparse, or of empty lines as a runaway script leaves) is not
+// read: the run warns, names it, goes on with the defaults and stays small in memory.
+TEST_F(CliInputTest, HugeSettingsFileIsNotReadAndCostsNoMemory) {
+    struct Case {
+        const char* name;
+        const char* make;  // a shell command that writes big.ini in the current folder
+    };
+    const Case cases[] = {
+        {"sparse", "truncate -s 200M big.ini"},
+        {"empty lines", "yes '' | head -c 4194304 >big.ini"},
+    };
+    sample("DIVX", "a.avi");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(fixtures::run("cd " + shellQuote(dir.path().string()) + " && " + c.make), 0);
+        const auto memory = dir / ".memory";
+        const CliRun run = runCli(dir, "--settings big.ini --dry-run a.avi",
+                                  "/usr/bin/time -f %M -o " + shellQuote(memory.string()));
+        fs::remove(dir / "big.ini");
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_THAT(run.err, HasSubstr("big.ini"));
+        EXPECT_EQ(run.out, "would patch a.avi (DIVX/DIVX -> DIVX/DX50)\n");  // the defaults
+        const std::string kilobytes = slurp(memory);
+        ASSERT_FALSE(kilobytes.empty());
+        EXPECT_LT(std::stol(kilobytes), 50 * 1024) << "maximum resident set in KiB";
+    }
+}
+
 // A folder of 100,000 entries under -r: walked, the one AVI file among them patched. The
 // folder is made on a tmpfs when there is one, where making and removing the entries is quick.
 TEST_F(CliInputTest, FolderOfAHundredThousandEntriesIsWalked) {

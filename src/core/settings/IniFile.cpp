@@ -113,8 +113,12 @@ const IniFile::Document& IniFile::document() const {
         doc.readable = errno == ENOENT;
     } else {
         try {
-            if (!S_ISREG(file.status().st_mode)) {
+            const struct stat st = file.status();
+            if (!S_ISREG(st.st_mode)) {
                 doc.readable = false;
+            } else if (st.st_size > kMaxFileBytes) {
+                doc.readable = false;
+                doc.tooLarge = true;
             } else {
                 char buffer[16384];
                 for (std::int64_t offset = 0;;) {
@@ -124,6 +128,13 @@ const IniFile::Document& IniFile::document() const {
                     }
                     content.append(buffer, n);
                     offset += static_cast<std::int64_t>(n);
+                    // Grown while it is read: the same as too large to begin with.
+                    if (offset > kMaxFileBytes) {
+                        doc.readable = false;
+                        doc.tooLarge = true;
+                        content.clear();
+                        break;
+                    }
                 }
             }
         } catch (const FileError&) {
@@ -156,6 +167,10 @@ const IniFile::Document& IniFile::document() const {
     }
     document_ = std::move(doc);
     return *document_;
+}
+
+bool IniFile::tooLarge() const {
+    return document().tooLarge;
 }
 
 IniFile::Found IniFile::find(const Document& doc, std::string_view section, std::string_view key) {
