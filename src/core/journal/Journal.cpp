@@ -160,7 +160,7 @@ void Journal::appendText(const std::string& text, const std::string& keepBatch) 
             failWrite(path_, "the journal was written by another version of the program");
         }
         if (last != '\n') {
-            data = "\n";  // end the torn line of an interrupted append
+            data.push_back('\n');  // end the torn line of an interrupted append
         }
     }
     data += text;
