@@ -2,7 +2,6 @@
 
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "core/i18n/MessageCaptions.h"
@@ -23,8 +22,11 @@ public:
         keep(captions::kError, message, path, reason);
     }
     void failed(const Error& failure, const std::string& path) override;
-    // The lines kept since the last call, oldest first.
-    std::vector<std::string> take() { return std::exchange(lines_, {}); }
+    // The lines kept and not yet taken, oldest first.
+    std::vector<std::string> take();
+    // The lines kept about `path` and not yet taken, oldest first. A file's lines can be kept
+    // while those before it still wait for their outcome; they are taken with its own.
+    std::vector<std::string> take(const std::string& path);
 
 private:
     // "<caption>: <message> <path> (<reason>)", without the brackets when there is no reason;
@@ -32,7 +34,11 @@ private:
     void keep(std::string_view caption, const std::string& message, const std::string& path,
               const std::string& reason);
 
-    std::vector<std::string> lines_;
+    struct Line {
+        std::string path;
+        std::string text;
+    };
+    std::vector<Line> lines_;
 };
 
 }  // namespace kelmo::cli

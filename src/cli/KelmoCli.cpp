@@ -9,6 +9,7 @@
 #include "cli/PatchCommand.h"
 #include "cli/QuotedPath.h"
 #include "cli/UndoCommand.h"
+#include "core/i18n/MessageCaptions.h"
 #include "core/i18n/Translation.h"
 #include "core/journal/Journal.h"
 #include "core/settings/IniFile.h"
@@ -57,6 +58,14 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
     }
     if (options.history) {
         return RunHistory(journal, out, err);
+    }
+    if (const std::string settings = StoredSettingsPath(options);
+        !settings.empty() && IniFile(settings).tooLarge()) {
+        err << captions::kWarning << ": "
+            << FormatText(Tr("%s is larger than %d KiB, too large to be a settings file: it "
+                             "was not read, and the default settings are used"),
+                          {QuotedPath(settings), std::to_string(IniFile::kMaxFileBytes / 1024)})
+            << '\n';
     }
     return RunPatch(options, SettingsFor(options, *app), ChosenCodesFor(options, *app), journal,
                     out, err, errIsTerminal);

@@ -18,8 +18,7 @@ FixedPatchSettings baseSettings(const Options& options) {
     if (options.defaults) {
         return settings_schema::DesignDefaults();
     }
-    const std::string path =
-        options.settingsFile.empty() ? SettingsFilePath(kProgramName) : options.settingsFile;
+    const std::string path = StoredSettingsPath(options);
     const std::string program = options.settingsFile.empty()
                                     ? std::string(kProgramName)
                                     : ReplaceExtension(FileName(options.settingsFile), "");
@@ -40,6 +39,13 @@ CLI::Validator checkedAs(PatchSetting setting) {
 }
 
 }  // namespace
+
+std::string StoredSettingsPath(const Options& options) {
+    if (options.defaults) {
+        return {};
+    }
+    return options.settingsFile.empty() ? SettingsFilePath(kProgramName) : options.settingsFile;
+}
 
 std::unique_ptr<CLI::App> MakeParser(Options& options) {
     auto app = std::make_unique<CLI::App>(

@@ -38,6 +38,10 @@ struct Options {
 // parser.
 std::unique_ptr<CLI::App> MakeParser(Options& options);
 
+// The settings file a patch run starts from: --settings FILE or the window program's; empty
+// with --defaults.
+std::string StoredSettingsPath(const Options& options);
+
 // The settings a patch run uses: the stored ones (or the design values, with --defaults)
 // with the codes and switches given on the command line put over them. `parser` tells which
 // options were given.

@@ -80,7 +80,7 @@ private:
             case WalkedPath::Kind::Unreadable:
                 batch_.defer([this, item] {
                     ++tally_.failed;
-                    printReports();
+                    printReports(item.path);
                     err_ << captions::kError << ": " << item.problem << ' ' << QuotedPath(item.path)
                          << '\n';
                 });
@@ -95,7 +95,7 @@ private:
                 } catch (const Error& e) {
                     ++tally_.failed;
                     reporter_.failed(e, item.path);
-                    printReports();
+                    printReports(item.path);
                 }
             });
             return;
@@ -104,7 +104,7 @@ private:
     }
 
     void report(const FileOutcome& outcome) {
-        printReports();
+        printReports(outcome.path);
         // Files of a batch are independent: a failure is reported, and the next one follows.
         tally_.count(outcome);
         // Refused files were reported through the reporter; only the others get a line.
@@ -153,9 +153,13 @@ private:
         }
     }
 
-    void printReports() {
+    // Problem lines go with their file's place in the run, after the lines of the files
+    // before it, whose outcomes may come later than the problem was found.
+    void printReports(const std::string& path) { printLines(reporter_.take(path)); }
+    void printReports() { printLines(reporter_.take()); }
+    void printLines(const std::vector<std::string>& lines) {
         clearProgress();
-        for (const std::string& line : reporter_.take()) {
+        for (const std::string& line : lines) {
             err_ << line << '\n';
         }
     }

@@ -12,7 +12,8 @@ namespace {
 bool hasFixedMessage(int code) {
     return code == FileError::kFileNotFound || code == FileError::kInvalidFileName ||
            code == FileError::kTooManyOpenFiles || code == FileError::kAccessDenied ||
-           code == FileError::kReadPastEnd || code == FileError::kDiskFull;
+           code == FileError::kReadPastEnd || code == FileError::kDiskFull ||
+           code == FileError::kChangedDuringRun;
 }
 
 std::string ioErrorMessage(int code) {
@@ -35,6 +36,8 @@ std::string FileError::messageFor(int code) {
             return Tr("Read past the end of the file");
         case kDiskFull:
             return Tr("Disk full");
+        case kChangedDuringRun:
+            return Tr("The file changed size during the run, so nothing was written to it");
         default:
             return ioErrorMessage(code);
     }

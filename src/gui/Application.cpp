@@ -68,8 +68,17 @@ int handOver(QtArguments& arguments, const std::string& executable,
     QCoreApplication app(arguments.argc, arguments.argv());
     const QString socket = DefaultInstanceSocketPath(executable);
     for (int attempt = 0; attempt < kHandOverAttempts && !socket.isEmpty(); ++attempt) {
-        if (SendPathsToRunningInstance(socket, files, kHandOverTimeoutMs)) {
-            return 0;
+        switch (SendPathsToRunningInstance(socket, files, kHandOverTimeoutMs)) {
+            case HandOver::Taken:
+                return 0;
+            case HandOver::ForeignServer:
+                std::fprintf(stderr,
+                             "kelmo: the KELMO listening at %s runs as another user: it was "
+                             "told nothing, and nothing was changed\n",
+                             socket.toLocal8Bit().constData());
+                return 1;
+            case HandOver::NotTaken:
+                break;
         }
         QThread::msleep(kHandOverWaitMs);
     }

@@ -1,13 +1,18 @@
 #include "widgets/InstanceChannel.h"
 
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <QDeadlineTimer>
 #include <QFile>
-#include <QLocalServer>
 #include <QLocalSocket>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -25,7 +30,8 @@ namespace {
 // could make it buffer without limit while a message is being collected.
 constexpr qint64 kSocketReadBuffer = 64 * 1024;
 
-// The user the peer of a connected local socket ran as when it connected.
+// The user the peer of a connected local socket ran as when it connected (the client) or
+// listened (the server).
 std::optional<uid_t> PeerUid(qintptr descriptor) {
     struct ucred credentials {};
     socklen_t length = sizeof(credentials);
@@ -131,38 +137,86 @@ QString DefaultInstanceSocketPath(const std::string& executablePath) {
 }
 
 InstanceServer::InstanceServer(uid_t allowedUid, int readTimeoutMs, QObject* parent)
-    : QObject(parent),
-      server_(new QLocalServer(this)),
-      allowedUid_(allowedUid),
-      readTimeoutMs_(readTimeoutMs) {
-    // The socket file gets mode 0700 before it appears at its path; the runtime folder is
-    // private too, so other users cannot reach it either way.
-    server_->setSocketOptions(QLocalServer::UserAccessOption);
-    connect(server_, &QLocalServer::newConnection, this, &InstanceServer::acceptConnections);
+    : QObject(parent), allowedUid_(allowedUid), readTimeoutMs_(readTimeoutMs) {}
+
+InstanceServer::~InstanceServer() {
+    close();
 }
 
-InstanceServer::~InstanceServer() = default;
+void InstanceServer::close() {
+    delete notifier_;
+    notifier_ = nullptr;
+    for (int* fd : {&listening_, &spare_}) {
+        if (*fd >= 0) {
+            ::close(*fd);
+            *fd = -1;
+        }
+    }
+}
 
 bool InstanceServer::listen(const QString& socketPath) {
-    // A killed instance leaves its socket file behind. Qt renames the new socket over the
-    // path when access options are set, but binding there directly fails while a file is in
-    // the way, so the path is cleared in any case.
-    QLocalServer::removeServer(socketPath);
-    return server_->listen(socketPath);
+    close();
+    const QByteArray name = QFile::encodeName(socketPath);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (name.isEmpty() || static_cast<std::size_t>(name.size()) >= sizeof(address.sun_path)) {
+        error_ = QStringLiteral("%1: the path is empty or too long for a socket").arg(socketPath);
+        return false;
+    }
+    std::memcpy(address.sun_path, name.constData(), static_cast<std::size_t>(name.size()));
+    // A killed instance leaves its socket file behind, and binding fails while a file is in
+    // the way. The runtime folder lets no other user in, so the moment between the bind and
+    // the chmod shows the socket to no one.
+    ::unlink(name.constData());
+    listening_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (listening_ < 0 ||
+        ::bind(listening_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+        ::chmod(name.constData(), 0600) != 0 || ::listen(listening_, SOMAXCONN) != 0) {
+        error_ = socketPath + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+        close();
+        return false;
+    }
+    spare_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    notifier_ = new QSocketNotifier(listening_, QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, &InstanceServer::acceptConnections);
+    return true;
 }
 
 QString InstanceServer::errorString() const {
-    return server_->errorString();
+    return error_;
 }
 
 void InstanceServer::acceptConnections() {
-    while (QLocalSocket* socket = server_->nextPendingConnection()) {
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        if (PeerUid(socket->socketDescriptor()) != allowedUid_) {
-            socket->abort();
-            socket->deleteLater();
+    for (;;) {
+        const int fd = ::accept4(listening_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                return;
+            }
+            if (errno == EMFILE || errno == ENFILE) {
+                // Out of descriptors (a flood of connections, or a low limit), the waiting
+                // connection would wake the notifier again at once: it is taken with the
+                // descriptor kept in reserve and closed, and its sender may try again. The
+                // server goes on listening either way.
+                if (!dropOneWaitingConnection()) {
+                    return;
+                }
+            }
+            // A connection that went away before it was taken, an interrupted call: the
+            // next one is still there.
             continue;
         }
+        if (PeerUid(fd) != allowedUid_) {
+            ::close(fd);
+            continue;
+        }
+        auto* socket = new QLocalSocket(this);
+        if (!socket->setSocketDescriptor(fd)) {
+            ::close(fd);
+            delete socket;
+            continue;
+        }
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         socket->setReadBufferSize(kSocketReadBuffer);
         new MessageReceiver(socket, readTimeoutMs_, [this](const std::vector<std::string>& paths) {
             // Queued, so that a receiver may close or delete this server: the socket that
@@ -173,13 +227,36 @@ void InstanceServer::acceptConnections() {
     }
 }
 
-bool SendPathsToRunningInstance(const QString& socketPath, const std::vector<std::string>& paths,
-                                int timeoutMs) {
+bool InstanceServer::dropOneWaitingConnection() {
+    if (spare_ < 0) {
+        // No reserve left: wait for the notifier's next turn rather than spin on the error.
+        notifier_->setEnabled(false);
+        QTimer::singleShot(kRetryAfterNoDescriptorMs, this, [this] {
+            if (notifier_ != nullptr) {
+                notifier_->setEnabled(true);
+            }
+        });
+        return false;
+    }
+    ::close(spare_);
+    const int fd = ::accept4(listening_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    spare_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    // accept() says EMFILE before it looks at the queue: only a connection taken here says
+    // that another may wait.
+    return fd >= 0;
+}
+
+HandOver SendPathsToRunningInstance(const QString& socketPath,
+                                    const std::vector<std::string>& paths, int timeoutMs,
+                                    uid_t expectedUid) {
     std::string message;
     try {
         message = EncodePaths(paths);
     } catch (const std::invalid_argument&) {
-        return false;
+        return HandOver::NotTaken;
     }
 
     const QDeadlineTimer deadline(timeoutMs);
@@ -187,24 +264,30 @@ bool SendPathsToRunningInstance(const QString& socketPath, const std::vector<std
     QLocalSocket socket;
     socket.connectToServer(socketPath);
     if (!socket.waitForConnected(remaining())) {
-        return false;
+        return HandOver::NotTaken;
+    }
+    // The kernel keeps the credentials the server had when it listened.
+    if (PeerUid(socket.socketDescriptor()) != expectedUid) {
+        socket.abort();
+        return HandOver::ForeignServer;
     }
     if (socket.write(message.data(), static_cast<qint64>(message.size())) !=
         static_cast<qint64>(message.size())) {
-        return false;
+        return HandOver::NotTaken;
     }
     while (socket.bytesToWrite() > 0) {
         if (!socket.waitForBytesWritten(remaining())) {
-            return false;
+            return HandOver::NotTaken;
         }
     }
     while (socket.bytesAvailable() < 1) {
         if (!socket.waitForReadyRead(remaining())) {
-            return false;
+            return HandOver::NotTaken;
         }
     }
     char reply = 0;
-    return socket.getChar(&reply) && reply == forwarded_paths::kAccepted;
+    return socket.getChar(&reply) && reply == forwarded_paths::kAccepted ? HandOver::Taken
+                                                                         : HandOver::NotTaken;
 }
 
 }  // namespace kelmo

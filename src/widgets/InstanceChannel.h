@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-class QLocalServer;
+class QSocketNotifier;
 
 namespace kelmo {
 
@@ -29,6 +29,10 @@ QString DefaultInstanceSocketPath(const std::string& executablePath);
 // not deliver one well-formed message within `readTimeoutMs` of connecting, or when the message
 // announces more than forwarded_paths::kMaxMessageSize. Reading never blocks the thread: a silent
 // peer is dropped by a timer.
+//
+// The server accepts on its own rather than through QLocalServer, which stops listening for
+// good after one failed accept(): here a start that finds the process out of descriptors
+// costs that one connection, and the next start is served.
 class InstanceServer : public QObject {
     Q_OBJECT
 
@@ -54,19 +58,36 @@ signals:
     void pathsReceived(const std::vector<std::string>& paths);
 
 private:
-    void acceptConnections();
+    static constexpr int kRetryAfterNoDescriptorMs = 100;
 
-    QLocalServer* server_;
+    void acceptConnections();
+    // Takes one waiting connection with the reserve descriptor and closes it. False when none
+    // was waiting, or when there is no reserve (accepting then pauses for a moment).
+    bool dropOneWaitingConnection();
+    void close();
+
+    int listening_ = -1;
+    int spare_ = -1;  // /dev/null, given up to take a connection when descriptors run out
+    QSocketNotifier* notifier_ = nullptr;
+    QString error_;
     uid_t allowedUid_;
     int readTimeoutMs_;
 };
 
+// How a hand-over to the running instance ended.
+enum class HandOver {
+    Taken,          // the instance took the paths
+    NotTaken,       // nothing listens, the paths cannot be sent, or no answer in time
+    ForeignServer,  // what listens runs as another user: it was told nothing
+};
+
 // Hands `paths` (absolute; none for a start without files) to the instance listening at
-// `socketPath` and waits for its acknowledgement, all within `timeoutMs`. True only when that
-// instance took the paths; false when nothing listens there, the paths cannot be sent (see
-// EncodePaths), or the instance refuses or does not answer in time. Blocks the calling
-// thread; meant for a second start that has no window.
-bool SendPathsToRunningInstance(const QString& socketPath, const std::vector<std::string>& paths,
-                                int timeoutMs);
+// `socketPath` and waits for its acknowledgement, all within `timeoutMs`. The paths go only
+// to a server running as `expectedUid`: the peer's credentials are asked of the socket before
+// anything is sent, as a server of another user could have taken the socket's place.
+// Blocks the calling thread; meant for a second start that has no window.
+HandOver SendPathsToRunningInstance(const QString& socketPath,
+                                    const std::vector<std::string>& paths, int timeoutMs,
+                                    uid_t expectedUid = ::getuid());
 
 }  // namespace kelmo

@@ -145,6 +145,92 @@ TEST_F(CliInputTest, UnreadableFolderUnderRecursionIsNamedAndTheRestIsDone) {
     EXPECT_EQ(run.err, "エラー: Permission denied lib/locked\n");
 }
 
+// -r meets entries it cannot look at: each is named, the run ends with status 1 and the files
+// around them are patched. A folder that may be read but not searched (mode 0644, as
+// `chmod -R 644` leaves it) lists names whose type cannot be looked up; a tree deeper than
+// PATH_MAX has paths the system refuses. Run as an ordinary user when the tests run as root.
+TEST_F(CliInputTest, EntriesThatCannotBeLookedAtAreNamedUnderRecursion) {
+    struct Case {
+        const char* name;
+        bool deep;           // else a folder of mode 0644
+        const char* reason;  // the system's, in the line that names the entry
+    };
+    const Case cases[] = {
+        {"0644", false, "Permission denied"},
+        {"deep", true, "File name too long"},
+    };
+    const std::string asUser =
+        ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+    const std::string component(200, 'd');
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string lib = std::string(c.name) + "/lib";
+        sample("DIVX", lib + "/a.avi");
+        sample("DIVX", lib + "/z.avi");
+        const fs::path inner = sample("DIVX", lib + "/locked/b.avi");
+        if (c.deep) {
+            // 25 levels of 200 bytes, made one level at a time through descriptors: no single
+            // path may be that long.
+            int at = ::open((dir / lib / "locked").c_str(), O_RDONLY | O_DIRECTORY);
+            for (int level = 0; level < 25 && at >= 0; ++level) {
+                const int next = ::mkdirat(at, component.c_str(), 0755) == 0
+                                     ? ::openat(at, component.c_str(), O_RDONLY | O_DIRECTORY)
+                                     : -1;
+                ::close(at);
+                at = next;
+            }
+            ASSERT_GE(at, 0);
+            EXPECT_EQ(::renameat(AT_FDCWD, inner.c_str(), at, "b.avi"), 0);
+            ::close(at);
+        }
+        // The journal is written too, by the user the run is made as.
+        ASSERT_EQ(fixtures::run("chown -R 65534:65534 " + shellQuote(dir.path().string()) +
+                                " 2>/dev/null || true"),
+                  0);
+        if (!c.deep) {
+            ::chmod((dir / lib / "locked").c_str(), 0644);
+        }
+
+        const CliRun run = runCli(dir, "--mpeg4-desc XVID -r " + lib, kTimeout + " " + asUser);
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_THAT(run.out, HasSubstr("patched " + lib + "/a.avi (DIVX/DIVX -> XVID/"));
+        EXPECT_THAT(run.out, HasSubstr("patched " + lib + "/z.avi (DIVX/DIVX -> XVID/"));
+        EXPECT_THAT(run.err, HasSubstr(c.reason));
+        EXPECT_THAT(run.err, HasSubstr(lib + "/locked/" + (c.deep ? component : "b.avi")));
+        // A tree deeper than PATH_MAX is beyond what the fixture's clean-up can remove.
+        ::chmod((dir / lib / "locked").c_str(), 0755);
+        fixtures::run("rm -rf " + shellQuote((dir / lib).string()));
+    }
+}
+
+// A settings file of 200 MB (sparse, or of empty lines as a runaway script leaves) is not
+// read: the run warns, names it, goes on with the defaults and stays small in memory.
+TEST_F(CliInputTest, HugeSettingsFileIsNotReadAndCostsNoMemory) {
+    struct Case {
+        const char* name;
+        const char* make;  // a shell command that writes big.ini in the current folder
+    };
+    const Case cases[] = {
+        {"sparse", "truncate -s 200M big.ini"},
+        {"empty lines", "yes '' | head -c 4194304 >big.ini"},
+    };
+    sample("DIVX", "a.avi");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(fixtures::run("cd " + shellQuote(dir.path().string()) + " && " + c.make), 0);
+        const auto memory = dir / ".memory";
+        const CliRun run = runCli(dir, "--settings big.ini --dry-run a.avi",
+                                  "/usr/bin/time -f %M -o " + shellQuote(memory.string()));
+        fs::remove(dir / "big.ini");
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_THAT(run.err, HasSubstr("big.ini"));
+        EXPECT_EQ(run.out, "would patch a.avi (DIVX/DIVX -> DIVX/DX50)\n");  // the defaults
+        const std::string kilobytes = slurp(memory);
+        ASSERT_FALSE(kilobytes.empty());
+        EXPECT_LT(std::stol(kilobytes), 50 * 1024) << "maximum resident set in KiB";
+    }
+}
+
 // A folder of 100,000 entries under -r: walked, the one AVI file among them patched. The
 // folder is made on a tmpfs when there is one, where making and removing the entries is quick.
 TEST_F(CliInputTest, FolderOfAHundredThousandEntriesIsWalked) {

@@ -2,16 +2,16 @@
 # Builds the Debian package from a build folder (any preset: cpack packs what the install
 # rules install) into a folder of its own and checks it: the control fields, Depends found
 # by dpkg-shlibdeps, every file the package must ship and nothing else, and lintian without
-# errors.
-#   tests/packaging/DebPackageTest.sh BUILD-DIR VERSION
+# errors, no hardening tags.
+#   tests/packaging/DebPackageTest.sh BUILD-DIR VERSION BUILD-TYPE
 set -u
 export LC_ALL=C.UTF-8
 
-if [[ $# -ne 2 ]]; then
-    echo "usage: $0 BUILD-DIR VERSION" >&2
+if [[ $# -ne 3 ]]; then
+    echo "usage: $0 BUILD-DIR VERSION BUILD-TYPE" >&2
     exit 2
 fi
-build=$1 version=$2
+build=$1 version=$2 build_type=$3
 test_name=DebPackageTest
 # shellcheck source=../support/CheckList.sh
 source "$(dirname "$0")/../support/CheckList.sh"
@@ -82,12 +82,20 @@ unexpected=$(grep -vxF -f <(printf '%s\n' "${expected[@]}") "$work/files" |
 [[ -z $unexpected ]] || fail "the package holds files it should not: $(tr '\n' ' ' <<<"$unexpected")"
 
 # lintian warns on stderr when it runs as root; that is no finding about the package.
-if ! lintian --fail-on error "$deb" >"$work/lintian.log" 2>/dev/null; then
+if ! lintian --fail-on error --display-info "$deb" >"$work/lintian.log" 2>/dev/null; then
     fail "lintian reports errors:
 $(cat "$work/lintian.log")"
 else
     echo "lintian: $(grep -c '^W:' "$work/lintian.log") warning(s)"
     grep '^W:' "$work/lintian.log"
 fi
+# The programs are built with Debian's hardening flags. glibc's checked functions need an
+# optimised build, so a debug build folder is let off that one tag.
+hardening=$(grep -E '^[EWI]: .*hardening-' "$work/lintian.log")
+if [[ $build_type == Debug ]]; then
+    hardening=$(grep -v 'hardening-no-fortify-functions' <<<"$hardening")
+fi
+[[ -z $hardening ]] || fail "lintian finds programs built without hardening:
+$hardening"
 
 finish "$(basename "$deb") passes ($(wc -l <"$work/files") files)"

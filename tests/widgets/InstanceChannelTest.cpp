@@ -1,15 +1,18 @@
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -21,6 +24,7 @@
 #include "core/system/ForwardedPaths.h"
 #include "widgets/InstanceChannel.h"
 
+using kelmo::HandOver;
 using kelmo::InstanceServer;
 using kelmo::SendPathsToRunningInstance;
 namespace fp = kelmo::forwarded_paths;
@@ -32,8 +36,9 @@ constexpr int kClientTimeoutMs = 10000;
 
 // Runs a blocking client on a thread of its own and serves this thread's event loop, where
 // the server lives, until it is done.
-bool RunClient(std::function<bool()> client) {
-    std::future<bool> result = std::async(std::launch::async, std::move(client));
+template <typename Client>
+auto RunClient(Client client) {
+    auto result = std::async(std::launch::async, std::move(client));
     const QDeadlineTimer limit(3 * kClientTimeoutMs);
     while (result.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready &&
            !limit.hasExpired()) {
@@ -44,8 +49,9 @@ bool RunClient(std::function<bool()> client) {
 }
 
 bool Send(const QString& socketPath, const std::vector<std::string>& paths) {
-    return RunClient(
-        [=] { return SendPathsToRunningInstance(socketPath, paths, kClientTimeoutMs); });
+    return RunClient([=] {
+        return SendPathsToRunningInstance(socketPath, paths, kClientTimeoutMs) == HandOver::Taken;
+    });
 }
 
 // Sends `bytes` as they are and tells whether the server acknowledged them.
@@ -83,6 +89,17 @@ bool MakeStaleSocket(const QString& path) {
         ::close(fd);
     }
     return bound && QFileInfo(path).exists();
+}
+
+// The highest descriptor this process has open: a limit on open files bounds the numbers.
+int HighestDescriptor() {
+    int highest = 0;
+    for (const QString& name :
+         QDir(QStringLiteral("/proc/self/fd"))
+             .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        highest = std::max(highest, name.toInt());
+    }
+    return highest;
 }
 
 }  // namespace
@@ -223,7 +240,67 @@ private slots:
             QVERIFY(MakeStaleSocket(socketPath_));
         }
         // Called on this thread: nothing listens, so nothing has to be served meanwhile.
-        QVERIFY(!SendPathsToRunningInstance(socketPath_, {"/a.avi"}, kClientTimeoutMs));
+        QVERIFY(SendPathsToRunningInstance(socketPath_, {"/a.avi"}, kClientTimeoutMs) ==
+                HandOver::NotTaken);
+    }
+
+    // A server that runs as another user than the one starting (it took the socket's place
+    // in a shared folder) is told nothing, not even the paths.
+    void serverOfAnotherUserIsToldNothing() {
+        InstanceServer server;
+        QVERIFY(server.listen(socketPath_));
+        QSignalSpy received(&server, &InstanceServer::pathsReceived);
+
+        const HandOver result = RunClient([this] {
+            return SendPathsToRunningInstance(socketPath_, {"/secret.avi"}, kClientTimeoutMs,
+                                              ::getuid() + 1);
+        });
+        QVERIFY(result == HandOver::ForeignServer);
+        QVERIFY(Send(socketPath_, {"/next.avi"}));  // the server took no harm
+        QTRY_COMPARE(received.count(), 1);
+        QVERIFY(received.at(0).at(0).value<std::vector<std::string>>() ==
+                std::vector<std::string>{"/next.avi"});
+    }
+
+    // Connections that come faster than the process has descriptors for them (a low limit
+    // on open files) cost the server those connections, never its listening: a hand-over
+    // afterwards is taken.
+    void serverGoesOnListeningWhenDescriptorsRunOut() {
+        InstanceServer server;
+        QVERIFY(server.listen(socketPath_));
+        QSignalSpy received(&server, &InstanceServer::pathsReceived);
+
+        rlimit normal{};
+        QCOMPARE(::getrlimit(RLIMIT_NOFILE, &normal), 0);
+        rlimit low = normal;
+        low.rlim_cur = static_cast<rlim_t>(HighestDescriptor() + 32);
+        QCOMPARE(::setrlimit(RLIMIT_NOFILE, &low), 0);
+        // The clients take every descriptor left, so the server's accept() finds none.
+        const QByteArray name = QFile::encodeName(socketPath_);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, name.constData(), static_cast<std::size_t>(name.size()));
+        std::vector<int> clients;
+        for (rlim_t i = 0; i < low.rlim_cur; ++i) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            if (fd < 0) {
+                break;
+            }
+            clients.push_back(fd);
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+                break;
+            }
+        }
+        const bool ranOut = clients.size() < low.rlim_cur;
+        QCoreApplication::processEvents();
+        for (const int fd : clients) {
+            ::close(fd);
+        }
+        QCOMPARE(::setrlimit(RLIMIT_NOFILE, &normal), 0);
+        QVERIFY(ranOut);
+
+        QVERIFY(Send(socketPath_, {"/after.avi"}));
+        QTRY_COMPARE(received.count(), 1);
     }
 
     void pathsThatCannotTravelAreNotSent() {

@@ -55,6 +55,13 @@ std::vector<JournalRecord> PendingWrite::journalRecords(const std::string& absol
 }
 
 void PendingWrite::apply() const {
+    // The bytes were worked out from the file at the size it had then. Cut short or grown
+    // since (by another program), it no longer holds that header where it was read: the old
+    // bytes written now would bring a truncated file back to its old length, filled with
+    // zeros. Asked of the same open file, so a file renamed in its place does not count.
+    if (file_.status().st_size != status_.st_size) {
+        throw FileError(FileError::kChangedDuringRun, file_.path());
+    }
     try {
         file_.writeAt(offset_, after_.data(), after_.size());
     } catch (FileError& failure) {

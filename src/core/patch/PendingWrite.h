@@ -30,8 +30,10 @@ public:
     // `absolutePath`.
     std::vector<JournalRecord> journalRecords(const std::string& absolutePath) const;
 
-    // Makes the write. When it fails, the span is read back and the FileError's detail says
-    // whether the file is unchanged, partly changed or holds the new bytes after all.
+    // Makes the write, unless the file's size is no longer that of `status` (then nothing
+    // is written: FileError::kChangedDuringRun). When it fails, the span is read back and the
+    // FileError's detail says whether the file is unchanged, partly changed or holds the new
+    // bytes after all.
     void apply() const;
 
     // Closes the file, reporting a failed close; the FileError's detail then says that the

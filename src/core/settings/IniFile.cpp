@@ -129,8 +129,12 @@ const IniFile::Document& IniFile::document() const {
         doc.readable = errno == ENOENT;
     } else {
         try {
-            if (!S_ISREG(file.status().st_mode)) {
+            const struct stat st = file.status();
+            if (!S_ISREG(st.st_mode)) {
                 doc.readable = false;
+            } else if (st.st_size > kMaxFileBytes) {
+                doc.readable = false;
+                doc.tooLarge = true;
             } else {
                 char buffer[16384];
                 for (std::int64_t offset = 0;;) {
@@ -140,6 +144,13 @@ const IniFile::Document& IniFile::document() const {
                     }
                     content.append(buffer, n);
                     offset += static_cast<std::int64_t>(n);
+                    // Grown while it is read: the same as too large to begin with.
+                    if (offset > kMaxFileBytes) {
+                        doc.readable = false;
+                        doc.tooLarge = true;
+                        content.clear();
+                        break;
+                    }
                 }
             }
         } catch (const FileError&) {
@@ -151,30 +162,31 @@ const IniFile::Document& IniFile::document() const {
     std::size_t pos = 0;
     while (pos < content.size()) {
         const std::size_t nl = content.find('\n', pos);
-        Line line;
+        std::string_view text;
+        std::string_view ending;
         if (nl == std::string::npos) {
-            line.text = content.substr(pos);
+            text = std::string_view(content).substr(pos);
             pos = content.size();
             // A file cut between the two bytes of a CRLF: the CR ends the line, it is no part
             // of the value.
-            if (!line.text.empty() && line.text.back() == '\r') {
-                line.text.pop_back();
-                line.ending = "\r";
+            if (!text.empty() && text.back() == '\r') {
+                text.remove_suffix(1);
+                ending = "\r";
             }
         } else {
-            std::size_t end = nl;
-            line.ending = "\n";
-            if (end > pos && content[end - 1] == '\r') {
-                --end;
-                line.ending = "\r\n";
-            }
-            line.text = content.substr(pos, end - pos);
+            const bool crlf = nl > pos && content[nl - 1] == '\r';
+            text = std::string_view(content).substr(pos, nl - pos - (crlf ? 1 : 0));
+            ending = crlf ? "\r\n" : "\n";
             pos = nl + 1;
         }
-        doc.lines.push_back(std::move(line));
+        doc.lines.push_back(Line{std::string(text), std::string(ending)});
     }
     document_ = std::move(doc);
     return *document_;
+}
+
+bool IniFile::tooLarge() const {
+    return document().tooLarge;
 }
 
 IniFile::Found IniFile::find(const Document& doc, std::string_view section, std::string_view key) {

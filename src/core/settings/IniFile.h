@@ -31,13 +31,20 @@ public:
 // through a temporary file in the same folder that replaces the old one atomically (write,
 // fsync, rename), so an interrupted write leaves the old file whole. A symbolic link is
 // followed: its target is replaced, the link stays. Reading never fails: a missing or
-// unreadable file, section or key, or a value that is not a number, gives the default.
+// unreadable file, section or key, or a value that is not a number, gives the default. A
+// file larger than kMaxFileBytes counts as unreadable: it is neither read nor written.
 class IniFile {
 public:
+    // Settings and window places take a few hundred bytes; a file of a mebibyte is no
+    // settings file, and reading one whole would cost time and memory in proportion.
+    static constexpr std::int64_t kMaxFileBytes = 1 << 20;
+
     // Touches no file.
     explicit IniFile(std::string path);
 
     const std::string& path() const noexcept { return path_; }
+    // True when the file is larger than kMaxFileBytes, and so read as empty.
+    bool tooLarge() const;
 
     // Why the file at `path` cannot be read at all (missing, no permission, a folder, not a
     // regular file), in the user's language or the system's words; empty when it can. For a
@@ -76,7 +83,8 @@ private:
 
     struct Document {
         std::vector<Line> lines;
-        bool readable = true;  // false when the file exists but could not be read
+        bool readable = true;   // false when the file exists but could not be read
+        bool tooLarge = false;  // not read for its size (and so not readable)
     };
 
     const Document& document() const;

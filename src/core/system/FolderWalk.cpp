@@ -119,7 +119,11 @@ std::size_t FolderWalk::read(OpenFolder& folder, std::size_t budget, std::vector
         } else if (HasAviExtension(name)) {
             kind = Kind::Avi;
         }
-        if (kind == Kind::Folder || kind == Kind::Avi || options_.listOthers) {
+        // An entry whose type cannot be looked up (a folder with read but no search
+        // permission, a path past PATH_MAX) may be anything, a folder of AVI files too: it is
+        // always listed, so that the run names what it could not look at.
+        if (kind == Kind::Folder || kind == Kind::Avi || kind == Kind::Unreadable ||
+            options_.listOthers) {
             folder.entries.push_back(
                 {std::move(name), kind, statError ? statError.message() : std::string()});
             std::push_heap(folder.entries.begin(), folder.entries.end(), comesLater);

@@ -29,7 +29,8 @@ struct WalkOptions {
     bool enterFolders = false;
     // Inside an entered folder, the other files are listed too (as NotAvi) and so are the
     // symbolic links (as Link), so that a report can say why each was left alone. Without
-    // it only the .avi files (and the folders that cannot be read) are.
+    // it only the .avi files, the folders that cannot be read and the entries whose type
+    // cannot be looked up are.
     bool listOthers = false;
 };
 

@@ -28,8 +28,11 @@ bool isPrivateFolder(const std::string& path) {
 }  // namespace
 
 std::string SingleInstanceLock::runtimeFolder() {
+    // The runtime folder the session names is held to the same rule as our own: one that is
+    // shared (a 1777 folder, as some set-ups give) would let another user hold our lock name
+    // and listen in our place. Then the private folder under the temporary folder is used.
     const std::string runtimeDir = AbsoluteEnvironmentPath("XDG_RUNTIME_DIR");
-    if (!runtimeDir.empty()) {
+    if (!runtimeDir.empty() && isPrivateFolder(runtimeDir)) {
         return runtimeDir;
     }
     std::string tmpDir = AbsoluteEnvironmentPath("TMPDIR");

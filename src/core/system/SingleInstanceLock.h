@@ -29,9 +29,10 @@ public:
     bool isSecondInstance() const noexcept { return state_ == State::HeldElsewhere; }
     const std::string& lockPath() const noexcept { return lockPath_; }
 
-    // $XDG_RUNTIME_DIR when set and absolute; otherwise "kelmo-<uid>" under $TMPDIR (or
-    // /tmp), created with mode 0700 when missing. Empty when that folder exists but is not
-    // a directory owned by this user, since a lock there could be taken by anyone.
+    // $XDG_RUNTIME_DIR when set, absolute and private (a directory, not a symbolic link,
+    // owned by this user, with no rights for group or others); otherwise "kelmo-<uid>" under
+    // $TMPDIR (or /tmp), created with mode 0700 when missing. Empty when that folder exists
+    // but is not private in the same way, since a lock there could be taken by anyone.
     static std::string runtimeFolder();
 
 private:

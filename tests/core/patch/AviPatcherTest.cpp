@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "AviFixtures.h"
 #include "RecordingReporter.h"
@@ -497,6 +498,34 @@ TEST_F(AviPatcherTest, ShortFileIsAReadPastTheEnd) {
     EXPECT_EQ(readFile(path), shortFile);
 }
 
+// The file's size changes between the reading of its header and the write (another program
+// truncates or appends to it): nothing is written, so the file keeps its new size and bytes.
+TEST_F(AviPatcherTest, FileResizedBeforeTheWriteIsLeftAsItIs) {
+    struct Case {
+        const char* name;
+        std::size_t newSize;
+    };
+    const Case cases[] = {{"truncated", 0}, {"cut in the header", 150}, {"grown", 5000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = file("resized.avi", aviHeader("XVID"));
+        settings.values.xvidHandler = "DIVX";
+        kelmo::PreparedPatch prepared =
+            kelmo::PreparePatch(path, settings, reporter, kelmo::PatchMode::Write);
+        ASSERT_TRUE(prepared.write);
+        ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(c.newSize)), 0);
+        const Bytes resized = readFile(path);
+        try {
+            prepared.write->apply();
+            ADD_FAILURE() << "expected FileError";
+        } catch (const kelmo::FileError& e) {
+            EXPECT_EQ(e.code(), kelmo::FileError::kChangedDuringRun);
+            EXPECT_EQ(e.detail(), path);
+        }
+        EXPECT_EQ(readFile(path), resized);
+    }
+}
+
 TEST_F(AviPatcherTest, BadBitCountTextFailsBeforeAnyWrite) {
     settings.values.xvidSetsBitCount = true;
     settings.values.xvidBitCount = "abc";
@@ -579,6 +608,8 @@ TEST(InOutErrorTest, MessagesByCode) {
         {FileError::kAccessDenied, "ファイルへのアクセスが拒否されました"},
         {FileError::kReadPastEnd, "ファイルの末尾以降を読み込みました"},
         {FileError::kDiskFull, "ディスクがいっぱいです"},
+        {FileError::kChangedDuringRun,
+         "実行中にファイルのサイズが変わったため、書き込みませんでした"},
         {32, "I/O エラー (32)"},  // any other code: the number itself
     };
     for (const auto& [code, message] : codes) {

@@ -201,6 +201,36 @@ TEST_F(IniFileTest, AFailedWriteLeavesTheFileAsItWas) {
     EXPECT_EQ(entries(), (std::vector<std::string>{"directory.ini", "readonly.ini"}));
 }
 
+// A file past the size bound is not read, so its keys give the defaults, and it is never
+// written, so nothing in it is lost. Just under the bound it is an ordinary file.
+TEST_F(IniFileTest, AFileLargerThanTheBoundIsNeitherReadNorWritten) {
+    struct Case {
+        const char* name;
+        std::int64_t blankLines;
+        bool tooLarge;
+    };
+    const std::string keys = "[s]\nk=7\n";
+    const auto bound = kelmo::IniFile::kMaxFileBytes;
+    const Case cases[] = {
+        {"at the bound", bound - static_cast<std::int64_t>(keys.size()), false},
+        {"one byte past", bound - static_cast<std::int64_t>(keys.size()) + 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = path("big.ini");
+        const std::string content =
+            keys + std::string(static_cast<std::size_t>(c.blankLines), '\n');
+        write(file, content);
+        kelmo::IniFile ini(file);
+        EXPECT_EQ(ini.tooLarge(), c.tooLarge);
+        EXPECT_EQ(ini.readInteger("s", "k", 0), c.tooLarge ? 0 : 7);
+        if (c.tooLarge) {
+            EXPECT_THROW(ini.writeInteger("s", "k", 2), kelmo::IniWriteError);
+            EXPECT_EQ(read(file), content);
+        }
+    }
+}
+
 TEST_F(IniFileTest, AnUnwritableFolderFailsTheWrite) {
     const std::string file = path("locked/kelmo.ini");
     fs::create_directory(path("locked"));

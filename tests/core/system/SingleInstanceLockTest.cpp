@@ -71,3 +71,32 @@ TEST_F(RuntimeFolder, AFolderOthersCanEnterOrASymlinkIsNotUsed) {
     ASSERT_EQ(::symlink(elsewhere.c_str(), folder.c_str()), 0);
     EXPECT_EQ(SingleInstanceLock::runtimeFolder(), "");
 }
+
+// $XDG_RUNTIME_DIR is held to the rule of the folder made under TMPDIR: a shared one (mode
+// 1777, as some set-ups give) or one of another user is passed over for the private folder.
+TEST_F(RuntimeFolder, XdgRuntimeDirIsUsedOnlyWhenPrivate) {
+    struct Case {
+        const char* name;
+        mode_t mode;
+        uid_t owner;
+        bool used;
+    };
+    const Case cases[] = {
+        {"private", 0700, ::getuid(), true},
+        {"shared", 01777, ::getuid(), false},
+        {"readable by the group", 0750, ::getuid(), false},
+        {"of another user", 0700, ::getuid() + 1, false},
+    };
+    const std::string fallback = (dir_ / ("kelmo-" + std::to_string(::getuid()))).string();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto runtime = dir_ / c.name;
+        ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+        ASSERT_EQ(::chmod(runtime.c_str(), c.mode), 0);
+        if (c.owner != ::getuid() && ::chown(runtime.c_str(), c.owner, ::getgid()) != 0) {
+            continue;  // only root can give a folder away
+        }
+        EnvironmentVariable xdg("XDG_RUNTIME_DIR", runtime.c_str());
+        EXPECT_EQ(SingleInstanceLock::runtimeFolder(), c.used ? runtime.string() : fallback);
+    }
+}
