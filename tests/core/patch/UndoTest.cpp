@@ -20,7 +20,7 @@ using kelmo::RestoreOutcome;
 
 kelmo::FixedPatchSettings settingsWriting(const std::string& code) {
     kelmo::FixedPatchSettings settings;
-    settings.values = {code, code, false, "", code, code, true};
+    settings.values = {code, code, false, "", code, code, true, "", ""};
     return settings;
 }
 
