@@ -81,7 +81,9 @@ std::unordered_set<std::string> droppedBatches(const PosixFile& file, std::int64
             if (added) {
                 order.push_back(it->first);
                 // "R\t<id>\tundo\t...": a batch's kind is fixed by its first record.
-                it->second.settled = head.substr(3 + id->size()).starts_with("undo\t");
+                // A damaged line may end at its id.
+                const std::size_t kind = 3 + id->size();
+                it->second.settled = kind <= head.size() && head.substr(kind).starts_with("undo\t");
             }
             it->second.bytes += static_cast<std::int64_t>(head.size()) + 1;
         } else if (const std::optional<std::string_view> undone = lineBatch(head, 'U')) {
