@@ -47,6 +47,6 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${KELMO_SITE_ADDRESS})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The window's help and web-site items hand the help PDF and the address to xdg-open (and ask
 # xdg-mime whether a PDF viewer is set up); without it they can only say what to do by hand.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS xdg-utils)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, qt6-translations-l10n")
 
 include(CPack)

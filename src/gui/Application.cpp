@@ -2,14 +2,18 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QThread>
 #include <QTimer>
+#include <QTranslator>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "core/i18n/Translation.h"
 #include "core/system/Paths.h"
 #include "core/system/SingleInstanceLock.h"
 #include "gui/CommandLine.h"
@@ -123,6 +127,15 @@ int Application::run(int argc, char** argv) {
     // No application display name: Qt would append it to every window title that does not
     // end with it ("KELMO - Setup — KELMO"). Each window sets its whole title itself.
     QGuiApplication::setDesktopFileName(QStringLiteral("com.brindlecraft.kelmo"));
+    // Qt's own dialogs and buttons (the file dialog of "Check files") speak the program's
+    // language when the system has Qt's catalogue for it (Debian: qt6-translations-l10n);
+    // without it they stay English and the program's own texts are unaffected.
+    QTranslator qtTexts;
+    if (CurrentLanguage() == Language::Japanese &&
+        qtTexts.load(QLocale(QLocale::Japanese), QStringLiteral("qtbase"), QStringLiteral("_"),
+                     QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QCoreApplication::installTranslator(&qtTexts);
+    }
 
     // The dialog outlives the window that uses it; both go at the end, window first.
     auto settingsDialog = std::make_unique<SettingsDialog>();

@@ -60,7 +60,7 @@ ChosenCodesDialog::ChosenCodesDialog(int fileCount, QWidget* parent) : QDialog(p
     form->addRow(text(Tr("&Bit count:")), bitCount);
 
     buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    // Qt's own words would stay English: the program ships no Qt catalogue.
+    // Qt's own word needs Qt's catalogue, which the system may not have; this one is ours.
     buttons->button(QDialogButtonBox::Cancel)->setText(text(Tr("Cancel")));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);

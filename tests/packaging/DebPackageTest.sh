@@ -51,8 +51,9 @@ for library in libc6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6svg6; do
     [[ $depends == *"$library "* || $depends == *"$library," || $depends == *"$library" ]] ||
         fail "Depends does not name $library: '$depends'"
 done
-# The help and web-site items open their targets through xdg-open.
-expect_field Recommends xdg-utils
+# The help and web-site items open their targets through xdg-open; Qt's catalogues put its own
+# dialogs in the user's language.
+expect_field Recommends 'xdg-utils, qt6-translations-l10n'
 
 # The files, without folders, as absolute paths.
 dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ { sub(/^\./, "", $6); print $6 }' | sort >"$work/files"
