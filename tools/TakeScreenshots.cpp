@@ -18,9 +18,8 @@
 
 namespace {
 
-bool grab(const QScreen& screen, const QRect& area, const QDir& out, const char* name) {
-    return const_cast<QScreen&>(screen)
-        .grabWindow(0, area.x(), area.y(), area.width(), area.height())
+bool grab(QScreen& screen, const QRect& area, const QDir& out, const char* name) {
+    return screen.grabWindow(0, area.x(), area.y(), area.width(), area.height())
         .save(out.filePath(QString::fromLatin1(name)));
 }
 
@@ -82,7 +81,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     QTest::qWait(300);
-    const QScreen& screen = *window.screen();
+    QScreen& screen = *window.screen();
     const QRect frame = window.frameGeometry();
     if (!grab(screen, frame, out, "main-window.png")) {
         return 1;

@@ -198,20 +198,13 @@ FixedPatchSettings SettingsFor(const Options& options, const CLI::App& parser) {
 }
 
 std::optional<ChosenCodes> ChosenCodesFor(const Options& options, const CLI::App& parser) {
-    ChosenCodes codes;
-    if (parser.count("--set-handler") > 0) {
-        codes.handler = FourCCOf(options.setHandler);
-    }
-    if (parser.count("--set-compression") > 0) {
-        codes.compression = FourCCOf(options.setCompression);
-    }
-    if (parser.count("--set-bit-count") > 0) {
-        codes.bitCount = BitCountOf(options.setBitCount);
-    }
-    if (!codes.handler && !codes.compression && !codes.bitCount) {
-        return std::nullopt;
-    }
-    return codes;
+    // The options' values were checked as they were parsed.
+    const auto given = [&](const char* name, const std::string& value) {
+        return parser.count(name) > 0 ? std::optional<std::string>(value) : std::nullopt;
+    };
+    return ChosenCodesOf(given("--set-handler", options.setHandler),
+                         given("--set-compression", options.setCompression),
+                         given("--set-bit-count", options.setBitCount));
 }
 
 }  // namespace kelmo::cli

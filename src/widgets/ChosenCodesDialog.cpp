@@ -8,8 +8,6 @@
 #include <QVBoxLayout>
 #include <string>
 
-#include "core/IntegerText.h"
-#include "core/avi/FourCC.h"
 #include "core/i18n/TranslatableText.h"
 #include "core/i18n/Translation.h"
 #include "core/settings/CodeRules.h"
@@ -73,28 +71,12 @@ ChosenCodesDialog::ChosenCodesDialog(int fileCount, QWidget* parent) : QDialog(p
 }
 
 std::optional<ChosenCodes> ChosenCodesDialog::codes() const {
-    ChosenCodes chosen;
-    for (const auto& [edit, into] :
-         {std::pair{handler, &chosen.handler}, std::pair{compression, &chosen.compression}}) {
-        const std::string typed = bytesOf(*edit);
-        if (typed.empty()) {
-            continue;
-        }
-        if (!CodeProblem(typed).empty()) {
-            return std::nullopt;
-        }
-        *into = FourCCOf(typed);
-    }
-    if (const std::string typed = bytesOf(*bitCount); !typed.empty()) {
-        chosen.bitCount = BitCountOf(typed);
-        if (!chosen.bitCount) {
-            return std::nullopt;
-        }
-    }
-    if (!chosen.handler && !chosen.compression && !chosen.bitCount) {
-        return std::nullopt;
-    }
-    return chosen;
+    // An empty field is one not given: the file keeps what it holds there.
+    const auto given = [](const QLineEdit* field) {
+        const std::string typed = bytesOf(*field);
+        return typed.empty() ? std::nullopt : std::optional<std::string>(typed);
+    };
+    return ChosenCodesOf(given(handler), given(compression), given(bitCount));
 }
 
 void ChosenCodesDialog::check() {

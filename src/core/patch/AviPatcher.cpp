@@ -253,6 +253,31 @@ PreparedPatch PreparePatch(const std::string& path, const PatchSettings& setting
     });
 }
 
+std::optional<ChosenCodes> ChosenCodesOf(const std::optional<std::string>& handler,
+                                         const std::optional<std::string>& compression,
+                                         const std::optional<std::string>& bitCount) {
+    ChosenCodes chosen;
+    for (const auto& [typed, into] :
+         {std::pair{&handler, &chosen.handler}, std::pair{&compression, &chosen.compression}}) {
+        if (*typed) {
+            if (!CodeProblem(**typed).empty()) {
+                return std::nullopt;
+            }
+            *into = FourCCOf(**typed);
+        }
+    }
+    if (bitCount) {
+        chosen.bitCount = BitCountOf(*bitCount);
+        if (!chosen.bitCount) {
+            return std::nullopt;
+        }
+    }
+    if (!chosen.handler && !chosen.compression && !chosen.bitCount) {
+        return std::nullopt;
+    }
+    return chosen;
+}
+
 PreparedPatch PreparePatch(const std::string& path, const ChosenCodes& codes,
                            PatchReporter& reporter, PatchMode mode) {
     return prepare(path, reporter, mode, [&](PatchResult& result, FieldSpan& after) {

@@ -110,6 +110,12 @@ struct ChosenCodes {
     std::optional<std::uint8_t> bitCount;
 };
 
+// The chosen codes from their typed texts, each field absent when not given: nothing when a
+// given text breaks the rules of core/settings/CodeRules.h or no field is given.
+std::optional<ChosenCodes> ChosenCodesOf(const std::optional<std::string>& handler,
+                                         const std::optional<std::string>& compression,
+                                         const std::optional<std::string>& bitCount);
+
 // PreparePatch with the chosen codes instead of the family's: no file is refused for its
 // code or left alone by rule; the result's family is the codec table's, for information.
 PreparedPatch PreparePatch(const std::string& path, const ChosenCodes& codes,
