@@ -42,6 +42,7 @@ public:
     int run(const std::vector<WalkedPath>& items) {
         const bool progress =
             errIsTerminal_ && !options_.quiet && items.size() > kProgressThreshold;
+        batch_.expect(items);
         for (std::size_t i = 0; i < items.size(); ++i) {
             if (progress) {
                 err_ << "\r[" << i + 1 << '/' << items.size() << "]\033[K" << std::flush;

@@ -127,6 +127,7 @@ bool BatchRunner::work(qint64 sliceMs) {
         }
     }
     if (batch.next == 0) {
+        batch.patcher.expect(batch.files);
         batch.report.rows.reserve(batch.files.size());
     }
     while (batch.next < batch.files.size()) {

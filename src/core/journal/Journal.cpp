@@ -241,44 +241,111 @@ PosixFile Journal::holdForUndo() const {
     return holdBatchLock(path_, LOCK_EX | LOCK_NB);
 }
 
-void Journal::appendText(const std::string& text, const std::string& keepBatch) const {
-    const PosixFile dir = openFolderForWriting(path_);
-    std::string problem;
-    lockFolder(dir, LOCK_EX);
+// The journal open for an append, with what goes before the appended text.
+struct Journal::OpenForAppend {
     PosixFile file;
-    std::int64_t before = 0;
-    std::string data;
-    // A journal without room for the text is trimmed at once, so that batches undone long
-    // ago cannot hold it at its limit; only then is the append refused.
+    std::int64_t before = 0;  // its size
+    std::string lead;         // textBeforeAppend
+    bool fits = false;        // whether `bytes` more stay within maxFileBytes
+};
+
+// A journal without room for the text is trimmed at once, so that batches undone long ago
+// cannot hold it at its limit; only then is there no room. Without `create`, a missing
+// journal is left missing, its room counted as a new one's.
+Journal::OpenForAppend Journal::openWithRoom(const PosixFile& dir, std::int64_t bytes,
+                                             const std::string& keepBatch, bool create) const {
+    std::string problem;
+    OpenForAppend open;
+    const auto fits = [&](std::int64_t needed) {
+        return needed <= limits_.maxFileBytes && open.before <= limits_.maxFileBytes - needed;
+    };
     for (bool trimmed = false;; trimmed = true) {
-        file = openInFolder(dir, path_, O_RDWR | O_APPEND | O_CREAT, problem);
-        if (!file.isOpen()) {
+        open.file = openInFolder(dir, path_, O_RDWR | O_APPEND | (create ? O_CREAT : 0), problem);
+        if (!open.file.isOpen() && !create && errno == ENOENT) {
+            open.lead = kJournalHeaderLine;
+            open.fits = fits(static_cast<std::int64_t>(open.lead.size()) + bytes);
+            return open;
+        }
+        if (!open.file.isOpen()) {
             failWrite(path_, problem);
         }
         struct stat st {};
-        if (::fstat(file.fd(), &st) != 0) {
+        if (::fstat(open.file.fd(), &st) != 0) {
             failWrite(path_, errno);
         }
-        before = st.st_size;
-        data = textBeforeAppend(file, before);
-        data += text;
-        if (before <= limits_.maxFileBytes - static_cast<std::int64_t>(data.size())) {
-            break;
+        open.before = st.st_size;
+        open.lead = textBeforeAppend(open.file, open.before);
+        const std::int64_t needed = static_cast<std::int64_t>(open.lead.size()) + bytes;
+        open.fits = fits(needed);
+        if (open.fits || trimmed) {
+            return open;
         }
         JournalLimits roomFor = limits_;
-        roomFor.keepBytes = std::min(limits_.keepBytes,
-                                     limits_.maxFileBytes - static_cast<std::int64_t>(data.size()));
-        if (trimmed || !TrimJournal(file, keepBatch, roomFor)) {
-            const std::int64_t room = std::max<std::int64_t>(0, limits_.maxFileBytes - before);
-            failWrite(path_,
-                      FormatText(Tr("the journal has reached its size limit of %s bytes: it has "
-                                    "room for %s more bytes, and this group of changes needs "
-                                    "%s. Change fewer files at a time, or undo the changes "
-                                    "not undone yet; to forget every change recorded, delete "
-                                    "this file."),
-                                 {std::to_string(limits_.maxFileBytes), std::to_string(room),
-                                  std::to_string(data.size())}));
+        roomFor.keepBytes =
+            std::clamp<std::int64_t>(limits_.maxFileBytes - needed, 0, limits_.keepBytes);
+        if (!TrimJournal(open.file, keepBatch, roomFor)) {
+            return open;
         }
+    }
+}
+
+void Journal::makeRoomFor(std::int64_t bytes, std::size_t files, const std::string& keepBatch,
+                          BatchSource source) const {
+    if (bytes <= 0 || files == 0) {
+        return;
+    }
+    const PosixFile dir = openFolderForWriting(path_);
+    lockFolder(dir, LOCK_EX);
+    const OpenForAppend open = openWithRoom(dir, bytes, keepBatch, false);
+    if (open.fits) {
+        return;
+    }
+    const std::int64_t room = std::max<std::int64_t>(
+        0, limits_.maxFileBytes - open.before - static_cast<std::int64_t>(open.lead.size()));
+    const auto mib = [](std::int64_t n) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.1f", static_cast<double>(n) / (1 << 20));
+        return std::string(text);
+    };
+    const auto fitting = static_cast<std::int64_t>(static_cast<double>(room) *
+                                                   static_cast<double>(files) /
+                                                   static_cast<double>(bytes));
+    failWrite(path_,
+              FormatText(source == BatchSource::CommandLine
+                             ? Tr("the journal may grow to %s MiB and has room for %s MiB more, "
+                                  "about %s files like these; the %s files of this batch may "
+                                  "need up to %s MiB, so none of them was changed. Change fewer "
+                                  "files at a time, or undo older changes; to forget every "
+                                  "change recorded, delete this file; or patch with "
+                                  "--no-journal (such changes cannot be undone).")
+                             : Tr("the journal may grow to %s MiB and has room for %s MiB more, "
+                                  "about %s files like these; the %s files of this batch may "
+                                  "need up to %s MiB, so none of them was changed. Change fewer "
+                                  "files at a time, or undo older changes; to forget every "
+                                  "change recorded, delete this file."),
+                         {mib(limits_.maxFileBytes), mib(room), std::to_string(fitting),
+                          std::to_string(files), mib(bytes)}));
+}
+
+void Journal::appendText(const std::string& text, const std::string& keepBatch) const {
+    const PosixFile dir = openFolderForWriting(path_);
+    lockFolder(dir, LOCK_EX);
+    OpenForAppend open =
+        openWithRoom(dir, static_cast<std::int64_t>(text.size()), keepBatch, true);
+    PosixFile& file = open.file;
+    const std::int64_t before = open.before;
+    std::string data = std::move(open.lead);
+    data += text;
+    if (!open.fits) {
+        const std::int64_t room = std::max<std::int64_t>(0, limits_.maxFileBytes - before);
+        failWrite(path_,
+                  FormatText(Tr("the journal has reached its size limit of %s bytes: it has "
+                                "room for %s more bytes, and this group of changes needs "
+                                "%s. Change fewer files at a time, or undo the changes "
+                                "not undone yet; to forget every change recorded, delete "
+                                "this file."),
+                             {std::to_string(limits_.maxFileBytes), std::to_string(room),
+                              std::to_string(data.size())}));
     }
 
     try {

@@ -71,6 +71,16 @@ public:
     void append(const std::string& batchId, BatchKind kind, std::int64_t time,
                 const std::vector<JournalRecord>& records) const;
 
+    // Makes room for `bytes` of records that the `files` files of the batch `keepBatch` may
+    // need, before the first of them is written: a journal without that room first lets the
+    // undone batches go, as an append does. Throws Error (kJournalWriteFailed, the detail
+    // giving the room there is, in MiB and in files like these, and what to do; for
+    // BatchSource::CommandLine it names --no-journal too) when it still has not the room, or
+    // when it cannot be written. A batch that passes is not sure of its room: another run may
+    // take it meanwhile, and each group's append checks again.
+    void makeRoomFor(std::int64_t bytes, std::size_t files, const std::string& keepBatch,
+                     BatchSource source) const;
+
     // Records that the patch batch `batchId` was undone by `undoBatchId`: wholly, or partly
     // (some files restored, others still to be; the batch stays the one to undo). Throws as
     // append.
@@ -90,6 +100,9 @@ public:
     JournalContents read() const;
 
 private:
+    struct OpenForAppend;
+    OpenForAppend openWithRoom(const PosixFile& dir, std::int64_t bytes,
+                               const std::string& keepBatch, bool create) const;
     void appendText(const std::string& text, const std::string& keepBatch) const;
 
     std::string path_;

@@ -172,6 +172,26 @@ void appendRecordLine(std::string& out, const std::string& batchId, BatchKind ki
     out += '\n';
 }
 
+}  // namespace
+
+std::size_t RecordLinesBound(std::string_view batchId, BatchKind kind, std::int64_t time,
+                             std::string_view path, std::size_t runs, std::size_t changedBytes) {
+    // "R", ten tabs and "\n"; device and inode as the longest 64-bit unsigned numbers, size and
+    // offset as the longest signed ones.
+    constexpr std::size_t kFixed = 12 + 20 + 20 + 19 + 19;
+    std::size_t pathBytes = path.size();
+    for (const char c : path) {
+        if (escaped(static_cast<unsigned char>(c))) {
+            pathBytes += 2;
+        }
+    }
+    const std::size_t line =
+        kFixed + batchId.size() + kindName(kind).size() + std::to_string(time).size() + pathBytes;
+    return runs * line + 4 * changedBytes;  // each changed byte twice, in two hex digits
+}
+
+namespace {
+
 // Reads the text of a journal into batches; every line it cannot trust becomes a warning.
 class JournalParser {
 public:

@@ -73,6 +73,13 @@ bool CanJournalPath(std::string_view path);
 std::string JournalRecordLines(const std::string& batchId, BatchKind kind, std::int64_t time,
                                const std::vector<JournalRecord>& records);
 
+// The most bytes that `runs` record lines of the file at `path`, changing `changedBytes` bytes
+// in all, can take in the batch `batchId` of `kind` at `time`, whatever the file's device,
+// inode, size and offsets turn out to be: what a batch may need of the journal, known before
+// any of its files is read.
+std::size_t RecordLinesBound(std::string_view batchId, BatchKind kind, std::int64_t time,
+                             std::string_view path, std::size_t runs, std::size_t changedBytes);
+
 // The U line (UndoExtent::Whole) or P line (UndoExtent::Part) saying that the patch batch
 // `batchId` was undone by `undoBatchId`. Throws std::invalid_argument for an id or time the
 // format cannot hold.

@@ -12,6 +12,15 @@
 #include "core/system/Paths.h"
 
 namespace kelmo {
+namespace {
+
+// A file's write changes the handler and the compression, four bytes each, and the bit
+// count's low byte, 9 bytes in all. The bytes that differ make runs (a record each) with a
+// byte that stays between two of them, so these fields, apart or touching, hold at most five.
+constexpr std::size_t kMaxRecordsPerFile = 5;
+constexpr std::size_t kMaxChangedBytesPerFile = 9;
+
+}  // namespace
 
 int BatchCounts::total() const {
     return patched + unchanged + leftAlone + skipped + refused + failed;
@@ -54,11 +63,36 @@ BatchPatcher::BatchPatcher(PatchRule rule, PatchReporter& reporter, PatchMode mo
 // Files still pending when the patcher goes (an exception on its way) are closed unwritten.
 BatchPatcher::~BatchPatcher() = default;
 
+void BatchPatcher::expect(const std::vector<WalkedPath>& items) {
+    if (journal_ == nullptr || mode_ != PatchMode::Write) {
+        return;
+    }
+    const auto now = static_cast<std::int64_t>(std::time(nullptr));
+    std::int64_t bytes = 0;
+    std::size_t files = 0;
+    for (const WalkedPath& item : items) {
+        if (item.kind == WalkedPath::Kind::Avi) {
+            ++files;
+            bytes += static_cast<std::int64_t>(RecordLinesBound(
+                batchId_, BatchKind::Patch, now, AbsolutePath(item.path, currentFolder_),
+                kMaxRecordsPerFile, kMaxChangedBytesPerFile));
+        }
+    }
+    try {
+        journal_->makeRoomFor(bytes, files, batchId_, SourceOfBatch(batchId_));
+    } catch (const Error& failure) {
+        refusal_ = failure;
+    }
+}
+
 void BatchPatcher::add(const std::string& path) {
     Entry entry;
     entry.outcome.emplace();
     entry.outcome->path = path;
     try {
+        if (refusal_) {
+            throw *refusal_;
+        }
         PreparedPatch prepared = std::visit(
             [&](const auto& rule) { return PreparePatch(path, rule, reporter_, mode_); }, rule_);
         entry.outcome->result = prepared.result;

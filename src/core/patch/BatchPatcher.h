@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "core/journal/Journal.h"
+#include "core/Errors.h"
 #include "core/patch/AviPatcher.h"
+#include "core/system/FolderWalk.h"
 #include "core/system/PosixFile.h"
 
 namespace kelmo {
@@ -62,6 +64,12 @@ public:
 
     const std::string& batchId() const { return batchId_; }
 
+    // Before the first file: makes room in the journal for the records that the .avi files of
+    // `items` (the whole batch) may need at most, known from their paths alone
+    // (Journal::makeRoomFor). When the journal has not the room, every file added is
+    // reported with the journal's error and nothing is written, so that a batch larger than
+    // the room is refused whole instead of a group at a time. Nothing to do without a journal.
+    void expect(const std::vector<WalkedPath>& items);
     // Reads and works out one file; its write waits for the group.
     void add(const std::string& path);
     // Runs `step` in order with the files: after those added before it are done.
@@ -89,6 +97,7 @@ private:
     std::size_t groupSize_;
     std::vector<Entry> entries_;
     PosixFile batchLock_;
+    std::optional<Error> refusal_;  // the journal has not the room for the batch
 };
 
 // Patches, in list order, every path with the ".avi" extension and skips the others
