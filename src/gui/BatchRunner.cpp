@@ -3,9 +3,11 @@
 #include <QTimer>
 #include <string>
 
+#include "core/Errors.h"
 #include "core/i18n/TranslatableText.h"
 #include "core/journal/Journal.h"
 #include "core/patch/BatchPatcher.h"
+#include "core/patch/Undo.h"
 #include "core/system/FolderWalk.h"
 #include "gui/ReportCollector.h"
 
@@ -75,6 +77,17 @@ struct BatchRunner::Batch {
     QElapsedTimer clock;
 };
 
+struct BatchRunner::UndoJob {
+    UndoJob() : journal(Journal::DefaultPath()), undo(journal, collector, PatchMode::Write) {
+        clock.start();
+    }
+
+    ReportCollector collector;
+    Journal journal;
+    BatchUndo undo;
+    QElapsedTimer clock;
+};
+
 BatchRunner::BatchRunner(const PatchSettings& settings, QObject* parent)
     : QObject(parent), settings_(settings) {}
 
@@ -83,26 +96,61 @@ BatchRunner::~BatchRunner() = default;
 void BatchRunner::enqueue(const std::vector<std::string>& files, PatchMode mode,
                           std::optional<ChosenCodes> chosen) {
     queue_.push_back({files, mode, chosen});
-    if (current_ == nullptr && !stepPending_) {
+    if (current_ == nullptr && undo_ == nullptr && !stepPending_) {
+        stepPending_ = true;
+        QTimer::singleShot(0, this, &BatchRunner::step);
+    }
+}
+
+void BatchRunner::enqueueUndo() {
+    Queued undo{{}, PatchMode::Write, std::nullopt, true};
+    queue_.push_back(std::move(undo));
+    if (current_ == nullptr && undo_ == nullptr && !stepPending_) {
         stepPending_ = true;
         QTimer::singleShot(0, this, &BatchRunner::step);
     }
 }
 
 void BatchRunner::startNext() {
-    current_ = std::make_unique<Batch>(settings_, std::move(queue_.front()));
+    Queued queued = std::move(queue_.front());
     queue_.pop_front();
+    if (!queued.undo) {
+        current_ = std::make_unique<Batch>(settings_, std::move(queued));
+        return;
+    }
+    // The journal is read and the batch chosen now, when the batches before it have ended.
+    try {
+        undo_ = std::make_unique<UndoJob>();
+    } catch (const Error& refusal) {
+        emit undoNotDone(MessageKind::Error, QString::fromUtf8(refusal.what()),
+                         QString::fromUtf8(refusal.detail()));
+        return;
+    }
+    if (undo_->undo.nothingToUndo()) {
+        undo_.reset();
+        emit undoNotDone(MessageKind::Information,
+                         QString::fromUtf8(undo_text::kNothingToUndo.c_str()), {});
+    }
 }
 
 void BatchRunner::step() {
     stepPending_ = false;
-    if (current_ == nullptr) {
+    if (current_ == nullptr && undo_ == nullptr) {
         if (queue_.empty()) {
             return;
         }
         startNext();
     }
-    if (work(kSliceMs)) {
+    if (undo_ != nullptr) {
+        if (workUndo(kSliceMs)) {
+            finishUndo();
+        } else {
+            emit progress(static_cast<int>(undo_->undo.doneCount()),
+                          static_cast<int>(undo_->undo.fileCount()), undo_->clock.elapsed());
+        }
+    } else if (current_ == nullptr) {
+        // An undo that did nothing: the next queued batch starts with the next slice.
+    } else if (work(kSliceMs)) {
         finishCurrent();
     } else {
         emit progress(static_cast<int>(current_->next), static_cast<int>(current_->files.size()),
@@ -163,13 +211,43 @@ void BatchRunner::finishCurrent() {
     emit batchFinished(batch->report, static_cast<int>(batch->files.size()));
 }
 
+bool BatchRunner::workUndo(qint64 sliceMs) {
+    QElapsedTimer slice;
+    slice.start();
+    while (undo_->undo.restoreGroup()) {
+        if (sliceMs >= 0 && slice.elapsed() >= sliceMs) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void BatchRunner::finishUndo() {
+    std::unique_ptr<UndoJob> job = std::move(undo_);
+    const UndoResult result = job->undo.finish();
+    BatchReport report;
+    report.kind = ReportKind::Undo;
+    report.undone = result.tally();
+    report.rows.reserve(result.files.size());
+    for (const RestoredFile& file : result.files) {
+        report.rows.push_back(RowOf(file, job->collector.takeFor(file.path)));
+    }
+    job.reset();  // the batch lock goes before the report is shown
+    emit batchFinished(report, static_cast<int>(report.rows.size()));
+}
+
 void BatchRunner::finishAll() {
     while (busy()) {
-        if (current_ == nullptr) {
+        if (current_ == nullptr && undo_ == nullptr) {
             startNext();
         }
-        work(-1);
-        finishCurrent();
+        if (undo_ != nullptr) {
+            workUndo(-1);
+            finishUndo();
+        } else if (current_ != nullptr) {
+            work(-1);
+            finishCurrent();
+        }
     }
 }
 

@@ -167,6 +167,10 @@ void MainWindow::createParts() {
     batchRunner = new BatchRunner(*patchSettings_, this);
     connect(batchRunner, &BatchRunner::progress, this, &MainWindow::showProgress);
     connect(batchRunner, &BatchRunner::batchFinished, this, &MainWindow::showBatchEnd);
+    connect(batchRunner, &BatchRunner::undoNotDone, this,
+            [](MessageKind kind, const QString& message, const QString& detail) {
+                showMessage(kind, message, detail);
+            });
 
     const auto menuIcon = [](const char* image) {
         return svgIcon(QStringLiteral(":/kelmo/icons/%1.svg").arg(QLatin1String(image)), {16, 32});
@@ -523,28 +527,9 @@ void MainWindow::undoLastChange() {
     if (batchRunner->busy()) {
         return;
     }
-    ReportCollector collector;
-    UndoResult result;
-    try {
-        result = UndoLatestBatch(Journal(Journal::DefaultPath()), collector, PatchMode::Write);
-    } catch (const Error& refusal) {  // another run's batch still going, or no journal
-        showMessage(MessageKind::Error, QString::fromUtf8(refusal.what()),
-                    QString::fromUtf8(refusal.detail()));
-        return;
-    }
-    if (result.nothingToUndo) {
-        showMessage(MessageKind::Information, QString::fromUtf8(undo_text::kNothingToUndo.c_str()));
-        return;
-    }
-    // Reported as a drop is: one file's boxes, or the results window for several.
-    BatchReport report;
-    report.kind = ReportKind::Undo;
-    report.undone = result.tally();
-    report.rows.reserve(result.files.size());
-    for (const RestoredFile& file : result.files) {
-        report.rows.push_back(RowOf(file, collector.takeFor(file.path)));
-    }
-    showBatchEnd(report, static_cast<int>(report.rows.size()));
+    // Run as a drop is, a group of files per slice, with its progress on the second line and
+    // its end reported as a drop's: one file's boxes, or the results window for several.
+    batchRunner->enqueueUndo();
 }
 
 }  // namespace kelmo

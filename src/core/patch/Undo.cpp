@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -215,7 +216,7 @@ PlannedRestore planRestore(const FileChain& file, PatchMode mode) {
 }
 
 // Plans, journals and makes the restores of files[from, to).
-void restoreGroup(const std::vector<FileChain>& files, std::size_t from, std::size_t to,
+void restoreFiles(const std::vector<FileChain>& files, std::size_t from, std::size_t to,
                   const Journal& journal, const std::string& undoBatch, std::int64_t now,
                   PatchMode mode, PatchReporter& reporter, UndoResult& result) {
     std::vector<PlannedRestore> plans;
@@ -269,53 +270,120 @@ UndoTally UndoResult::tally() const {
             .failed = count(RestoreOutcome::Failed)};
 }
 
-UndoResult UndoLatestBatch(const Journal& journal, PatchReporter& reporter, PatchMode mode,
-                           BatchSource source) {
-    UndoResult result;
+struct BatchUndo::State {
+    State(const Journal& j, PatchReporter& r, PatchMode m) : journal(j), reporter(r), mode(m) {}
+
+    const Journal& journal;
+    PatchReporter& reporter;
+    PatchMode mode;
     PosixFile batchLock;
+    JournalContents contents;
+    const JournalBatch* batch = nullptr;
+    std::vector<FileChain> files;
+    std::string undoBatch;
+    std::int64_t now = 0;
+    std::size_t groupSize = 0;
+    std::size_t next = 0;
+    UndoResult result;
+    bool marked = false;
+};
+
+BatchUndo::BatchUndo(const Journal& journal, PatchReporter& reporter, PatchMode mode,
+                     BatchSource source)
+    : state_(std::make_unique<State>(journal, reporter, mode)) {
+    State& s = *state_;
     if (mode == PatchMode::Write) {
-        batchLock = journal.holdForUndo();
+        s.batchLock = journal.holdForUndo();
     }
-    const JournalContents contents = journal.read();
-    result.journalWarnings = contents.warnings;
-    if (!contents.readable) {
+    s.contents = journal.read();
+    s.result.journalWarnings = s.contents.warnings;
+    if (!s.contents.readable) {
         throw Error(std::string(undo_text::kJournalUnreadable), journal.path());
     }
-    const JournalBatch* batch = LatestUndoable(contents);
-    if (batch == nullptr) {
-        result.nothingToUndo = true;
-        return result;
+    s.batch = LatestUndoable(s.contents);
+    if (s.batch == nullptr) {
+        s.result.nothingToUndo = true;
+        s.marked = true;
+        return;
     }
-    result.undoneBatch = batch->id;
-    result.batchTime = batch->time;
+    s.result.undoneBatch = s.batch->id;
+    s.result.batchTime = s.batch->time;
+    s.files = chainsOf(s.contents, *s.batch);
+    s.result.files.reserve(s.files.size());
+    s.undoBatch = Journal::NewBatchId(source);
+    s.now = static_cast<std::int64_t>(std::time(nullptr));
+    s.groupSize = FilesPerGroup(256);
+}
 
-    const std::vector<FileChain> files = chainsOf(contents, *batch);
-    result.files.reserve(files.size());
-    const std::string undoBatch = Journal::NewBatchId(source);
-    const auto now = static_cast<std::int64_t>(std::time(nullptr));
-    const std::size_t groupSize = FilesPerGroup(256);
-    for (std::size_t from = 0; from < files.size(); from += groupSize) {
-        restoreGroup(files, from, std::min(files.size(), from + groupSize), journal, undoBatch, now,
-                     mode, reporter, result);
+BatchUndo::~BatchUndo() {
+    if (state_ != nullptr && !state_->marked) {
+        mark(nullptr);
     }
+}
 
+bool BatchUndo::nothingToUndo() const {
+    return state_->batch == nullptr;
+}
+
+std::size_t BatchUndo::fileCount() const {
+    return state_->files.size();
+}
+
+std::size_t BatchUndo::doneCount() const {
+    return state_->next;
+}
+
+bool BatchUndo::restoreGroup() {
+    State& s = *state_;
+    if (s.marked || s.next >= s.files.size()) {
+        return false;
+    }
+    const std::size_t to = std::min(s.files.size(), s.next + s.groupSize);
+    restoreFiles(s.files, s.next, to, s.journal, s.undoBatch, s.now, s.mode, s.reporter, s.result);
+    s.next = to;
+    return s.next < s.files.size();
+}
+
+UndoResult BatchUndo::finish() {
+    while (restoreGroup()) {
+    }
+    if (!state_->marked) {
+        mark(&state_->reporter);
+    }
+    return std::move(state_->result);
+}
+
+// Records in the journal how far the undo went: wholly when every file was done and none
+// failed, else partly, so that the batch stays the one to undo. Reports to `reporter` when
+// given (an undo ending early has no one left to tell).
+void BatchUndo::mark(PatchReporter* reporter) {
+    State& s = *state_;
+    s.marked = true;
+    UndoResult& result = s.result;
     const UndoTally tally = result.tally();
-    result.partlyUndone = tally.failed > 0;
-    if (mode != PatchMode::Write || (result.partlyUndone && tally.restored == 0)) {
-        return result;
+    result.partlyUndone = tally.failed > 0 || s.next < s.files.size();
+    if (s.mode != PatchMode::Write || (result.partlyUndone && tally.restored == 0)) {
+        return;
     }
     try {
-        journal.markUndone(batch->id, undoBatch, now,
-                           result.partlyUndone ? UndoExtent::Part : UndoExtent::Whole);
+        s.journal.markUndone(s.batch->id, s.undoBatch, s.now,
+                             result.partlyUndone ? UndoExtent::Part : UndoExtent::Whole);
     } catch (const Error& failure) {
         result.markFailed = true;
-        reporter.failed(Error(std::string(undo_text::kMarkFailed), failure.detail()),
-                        journal.path());
+        if (reporter != nullptr) {
+            reporter->failed(Error(std::string(undo_text::kMarkFailed), failure.detail()),
+                             s.journal.path());
+        }
     }
-    if (result.partlyUndone) {
-        reporter.warning(std::string(undo_text::kPartlyUndone), journal.path(), {});
+    if (result.partlyUndone && reporter != nullptr) {
+        reporter->warning(std::string(undo_text::kPartlyUndone), s.journal.path(), {});
     }
-    return result;
+}
+
+UndoResult UndoLatestBatch(const Journal& journal, PatchReporter& reporter, PatchMode mode,
+                           BatchSource source) {
+    BatchUndo undo(journal, reporter, mode, source);
+    return undo.finish();
 }
 
 }  // namespace kelmo

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -89,5 +91,36 @@ struct UndoResult {
 // journal cannot be read.
 UndoResult UndoLatestBatch(const Journal& journal, PatchReporter& reporter, PatchMode mode,
                            BatchSource source = BatchSource::Window);
+
+// The same undo a group of files at a time, for a caller that does other work between the
+// groups (the window keeps answering). The constructor takes the batch lock, reads the journal
+// and chooses the batch; the lock is held until the undo is finished or destroyed, so no other
+// run writes a batch or undoes meanwhile. An undo destroyed before finish() (the program
+// ending, an exception) records what it restored as a part (UndoExtent::Part), so the batch
+// stays the one to undo, and the next undo restores the rest.
+class BatchUndo {
+public:
+    // Throws as UndoLatestBatch.
+    BatchUndo(const Journal& journal, PatchReporter& reporter, PatchMode mode,
+              BatchSource source = BatchSource::Window);
+    ~BatchUndo();
+    BatchUndo(const BatchUndo&) = delete;
+    BatchUndo& operator=(const BatchUndo&) = delete;
+
+    bool nothingToUndo() const;
+    // The batch's files, and how many of them are done.
+    std::size_t fileCount() const;
+    std::size_t doneCount() const;
+    // Restores the next group of files; false when none is left.
+    bool restoreGroup();
+    // Restores what is left, records the undo in the journal and says how it went. Call it
+    // once.
+    UndoResult finish();
+
+private:
+    struct State;
+    void mark(PatchReporter* reporter);
+    std::unique_ptr<State> state_;
+};
 
 }  // namespace kelmo

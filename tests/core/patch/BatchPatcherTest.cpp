@@ -62,7 +62,7 @@ TEST(BatchPatcherTest, BatchLargerThanTheJournalsRoomIsRefusedWhole) {
         const Bytes original = fixtures::aviHeader("XVID");
         std::vector<kelmo::WalkedPath> items;
         for (const char* name : {"1.avi", "2.avi", "3.avi"}) {
-            items.push_back({(dir / name).string()});
+            items.push_back({(dir / name).string(), kelmo::WalkedPath::Kind::Avi, {}});
             fixtures::writeFile(items.back().path, original);
         }
         kelmo::FixedPatchSettings settings;
