@@ -142,7 +142,7 @@ void BatchRunner::step() {
         startNext();
     }
     if (undo_ != nullptr) {
-        if (workUndo(kSliceMs)) {
+        if (workUndo(false)) {
             finishUndo();
         } else {
             emit progress(static_cast<int>(undo_->undo.doneCount()),
@@ -211,11 +211,11 @@ void BatchRunner::finishCurrent() {
     emit batchFinished(batch->report, static_cast<int>(batch->files.size()));
 }
 
-bool BatchRunner::workUndo(qint64 sliceMs) {
-    QElapsedTimer slice;
-    slice.start();
+bool BatchRunner::workUndo(bool wholly) {
+    // A group of files per slice: a full group takes about a slice's time, and each slice
+    // then shows how far the undo is.
     while (undo_->undo.restoreGroup()) {
-        if (sliceMs >= 0 && slice.elapsed() >= sliceMs) {
+        if (!wholly) {
             return false;
         }
     }
@@ -242,7 +242,7 @@ void BatchRunner::finishAll() {
             startNext();
         }
         if (undo_ != nullptr) {
-            workUndo(-1);
+            workUndo(true);
             finishUndo();
         } else if (current_ != nullptr) {
             work(-1);

@@ -72,9 +72,9 @@ private:
     // negative); true when the batch has no file left.
     bool work(qint64 sliceMs);
     void finishCurrent();
-    // Restores groups of files until the slice's time is up (no limit when negative); true
-    // when the undo has no file left.
-    bool workUndo(qint64 sliceMs);
+    // Restores the next group of files, or every group left when `wholly`; true when the
+    // undo has no file left.
+    bool workUndo(bool wholly);
     void finishUndo();
 
     const PatchSettings& settings_;

@@ -14,8 +14,10 @@
 #include <QSettings>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUrl>
 #include <QtTest>
+#include <algorithm>
 
 #include "PrivateUserFolders.h"
 #include "core/journal/Journal.h"
@@ -444,6 +446,7 @@ private slots:
         QCOMPARE(undoItemOnOpening(window), QStringLiteral("元に戻す(&U) (元に戻す変更なし)"));
         QVERIFY(!window.undoItem->isEnabled());
         window.undoLastChange();
+        QTRY_VERIFY(!window.batchRunner->busy());
         QCOMPARE(boxes.texts(), QStringList{QStringLiteral("元に戻せる変更はありません。")});
 
         window.patchFiles({a.string()});
@@ -452,6 +455,7 @@ private slots:
         emit window.popupMenu->aboutToShow();
         QVERIFY(window.undoItem->isEnabled());
         window.undoItem->trigger();
+        QTRY_VERIFY(!window.batchRunner->busy());
         QVERIFY(fixtures::readFile(a) == before);
         emit window.popupMenu->aboutToShow();
         QVERIFY(!window.undoItem->isEnabled());
@@ -511,6 +515,7 @@ private slots:
 
         // Undone, the drop's batch is the one offered next.
         window.undoItem->trigger();
+        QTRY_VERIFY(!window.batchRunner->busy());
         QCOMPARE(fixtures::fourAt(fixtures::readFile(c), 188), std::string("DIVX"));
         QVERIFY(undoItemOnOpening(window).startsWith(QStringLiteral("元に戻す(&U): 2 件 ")));
         QVERIFY(boxes.shown.empty());
@@ -617,6 +622,7 @@ private slots:
         fixtures::writeFile(b, edited);
 
         window.undoLastChange();
+        QTRY_VERIFY(!window.batchRunner->busy());
         QVERIFY(fixtures::readFile(a) == before);
         QVERIFY(fixtures::readFile(b) == edited);
         QVERIFY(boxes.shown.empty());
@@ -626,6 +632,77 @@ private slots:
                               "b.avi 対象外 このファイルは元に戻しませんでした。 "
                               "(KELMOが変更した後でファイルが書き換えられています)"}));
         QCOMPARE(window.hintLabel->toolTip(), QStringLiteral("2 件: 復元 1, 対象外 1"));
+    }
+
+    // An undo of many files runs as a drop does: a group of files per slice, the event loop
+    // running between them (a timer fires) and its progress told; a drop made meanwhile waits
+    // for it and is patched after it. Closing the window mid-undo finishes it first.
+    void undoRunsInSlicesAndADropWaitsForIt_data() {
+        QTest::addColumn<bool>("closeMidway");
+        QTest::newRow("left to run") << false;
+        QTest::newRow("window closed midway") << true;
+    }
+    void undoRunsInSlicesAndADropWaitsForIt() {
+        QFETCH(bool, closeMidway);
+        RecordingMessageBoxes boxes;
+        TestMainWindow window;
+        QTemporaryDir dir;
+        std::vector<std::string> files;
+        for (int i = 0; i < 600; ++i) {
+            const std::string name =
+                QStringLiteral("%1.avi").arg(i, 3, 10, QLatin1Char('0')).toStdString();
+            files.push_back(headerFile(dir, name.c_str(), "DIVX").string());
+        }
+        const auto before = fixtures::readFile(files[0]);
+        const auto late = headerFile(dir, "late.avi", "DIVX");
+        window.patchFiles(files);
+        QTRY_VERIFY(!window.batchRunner->busy());
+        QCOMPARE(fixtures::fourAt(fixtures::readFile(files[599]), 188), std::string("DX50"));
+
+        int ticks = 0;
+        QTimer ticker;
+        ticker.setInterval(0);
+        connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+        QList<int> done;
+        QList<int> ticksAt;
+        connect(window.batchRunner, &kelmo::BatchRunner::progress, &window,
+                [&](int filesDone, int total, qint64) {
+                    QCOMPARE(total, 600);
+                    done << filesDone;
+                    ticksAt << ticks;
+                    if (done.size() == 1) {
+                        window.patchFiles({late.string()});
+                        if (closeMidway) {
+                            window.close();
+                        }
+                    }
+                });
+        std::vector<kelmo::BatchReport> reports;
+        connect(window.batchRunner, &kelmo::BatchRunner::batchFinished, &window,
+                [&](const kelmo::BatchReport& report, int) { reports.push_back(report); });
+        ticker.start();
+        window.undoLastChange();
+        QTRY_VERIFY(!window.batchRunner->busy());
+
+        QVERIFY2(done.size() >= (closeMidway ? 1 : 2), qPrintable(QString::number(done.size())));
+        QVERIFY(std::is_sorted(done.begin(), done.end()) && done.front() > 0 && done.back() < 600);
+        if (!closeMidway) {
+            QVERIFY2(ticksAt.back() > ticksAt.front(), "no timer fired between the slices");
+        }
+        QCOMPARE(reports.size(), size_t(2));
+        QCOMPARE(reports[0].kind, kelmo::ReportKind::Undo);
+        QCOMPARE(reports[0].undone.restored, 600);
+        QCOMPARE(reports[0].rows.size(), size_t(600));
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            QCOMPARE(reports[0].rows[i].path, files[i]);
+            QCOMPARE(reports[0].rows[i].result, kelmo::FileResult::Restored);
+            QVERIFY(fixtures::readFile(files[i]) == before);
+        }
+        QCOMPARE(reports[1].kind, kelmo::ReportKind::Patch);
+        QCOMPARE(fixtures::fourAt(fixtures::readFile(late), 188), std::string("DX50"));
+        // The undo is recorded whole: what is offered next is the late drop's one file.
+        QVERIFY(undoItemOnOpening(window).startsWith(QStringLiteral("元に戻す(&U): 1 件 ")));
+        QVERIFY(boxes.shown.empty());
     }
 
     // "Check files" writes nothing and lists what the settings would write; its button then
@@ -679,6 +756,7 @@ private slots:
         emit window.popupMenu->aboutToShow();
         QVERIFY(window.undoItem->isEnabled());
         window.undoLastChange();
+        QTRY_VERIFY(!window.batchRunner->busy());
         QVERIFY(fixtures::readFile(files[0]) == before[0]);
     }
 
@@ -724,6 +802,7 @@ private slots:
         QVERIFY(boxes.shown.empty());
 
         window.undoLastChange();
+        QTRY_VERIFY(!window.batchRunner->busy());
         QVERIFY(fixtures::readFile(h264) == before);
     }
 

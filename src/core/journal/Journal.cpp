@@ -294,9 +294,16 @@ void Journal::makeRoomFor(std::int64_t bytes, std::size_t files, const std::stri
     if (bytes <= 0 || files == 0) {
         return;
     }
-    const PosixFile dir = openFolderForWriting(path_);
-    lockFolder(dir, LOCK_EX);
-    const OpenForAppend open = openWithRoom(dir, bytes, keepBatch, false);
+    OpenForAppend open;
+    try {
+        const PosixFile dir = openFolderForWriting(path_);
+        lockFolder(dir, LOCK_EX);
+        open = openWithRoom(dir, bytes, keepBatch, false);
+    } catch (const Error&) {
+        // A journal that cannot be written at all refuses each group's append, which says
+        // why, after the files that need no write have had their own outcome.
+        return;
+    }
     if (open.fits) {
         return;
     }
@@ -307,9 +314,8 @@ void Journal::makeRoomFor(std::int64_t bytes, std::size_t files, const std::stri
         std::snprintf(text, sizeof text, "%.1f", static_cast<double>(n) / (1 << 20));
         return std::string(text);
     };
-    const auto fitting = static_cast<std::int64_t>(static_cast<double>(room) *
-                                                   static_cast<double>(files) /
-                                                   static_cast<double>(bytes));
+    const auto fitting = static_cast<std::int64_t>(
+        static_cast<double>(room) * static_cast<double>(files) / static_cast<double>(bytes));
     failWrite(path_,
               FormatText(source == BatchSource::CommandLine
                              ? Tr("the journal may grow to %s MiB and has room for %s MiB more, "
@@ -330,22 +336,20 @@ void Journal::makeRoomFor(std::int64_t bytes, std::size_t files, const std::stri
 void Journal::appendText(const std::string& text, const std::string& keepBatch) const {
     const PosixFile dir = openFolderForWriting(path_);
     lockFolder(dir, LOCK_EX);
-    OpenForAppend open =
-        openWithRoom(dir, static_cast<std::int64_t>(text.size()), keepBatch, true);
+    OpenForAppend open = openWithRoom(dir, static_cast<std::int64_t>(text.size()), keepBatch, true);
     PosixFile& file = open.file;
     const std::int64_t before = open.before;
     std::string data = std::move(open.lead);
     data += text;
     if (!open.fits) {
         const std::int64_t room = std::max<std::int64_t>(0, limits_.maxFileBytes - before);
-        failWrite(path_,
-                  FormatText(Tr("the journal has reached its size limit of %s bytes: it has "
-                                "room for %s more bytes, and this group of changes needs "
-                                "%s. Change fewer files at a time, or undo the changes "
-                                "not undone yet; to forget every change recorded, delete "
-                                "this file."),
-                             {std::to_string(limits_.maxFileBytes), std::to_string(room),
-                              std::to_string(data.size())}));
+        failWrite(path_, FormatText(Tr("the journal has reached its size limit of %s bytes: it has "
+                                       "room for %s more bytes, and this group of changes needs "
+                                       "%s. Change fewer files at a time, or undo the changes "
+                                       "not undone yet; to forget every change recorded, delete "
+                                       "this file."),
+                                    {std::to_string(limits_.maxFileBytes), std::to_string(room),
+                                     std::to_string(data.size())}));
     }
 
     try {

@@ -75,9 +75,10 @@ public:
     // need, before the first of them is written: a journal without that room first lets the
     // undone batches go, as an append does. Throws Error (kJournalWriteFailed, the detail
     // giving the room there is, in MiB and in files like these, and what to do; for
-    // BatchSource::CommandLine it names --no-journal too) when it still has not the room, or
-    // when it cannot be written. A batch that passes is not sure of its room: another run may
-    // take it meanwhile, and each group's append checks again.
+    // BatchSource::CommandLine it names --no-journal too) when it still has not the room. A
+    // journal that cannot be written is not refused here: each append says why. A batch that
+    // passes is not sure of its room: another run may take it meanwhile, and each group's
+    // append checks again.
     void makeRoomFor(std::int64_t bytes, std::size_t files, const std::string& keepBatch,
                      BatchSource source) const;
 

@@ -190,4 +190,48 @@ TEST(UndoTest, RestoreWhoseMarkFailsSaysBoth) {
     EXPECT_EQ(kelmo::LatestUndoable(journal.read()), nullptr);
 }
 
+// An undo taken a group at a time that ends before its last group (the window closing, an
+// exception) records what it restored as a part: the batch stays the one to undo, the files
+// not reached keep the new codes, and the next undo restores them and finds the rest as before.
+TEST(UndoTest, UndoEndedBetweenGroupsLeavesTheBatchPartlyUndone) {
+    fixtures::TempDir dir;
+    const kelmo::Journal journal((dir / "state" / "journal.tsv").string());
+    const Bytes original = fixtures::aviHeader("XVID");
+    RecordingReporter reporter;
+    std::vector<std::string> files;
+    for (int i = 0; i < 300; ++i) {
+        files.push_back((dir / (std::to_string(i) + ".avi")).string());
+        fixtures::writeFile(files.back(), original);
+    }
+    kelmo::PatchAviFiles(files, settingsWriting("DX50"), reporter, &journal);
+    const std::string patchBatch = kelmo::LatestUndoable(journal.read())->id;
+
+    std::size_t reached = 0;
+    {
+        kelmo::BatchUndo undo(journal, reporter, kelmo::PatchMode::Write);
+        ASSERT_EQ(undo.fileCount(), files.size());
+        ASSERT_TRUE(undo.restoreGroup());  // more groups to go
+        reached = undo.doneCount();
+        ASSERT_GT(reached, 0U);
+        ASSERT_LT(reached, files.size());
+    }
+    const kelmo::JournalContents contents = journal.read();
+    const kelmo::JournalBatch* batch = kelmo::LatestUndoable(contents);
+    ASSERT_NE(batch, nullptr);
+    EXPECT_EQ(batch->id, patchBatch);
+    EXPECT_TRUE(batch->partlyUndone);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        EXPECT_EQ(fixtures::readFile(files[i]) == original, i < reached) << files[i];
+    }
+
+    const kelmo::UndoResult rest =
+        kelmo::UndoLatestBatch(journal, reporter, kelmo::PatchMode::Write);
+    EXPECT_EQ(rest.undoneBatch, patchBatch);
+    EXPECT_EQ(rest.tally().restored, static_cast<int>(files.size() - reached));
+    EXPECT_EQ(rest.tally().alreadyRestored, static_cast<int>(reached));
+    EXPECT_FALSE(rest.partlyUndone);
+    EXPECT_EQ(kelmo::LatestUndoable(journal.read()), nullptr);
+    EXPECT_TRUE(reporter.reports.empty());
+}
+
 }  // namespace
