@@ -309,24 +309,30 @@ void Journal::makeRoomFor(std::int64_t bytes, std::size_t files, const std::stri
     }
     const std::int64_t room = std::max<std::int64_t>(
         0, limits_.maxFileBytes - open.before - static_cast<std::int64_t>(open.lead.size()));
+    // In MiB, or KiB below one MiB, with a decimal where it tells something.
     const auto mib = [](std::int64_t n) {
+        const bool large = n >= (1 << 20);
         char text[32];
-        std::snprintf(text, sizeof text, "%.1f", static_cast<double>(n) / (1 << 20));
-        return std::string(text);
+        std::snprintf(text, sizeof text, "%.1f", static_cast<double>(n) / (large ? 1 << 20 : 1024));
+        std::string size = text;
+        if (size.ends_with(".0")) {
+            size.resize(size.size() - 2);
+        }
+        return size + (large ? " MiB" : " KiB");
     };
     const auto fitting = static_cast<std::int64_t>(
         static_cast<double>(room) * static_cast<double>(files) / static_cast<double>(bytes));
     failWrite(path_,
               FormatText(source == BatchSource::CommandLine
-                             ? Tr("the journal may grow to %s MiB and has room for %s MiB more, "
+                             ? Tr("the journal may grow to %s and has room for %s more, "
                                   "about %s files like these; the %s files of this batch may "
-                                  "need up to %s MiB, so none of them was changed. Change fewer "
+                                  "need up to %s, so none of them was changed. Change fewer "
                                   "files at a time, or undo older changes; to forget every "
                                   "change recorded, delete this file; or patch with "
                                   "--no-journal (such changes cannot be undone).")
-                             : Tr("the journal may grow to %s MiB and has room for %s MiB more, "
+                             : Tr("the journal may grow to %s and has room for %s more, "
                                   "about %s files like these; the %s files of this batch may "
-                                  "need up to %s MiB, so none of them was changed. Change fewer "
+                                  "need up to %s, so none of them was changed. Change fewer "
                                   "files at a time, or undo older changes; to forget every "
                                   "change recorded, delete this file."),
                          {mib(limits_.maxFileBytes), mib(room), std::to_string(fitting),

@@ -97,10 +97,10 @@ TEST(BatchPatcherTest, BatchLargerThanTheJournalsRoomIsRefusedWhole) {
             EXPECT_EQ(report.kind, "failed");
             EXPECT_EQ(report.message, kelmo::kJournalWriteFailed);
             EXPECT_EQ(report.path, items[i].path);
-            // The journal, the room in MiB and the batch's files, in any language; only
-            // kelmo-cli can patch without the journal.
+            // The journal, the room (in KiB for this small one) and the batch's files, in any
+            // language; only kelmo-cli can patch without the journal.
             EXPECT_EQ(report.reason.rfind(journalPath.string() + ": ", 0), 0U) << report.reason;
-            EXPECT_NE(report.reason.find("MiB"), std::string::npos) << report.reason;
+            EXPECT_NE(report.reason.find(" KiB"), std::string::npos) << report.reason;
             EXPECT_NE(report.reason.find(" 3 "), std::string::npos) << report.reason;
             EXPECT_EQ(report.reason.find("--no-journal") != std::string::npos,
                       c.source == CommandLine)
