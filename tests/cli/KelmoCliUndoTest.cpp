@@ -133,6 +133,86 @@ TEST_F(CliTest, FileThatCannotBeWrittenIsRestoredByTheNextUndo) {
     }
 }
 
+// Another process's kelmo-cli batch is stopped between two of its groups (strace stops it at
+// the first file write of its second group, whose records are in the journal): an undo run
+// then changes nothing and says why, since marking the batch undone would leave the groups
+// still to come with no way back. Once the batch has ended, the undo restores all of it.
+TEST_F(CliTest, UndoFromAnotherProcessWaitsForABatchStoppedBetweenGroups) {
+    if (fixtures::run("command -v strace >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "strace is not installed";
+    }
+    constexpr int kFiles = 50;
+    std::vector<std::filesystem::path> files;
+    for (int i = 0; i < kFiles; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "batch/%02d.avi", i);
+        files.push_back(sample("DIVX", name));
+    }
+    const Bytes original = readFile(files[0]);
+    const std::string folder = dir.path().string();
+    // Under 64 open files a group is 20 files: the 21st file write is the second group's
+    // first, made after its records reached the journal. $! is strace's, whose child is
+    // kelmo-cli.
+    const std::string state = (dir / ".state").string();
+    ASSERT_EQ(
+        fixtures::run("cd " + shellQuote(folder) + " && (ulimit -n 64; XDG_CONFIG_HOME=" +
+                      shellQuote(folder + "/.config") + " XDG_STATE_HOME=" + shellQuote(state) +
+                      " ASAN_OPTIONS=detect_leaks=0 strace -qq -o /dev/null -e trace=pwrite64"
+                      " -e inject=pwrite64:signal=SIGSTOP:when=21 " +
+                      shellQuote(KELMO_CLI_PATH) +
+                      " -q -r batch </dev/null >.batch-out 2>.batch-err & echo $! "
+                      ">.strace-pid; wait $!; echo $? >.batch-status) >/dev/null 2>&1 &"),
+        0);
+    // Until the condition holds, for a minute at most: the wait is for an event, not a time.
+    const auto waitFor = [](const auto& condition) {
+        for (int i = 0; i < 3000 && !condition(); ++i) {
+            ::usleep(20000);
+        }
+        return condition();
+    };
+    std::string batchPid;
+    struct Release {
+        std::string& pid;
+        ~Release() {
+            if (!pid.empty()) {
+                fixtures::run("kill -CONT " + pid + " 2>/dev/null");
+            }
+        }
+    } release{batchPid};
+    const auto stopped = [&] {
+        const std::string strace = slurp(dir / ".strace-pid");
+        if (strace.empty()) {
+            return false;
+        }
+        batchPid = fixtures::outputOf("pgrep -P " + strace);
+        batchPid = batchPid.substr(0, batchPid.find('\n'));
+        return !batchPid.empty() && fixtures::run("grep -q '^State:[[:space:]]*[tT]' /proc/" +
+                                                  batchPid + "/status") == 0;
+    };
+    ASSERT_TRUE(waitFor(stopped)) << slurp(dir / ".batch-err");
+
+    const CliRun refused = runCli(dir, "--undo");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_THAT(refused.err, HasSubstr("batches.lock"));
+    EXPECT_EQ(slurp(dir / ".state/kelmo/journal.tsv").find("\nU\t"), std::string::npos);
+    EXPECT_NE(readFile(files[0]), original);           // the first group is written
+    EXPECT_EQ(readFile(files[kFiles - 1]), original);  // the last is still to come
+
+    ASSERT_EQ(fixtures::run("kill -CONT " + batchPid), 0);
+    ASSERT_TRUE(waitFor([&] { return !slurp(dir / ".batch-status").empty(); }));
+    batchPid.clear();
+    EXPECT_EQ(slurp(dir / ".batch-status"), "0\n") << slurp(dir / ".batch-err");
+    for (const auto& file : files) {
+        EXPECT_NE(readFile(file), original) << file;
+    }
+
+    const CliRun undo = runCli(dir, "--undo -q");
+    EXPECT_EQ(undo.status, 0) << undo.err;
+    for (const auto& file : files) {
+        EXPECT_EQ(readFile(file), original) << file;
+    }
+}
+
 // A journal that another user could have written, or that is not a plain file of this
 // program, is refused before anything is read or written through it, and never waited
 // for; a forged record in a sound journal writes only into the fields KELMO writes, so a
