@@ -96,15 +96,15 @@ BatchRunner::~BatchRunner() = default;
 void BatchRunner::enqueue(const std::vector<std::string>& files, PatchMode mode,
                           std::optional<ChosenCodes> chosen) {
     queue_.push_back({files, mode, chosen});
-    if (current_ == nullptr && undo_ == nullptr && !stepPending_) {
-        stepPending_ = true;
-        QTimer::singleShot(0, this, &BatchRunner::step);
-    }
+    startWhenIdle();
 }
 
 void BatchRunner::enqueueUndo() {
-    Queued undo{{}, PatchMode::Write, std::nullopt, true};
-    queue_.push_back(std::move(undo));
+    queue_.push_back({{}, PatchMode::Write, std::nullopt, true});
+    startWhenIdle();
+}
+
+void BatchRunner::startWhenIdle() {
     if (current_ == nullptr && undo_ == nullptr && !stepPending_) {
         stepPending_ = true;
         QTimer::singleShot(0, this, &BatchRunner::step);

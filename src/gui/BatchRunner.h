@@ -66,6 +66,8 @@ private:
     };
     struct Batch;
     struct UndoJob;
+    // Schedules the first slice unless a batch is running (its slices go on to the queue).
+    void startWhenIdle();
     void startNext();
     void step();
     // Walks folders, then works out files, until the slice's time is up (no limit when
