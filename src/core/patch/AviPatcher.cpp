@@ -126,7 +126,7 @@ ReadHeader readHeader(const PosixFile& file, std::int64_t size) {
 // throw; nothing has been written then.
 template <typename Relabel>
 PreparedPatch prepare(const std::string& path, PatchReporter& reporter, PatchMode mode,
-                      const Relabel& relabel) {
+                      const BeforeRead& beforeRead, const Relabel& relabel) {
     PreparedPatch prepared;
     PatchResult& result = prepared.result;
     struct stat st {};
@@ -136,6 +136,9 @@ PreparedPatch prepare(const std::string& path, PatchReporter& reporter, PatchMod
         result.outcome = PatchOutcome::CannotOpen;
         reporter.error(std::string(patch_text::kCannotOpen), path, reason);
         return prepared;
+    }
+    if (beforeRead) {
+        beforeRead(st);
     }
 
     const ReadHeader header = readHeader(file, st.st_size);
@@ -208,8 +211,8 @@ FourCC codeSetting(const PatchSettings& settings, PatchSetting setting, const st
 }  // namespace
 
 PreparedPatch PreparePatch(const std::string& path, const PatchSettings& settings,
-                           PatchReporter& reporter, PatchMode mode) {
-    return prepare(path, reporter, mode, [&](PatchResult& result, FieldSpan& after) {
+                           PatchReporter& reporter, PatchMode mode, const BeforeRead& beforeRead) {
+    return prepare(path, reporter, mode, beforeRead, [&](PatchResult& result, FieldSpan& after) {
         result.family = familyOf(result.oldHandler, settings, path);
         if (result.family == CodecFamily::Unrecognised) {
             result.outcome = PatchOutcome::Unrecognised;
@@ -279,8 +282,8 @@ std::optional<ChosenCodes> ChosenCodesOf(const std::optional<std::string>& handl
 }
 
 PreparedPatch PreparePatch(const std::string& path, const ChosenCodes& codes,
-                           PatchReporter& reporter, PatchMode mode) {
-    return prepare(path, reporter, mode, [&](PatchResult& result, FieldSpan& after) {
+                           PatchReporter& reporter, PatchMode mode, const BeforeRead& beforeRead) {
+    return prepare(path, reporter, mode, beforeRead, [&](PatchResult& result, FieldSpan& after) {
         result.family = ClassifyFourCC(result.oldHandler);
         if (codes.handler) {
             after.setHandler(*codes.handler);

@@ -1,5 +1,6 @@
 #include "core/patch/BatchPatcher.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -48,11 +49,24 @@ BatchPatcher::BatchPatcher(PatchRule rule, PatchReporter& reporter, PatchMode mo
       journal_(journal),
       onDone_(std::move(onDone)),
       batchId_(Journal::NewBatchId(source)),
-      currentFolder_(CurrentFolder()),
-      groupSize_(FilesPerGroup(kMaxGroupSize)) {}
+      currentFolder_(CurrentFolder()) {
+    const std::size_t openFiles = FilesPerGroup(2 * kMaxGroupSize);
+    overlap_ = openFiles >= 2;
+    maxGroupSize_ = overlap_ ? openFiles / 2 : 1;
+    groupSize_ = std::min(kFirstGroupSize, maxGroupSize_);
+    beforeRead_ = [this](const struct stat& status) {
+        if (writing_ && std::binary_search(writing_->files.begin(), writing_->files.end(),
+                                           std::pair{status.st_dev, status.st_ino})) {
+            settle();
+        }
+    };
+}
 
-// Files still pending when the patcher goes (an exception on its way) are closed unwritten.
-BatchPatcher::~BatchPatcher() = default;
+BatchPatcher::~BatchPatcher() {
+    if (writing_) {
+        writing_->done.wait();
+    }
+}
 
 void BatchPatcher::add(const std::string& path) {
     Entry entry;
@@ -60,7 +74,10 @@ void BatchPatcher::add(const std::string& path) {
     entry.outcome->path = path;
     try {
         PreparedPatch prepared = std::visit(
-            [&](const auto& rule) { return PreparePatch(path, rule, reporter_, mode_); }, rule_);
+            [&](const auto& rule) {
+                return PreparePatch(path, rule, reporter_, mode_, beforeRead_);
+            },
+            rule_);
         entry.outcome->result = prepared.result;
         if (prepared.write && journal_ != nullptr) {
             // A path the journal cannot name (a relative one below a folder deeper than
@@ -80,7 +97,7 @@ void BatchPatcher::add(const std::string& path) {
     // Files that need no write count toward the group too, so that a long batch holds no
     // more than a group's outcomes at a time.
     if (entries_.size() >= groupSize_) {
-        flush();
+        flush(false);
     }
 }
 
@@ -91,43 +108,87 @@ void BatchPatcher::defer(std::function<void()> step) {
 }
 
 void BatchPatcher::finish() {
-    flush();
+    flush(true);
     batchLock_ = PosixFile();  // the batch is whole: an undo may take it now
 }
 
-void BatchPatcher::flush() {
+void BatchPatcher::flush(bool last) {
+    settle();
+    std::vector<Entry> entries = std::exchange(entries_, {});
+    groupSize_ = std::min(groupSize_ * 2, maxGroupSize_);
+    std::vector<std::pair<dev_t, ino_t>> files;
+    for (const Entry& entry : entries) {
+        if (entry.write) {
+            files.emplace_back(entry.write->status().st_dev, entry.write->status().st_ino);
+        }
+    }
+    if (!files.empty() && journal_ != nullptr && !batchLock_.isOpen()) {
+        try {
+            batchLock_ = journal_->holdForPatch();
+        } catch (const Error&) {
+            // The folder the lock is in is the journal's: the append fails for the same
+            // reason and says it.
+        }
+    }
+    if (last || !overlap_ || files.empty()) {
+        write(entries);
+        deliver(entries);
+        return;
+    }
+    std::sort(files.begin(), files.end());
+    writing_ = std::make_unique<Writing>();
+    writing_->entries = std::move(entries);
+    writing_->files = std::move(files);
+    writing_->done =
+        std::async(std::launch::async, [this, &entries = writing_->entries] { write(entries); });
+}
+
+void BatchPatcher::settle() {
+    if (!writing_) {
+        return;
+    }
+    const std::unique_ptr<Writing> writing = std::move(writing_);
+    writing->done.get();  // what escaped the writing thread comes out here
+    deliver(writing->entries);
+}
+
+void BatchPatcher::write(std::vector<Entry>& entries) const {
     JournaledWrites group;
     if (journal_ != nullptr) {
-        bool writes = false;
-        for (const Entry& entry : entries_) {
+        for (const Entry& entry : entries) {
             if (entry.write) {
                 group.add(*entry.write, entry.journalPath);
-                writes = true;
-            }
-        }
-        if (writes && !batchLock_.isOpen()) {
-            try {
-                batchLock_ = journal_->holdForPatch();
-            } catch (const Error&) {
-                // The folder the lock is in is the journal's: the append below fails for the
-                // same reason and says it.
             }
         }
         group.record(*journal_, batchId_, BatchKind::Patch,
                      static_cast<std::int64_t>(std::time(nullptr)));
     }
-    std::vector<Entry> entries = std::exchange(entries_, {});
+    for (Entry& entry : entries) {
+        if (entry.write) {
+            try {
+                group.makeOrThrow(*entry.write);
+            } catch (...) {
+                entry.failure = std::current_exception();
+            }
+            entry.write.reset();
+        }
+    }
+}
+
+void BatchPatcher::deliver(std::vector<Entry>& entries) {
     for (Entry& entry : entries) {
         if (entry.step) {
             entry.step();
             continue;
         }
         FileOutcome& outcome = *entry.outcome;
-        if (entry.write) {
-            if (!group.make(*entry.write, outcome.path, reporter_)) {
+        if (entry.failure) {
+            try {
+                std::rethrow_exception(entry.failure);
+            } catch (const Error& failure) {
                 outcome.failed = true;
+                reporter_.failed(failure, outcome.path);
             }
-            entry.write.reset();
         }
         if (onDone_) {
             onDone_(outcome);
