@@ -114,8 +114,11 @@ void BatchPatcher::finish() {
 
 void BatchPatcher::flush(bool last) {
     settle();
-    std::vector<Entry> entries = std::exchange(entries_, {});
+    std::vector<Entry> entries = std::exchange(entries_, std::move(spare_));
     groupSize_ = std::min(groupSize_ * 2, maxGroupSize_);
+    if (!last) {
+        entries_.reserve(groupSize_);
+    }
     std::vector<std::pair<dev_t, ino_t>> files;
     for (const Entry& entry : entries) {
         if (entry.write) {
@@ -133,6 +136,7 @@ void BatchPatcher::flush(bool last) {
     if (last || !overlap_ || files.empty()) {
         write(entries);
         deliver(entries);
+        recycle(entries);
         return;
     }
     std::sort(files.begin(), files.end());
@@ -150,6 +154,14 @@ void BatchPatcher::settle() {
     const std::unique_ptr<Writing> writing = std::move(writing_);
     writing->done.get();  // what escaped the writing thread comes out here
     deliver(writing->entries);
+    recycle(writing->entries);
+}
+
+void BatchPatcher::recycle(std::vector<Entry>& entries) {
+    entries.clear();
+    if (entries.capacity() > spare_.capacity()) {
+        spare_ = std::move(entries);
+    }
 }
 
 void BatchPatcher::write(std::vector<Entry>& entries) const {

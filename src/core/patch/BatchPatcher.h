@@ -112,6 +112,7 @@ private:
     // Journals and makes the writes of `entries`, keeping each failure in its entry.
     void write(std::vector<Entry>& entries) const;
     void deliver(std::vector<Entry>& entries);
+    void recycle(std::vector<Entry>& entries);
 
     PatchRule rule_;
     PatchReporter& reporter_;
@@ -125,6 +126,9 @@ private:
     bool overlap_;  // room for two groups' files at once
     BeforeRead beforeRead_;
     std::vector<Entry> entries_;
+    // A written group's entries, emptied: their room is the next group's, so that a long
+    // batch does not ask the system for fresh memory (page by page) for every group.
+    std::vector<Entry> spare_;
     std::unique_ptr<Writing> writing_;  // its entries stay where the thread finds them
     PosixFile batchLock_;
 };
