@@ -58,9 +58,15 @@ private:
 // read-only for every user, root included, as the read-only attribute does elsewhere.
 // O_NONBLOCK keeps a FIFO or device named *.avi from blocking the open; such files are
 // refused just after it (O_NONBLOCK has no effect on a regular file's reads and writes).
+// O_NOATIME: reading the header is part of editing the file, not a use of it, and leaving
+// the access time alone spares the file system an inode update for each file read. Only the
+// file's owner (or a process allowed to act as one) may ask for it; anyone else opens as usual.
 PosixFile openForPatching(const std::string& path, PatchMode mode, struct stat& st) {
     const int flags = (mode == PatchMode::Write ? O_RDWR : O_RDONLY) | O_NOCTTY | O_NONBLOCK;
-    PosixFile file = PosixFile::tryOpen(path, flags);
+    PosixFile file = PosixFile::tryOpen(path, flags | O_NOATIME);
+    if (!file.isOpen() && errno == EPERM) {
+        file = PosixFile::tryOpen(path, flags);
+    }
     if (!file.isOpen()) {
         return file;
     }

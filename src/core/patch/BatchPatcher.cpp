@@ -53,7 +53,7 @@ BatchPatcher::BatchPatcher(PatchRule rule, PatchReporter& reporter, PatchMode mo
     const std::size_t openFiles = FilesPerGroup(2 * kMaxGroupSize);
     overlap_ = openFiles >= 2;
     maxGroupSize_ = overlap_ ? openFiles / 2 : 1;
-    groupSize_ = std::min(kFirstGroupSize, maxGroupSize_);
+    groupSize_ = std::min(kFirstGroupSize, std::max<std::size_t>(maxGroupSize_ / 4, 1));
     beforeRead_ = [this](const struct stat& status) {
         if (writing_ && std::binary_search(writing_->files.begin(), writing_->files.end(),
                                            std::pair{status.st_dev, status.st_ino})) {
@@ -79,15 +79,6 @@ void BatchPatcher::add(const std::string& path) {
             },
             rule_);
         entry.outcome->result = prepared.result;
-        if (prepared.write && journal_ != nullptr) {
-            // A path the journal cannot name (a relative one below a folder deeper than
-            // PATH_MAX) could never be undone: the file is left as it is.
-            entry.journalPath = AbsolutePath(path, currentFolder_);
-            if (!CanJournalPath(entry.journalPath)) {
-                throw Error(std::string(kJournalWriteFailed),
-                            path + ": " + std::strerror(ENAMETOOLONG));
-            }
-        }
         entry.write = std::move(prepared.write);
     } catch (const Error& failure) {
         entry.outcome->failed = true;
@@ -95,8 +86,10 @@ void BatchPatcher::add(const std::string& path) {
     }
     entries_.push_back(std::move(entry));
     // Files that need no write count toward the group too, so that a long batch holds no
-    // more than a group's outcomes at a time.
-    if (entries_.size() >= groupSize_) {
+    // more than a group's outcomes at a time. While the group before is still being written
+    // (a slow sync), this one grows on to the largest size instead of waiting for it.
+    if (entries_.size() >= maxGroupSize_ ||
+        (entries_.size() >= groupSize_ && (!writing_ || writing_->written.load()))) {
         flush(false);
     }
 }
@@ -115,9 +108,9 @@ void BatchPatcher::finish() {
 void BatchPatcher::flush(bool last) {
     settle();
     std::vector<Entry> entries = std::exchange(entries_, std::move(spare_));
-    groupSize_ = std::min(groupSize_ * 2, maxGroupSize_);
+    groupSize_ = std::min(groupSize_ * 2, std::max<std::size_t>(maxGroupSize_ / 4, 1));
     if (!last) {
-        entries_.reserve(groupSize_);
+        entries_.reserve(maxGroupSize_);  // pages come as they are used
     }
     std::vector<std::pair<dev_t, ino_t>> files;
     for (const Entry& entry : entries) {
@@ -143,8 +136,10 @@ void BatchPatcher::flush(bool last) {
     writing_ = std::make_unique<Writing>();
     writing_->entries = std::move(entries);
     writing_->files = std::move(files);
-    writing_->done =
-        std::async(std::launch::async, [this, &entries = writing_->entries] { write(entries); });
+    writing_->done = std::async(std::launch::async, [this, &writing = *writing_] {
+        write(writing.entries);
+        writing.written = true;
+    });
 }
 
 void BatchPatcher::settle() {
@@ -167,10 +162,21 @@ void BatchPatcher::recycle(std::vector<Entry>& entries) {
 void BatchPatcher::write(std::vector<Entry>& entries) const {
     JournaledWrites group;
     if (journal_ != nullptr) {
-        for (const Entry& entry : entries) {
-            if (entry.write) {
-                group.add(*entry.write, entry.journalPath);
+        for (Entry& entry : entries) {
+            if (!entry.write) {
+                continue;
             }
+            // A path the journal cannot name (a relative one below a folder deeper than
+            // PATH_MAX) could never be undone: the file is left as it is.
+            const std::string journalPath = AbsolutePath(entry.outcome->path, currentFolder_);
+            if (!CanJournalPath(journalPath)) {
+                entry.failure = std::make_exception_ptr(
+                    Error(std::string(kJournalWriteFailed),
+                          entry.outcome->path + ": " + std::strerror(ENAMETOOLONG)));
+                entry.write.reset();
+                continue;
+            }
+            group.add(*entry.write, journalPath);
         }
         group.record(*journal_, batchId_, BatchKind::Patch,
                      static_cast<std::int64_t>(std::time(nullptr)));

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstddef>
 #include <exception>
 #include <functional>
@@ -52,14 +53,16 @@ using PatchRule = std::variant<std::reference_wrapper<const PatchSettings>, Chos
 // it while it is still being written.
 //
 // The first group holds kFirstGroupSize files and each next one twice as many as the one
-// before, up to kMaxGroupSize: a long batch syncs the journal a few times, not once for every
-// few hundred files, and a short one still gets its first outcomes soon. While one group's
-// records are synced and its files written, on a second thread, the next group's files are
-// read and worked out on the caller's; a file of the group being written is read only once
-// that group is done, so a path given twice (or a second link to one file) reads what the
-// first write left. Two groups are open at once at most, so a group holds at most half of
-// what the open-file limit allows (FilesPerGroup); with room for one file only, the groups
-// are written one after the other.
+// before, up to a quarter of kMaxGroupSize; while the group before is still being written (a
+// slow sync) a group takes more files, up to kMaxGroupSize, instead of waiting for it. A long
+// batch thus syncs the journal a few times, not once for every few hundred files, the slower
+// the sync the fewer times, and a short one still gets its first outcomes soon. While one
+// group's records are synced and its files written, on a second thread, the next group's
+// files are read and worked out on the caller's; a file of the group being written is read
+// only once that group is done, so a path given twice (or a second link to one file) reads
+// what the first write left. Two groups are open at once at most, so a group holds at most
+// half of what the open-file limit allows (FilesPerGroup); with room for one file only, the
+// groups are written one after the other.
 //
 // Outcomes reach `onDone`, and failed writes the reporter, on the caller's thread, in the
 // order the files were added, once their group is written. The reporter's other calls come
@@ -94,7 +97,6 @@ private:
     struct Entry {
         std::optional<FileOutcome> outcome;
         std::optional<PendingWrite> write;
-        std::string journalPath;  // the write's absolute path, when journaled
         std::function<void()> step;
         std::exception_ptr failure;  // of the write, kept for the caller's thread
     };
@@ -103,6 +105,7 @@ private:
         std::vector<Entry> entries;
         std::vector<std::pair<dev_t, ino_t>> files;  // sorted
         std::future<void> done;
+        std::atomic<bool> written{false};  // done is ready, or about to be
     };
 
     // Hands the files added so far over as a group; with `last`, writes it at once.
