@@ -8,18 +8,13 @@
 #include <vector>
 
 #include "AviFixtures.h"
+#include "PatchValues.h"
 #include "RecordingReporter.h"
 #include "core/journal/Journal.h"
 
 namespace {
 
 using kelmo::PatchOutcome;
-
-kelmo::FixedPatchSettings settingsWriting(const std::string& code) {
-    kelmo::FixedPatchSettings settings;
-    settings.values = {code, code, false, "", code, code, true, "", ""};
-    return settings;
-}
 
 // A file named again after its group has gone to be written (the same path, or a second
 // link to the file) is read only once that write is made: it then holds the new codes
