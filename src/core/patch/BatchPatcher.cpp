@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <system_error>
 #include <utility>
 
 #include "core/Errors.h"
@@ -63,9 +64,18 @@ BatchPatcher::BatchPatcher(PatchRule rule, PatchReporter& reporter, PatchMode mo
 }
 
 BatchPatcher::~BatchPatcher() {
-    if (writing_) {
-        writing_->done.wait();
+    if (!writer_.joinable()) {
+        return;
     }
+    if (writing_) {
+        waitForWriting();
+    }
+    {
+        const std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    writer_.join();
 }
 
 void BatchPatcher::add(const std::string& path) {
@@ -133,21 +143,68 @@ void BatchPatcher::flush(bool last) {
         return;
     }
     std::sort(files.begin(), files.end());
-    writing_ = std::make_unique<Writing>();
-    writing_->entries = std::move(entries);
-    writing_->files = std::move(files);
-    writing_->done = std::async(std::launch::async, [this, &writing = *writing_] {
-        write(writing.entries);
+    auto writing = std::make_unique<Writing>();
+    writing->entries = std::move(entries);
+    writing->files = std::move(files);
+    {
+        const std::lock_guard lock(mutex_);
+        writing_ = std::move(writing);
+    }
+    if (!writer_.joinable()) {
+        try {
+            writer_ = std::thread([this] { writeGroups(); });
+        } catch (const std::system_error&) {
+            // No thread to be had (a limit on processes): the group is written here.
+            overlap_ = false;
+            const std::unique_ptr<Writing> here = std::move(writing_);
+            write(here->entries);
+            deliver(here->entries);
+            recycle(here->entries);
+            return;
+        }
+    }
+    wake_.notify_all();
+}
+
+void BatchPatcher::writeGroups() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return stop_ || (writing_ && !writing_->started); });
+        if (stop_) {
+            return;
+        }
+        Writing& writing = *writing_;
+        writing.started = true;
+        lock.unlock();
+        try {
+            write(writing.entries);
+        } catch (...) {
+            writing.escaped = std::current_exception();
+        }
+        lock.lock();
         writing.written = true;
-    });
+        wake_.notify_all();
+    }
+}
+
+void BatchPatcher::waitForWriting() {
+    std::unique_lock lock(mutex_);
+    wake_.wait(lock, [this] { return writing_->written.load(); });
 }
 
 void BatchPatcher::settle() {
     if (!writing_) {
         return;
     }
-    const std::unique_ptr<Writing> writing = std::move(writing_);
-    writing->done.get();  // what escaped the writing thread comes out here
+    waitForWriting();
+    std::unique_ptr<Writing> writing;
+    {
+        const std::lock_guard lock(mutex_);
+        writing = std::move(writing_);
+    }
+    if (writing->escaped) {
+        std::rethrow_exception(writing->escaped);
+    }
     deliver(writing->entries);
     recycle(writing->entries);
 }

@@ -3,13 +3,15 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <exception>
 #include <functional>
-#include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -100,12 +102,15 @@ private:
         std::function<void()> step;
         std::exception_ptr failure;  // of the write, kept for the caller's thread
     };
-    // A group handed to the second thread, and the files it writes into.
+    // A group handed to the second thread, and the files it writes into. The thread owns
+    // the entries until `written`; the caller's thread never waits for it before that unless
+    // it has to (the largest group is full, a file of the group is named again, the end).
     struct Writing {
         std::vector<Entry> entries;
         std::vector<std::pair<dev_t, ino_t>> files;  // sorted
-        std::future<void> done;
-        std::atomic<bool> written{false};  // done is ready, or about to be
+        bool started = false;                        // under mutex_
+        std::atomic<bool> written{false};            // set under mutex_
+        std::exception_ptr escaped;                  // what write() threw, for the caller's thread
     };
 
     // Hands the files added so far over as a group; with `last`, writes it at once.
@@ -116,6 +121,10 @@ private:
     void write(std::vector<Entry>& entries) const;
     void deliver(std::vector<Entry>& entries);
     void recycle(std::vector<Entry>& entries);
+    // The second thread: writes each group handed to it, until stop_.
+    void writeGroups();
+    // Waits, on the caller's thread, until the group handed over is written.
+    void waitForWriting();
 
     PatchRule rule_;
     PatchReporter& reporter_;
@@ -132,7 +141,13 @@ private:
     // A written group's entries, emptied: their room is the next group's, so that a long
     // batch does not ask the system for fresh memory (page by page) for every group.
     std::vector<Entry> spare_;
-    std::unique_ptr<Writing> writing_;  // its entries stay where the thread finds them
+    // Set and reset by the caller's thread only, under mutex_; its entries stay where the
+    // second thread finds them.
+    std::unique_ptr<Writing> writing_;
+    std::mutex mutex_;
+    std::condition_variable wake_;  // a group handed over, written, or stop_
+    bool stop_ = false;             // under mutex_
+    std::thread writer_;            // started with the first group handed over
     PosixFile batchLock_;
 };
 
