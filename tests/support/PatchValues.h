@@ -29,3 +29,11 @@ inline std::string describe(const kelmo::PatchValues& v) {
     os << v;
     return os.str();
 }
+
+// Settings that write `code` as every code of the XviD and MPEG-4 families, with the bit count
+// left alone and DivX ;-) relabelled.
+inline kelmo::FixedPatchSettings settingsWriting(const std::string& code) {
+    kelmo::FixedPatchSettings settings;
+    settings.values = {code, code, false, "", code, code, true, "", ""};
+    return settings;
+}

@@ -34,7 +34,7 @@ private:
 
     const PosixFile& file_;
     std::int64_t size_;
-    std::array<std::uint8_t, kWindowSize> window_{};
+    std::array<std::uint8_t, kWindowSize> window_;  // read only up to windowLength_
     std::int64_t windowOffset_ = 0;
     std::size_t windowLength_ = 0;  // 0 until the first read
     unsigned reads_ = 0;            // fills of the window so far

@@ -31,20 +31,19 @@ bool escaped(unsigned char c) {
     return c < 0x21 || c == 0x7F || c == '%';
 }
 
-std::string escapePath(std::string_view path) {
-    std::string out;
-    out.reserve(path.size());
-    for (const char ch : path) {
-        const auto c = static_cast<unsigned char>(ch);
+// Appends `path` to `out` with its escapes; the runs between them go in whole.
+void appendEscapedPath(std::string& out, std::string_view path) {
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        const auto c = static_cast<unsigned char>(path[i]);
         if (escaped(c)) {
-            out += '%';
-            out += kUpperHex[c >> 4];
-            out += kUpperHex[c & 15];
-        } else {
-            out += ch;
+            out.append(path, run, i - run);
+            const char escape[] = {'%', kUpperHex[c >> 4], kUpperHex[c & 15]};
+            out.append(escape, sizeof escape);
+            run = i + 1;
         }
     }
-    return out;
+    out.append(path, run);
 }
 
 std::optional<std::string> unescapePath(std::string_view field) {
@@ -72,10 +71,22 @@ std::optional<std::string> unescapePath(std::string_view field) {
 }
 
 void appendHex(std::string& out, const std::vector<std::uint8_t>& bytes) {
+    const std::size_t at = out.size();
+    out.resize(at + 2 * bytes.size());
+    char* digit = out.data() + at;
     for (const std::uint8_t b : bytes) {
-        out += kLowerHex[b >> 4];
-        out += kLowerHex[b & 15];
+        *digit++ = kLowerHex[b >> 4];
+        *digit++ = kLowerHex[b & 15];
     }
+}
+
+// Appends `value` in decimal and then `separator`.
+template <typename T>
+void appendNumber(std::string& out, T value, char separator) {
+    char digits[24];
+    char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    *end++ = separator;
+    out.append(digits, end);
 }
 
 std::optional<std::vector<std::uint8_t>> parseHex(std::string_view field) {
@@ -156,16 +167,15 @@ const char* recordProblem(const JournalRecord& r) {
     return nullptr;
 }
 
-void appendRecordLine(std::string& out, const std::string& batchId, BatchKind kind,
-                      std::int64_t time, const JournalRecord& r) {
-    out += "R\t";
-    out += batchId;
+// `head` is the line's start up to the path, the same for every record of a group.
+void appendRecordLine(std::string& out, std::string_view head, const JournalRecord& r) {
+    out += head;
+    appendEscapedPath(out, r.path);
     out += '\t';
-    out += kindName(kind);
-    out += '\t' + std::to_string(time) + '\t';
-    out += escapePath(r.path);
-    out += '\t' + std::to_string(r.device) + '\t' + std::to_string(r.inode) + '\t' +
-           std::to_string(r.size) + '\t' + std::to_string(r.offset) + '\t';
+    appendNumber(out, r.device, '\t');
+    appendNumber(out, r.inode, '\t');
+    appendNumber(out, r.size, '\t');
+    appendNumber(out, r.offset, '\t');
     appendHex(out, r.oldBytes);
     out += '\t';
     appendHex(out, r.newBytes);
@@ -374,12 +384,14 @@ std::string JournalRecordLines(const std::string& batchId, BatchKind kind, std::
     if (!validId(batchId) || time < 0) {
         throw std::invalid_argument("journal: bad batch id or time");
     }
+    std::string head = "R\t" + batchId + '\t' + std::string(kindName(kind)) + '\t';
+    appendNumber(head, time, '\t');
     std::string text;
     for (const JournalRecord& record : records) {
         if (const char* problem = recordProblem(record)) {
             throw std::invalid_argument(std::string("journal: ") + problem);
         }
-        appendRecordLine(text, batchId, kind, time, record);
+        appendRecordLine(text, head, record);
     }
     return text;
 }

@@ -58,9 +58,15 @@ private:
 // read-only for every user, root included, as the read-only attribute does elsewhere.
 // O_NONBLOCK keeps a FIFO or device named *.avi from blocking the open; such files are
 // refused just after it (O_NONBLOCK has no effect on a regular file's reads and writes).
+// O_NOATIME: reading the header is part of editing the file, not a use of it, and leaving
+// the access time alone spares the file system an inode update for each file read. Only the
+// file's owner (or a process allowed to act as one) may ask for it; anyone else opens as usual.
 PosixFile openForPatching(const std::string& path, PatchMode mode, struct stat& st) {
     const int flags = (mode == PatchMode::Write ? O_RDWR : O_RDONLY) | O_NOCTTY | O_NONBLOCK;
-    PosixFile file = PosixFile::tryOpen(path, flags);
+    PosixFile file = PosixFile::tryOpen(path, flags | O_NOATIME);
+    if (!file.isOpen() && errno == EPERM) {
+        file = PosixFile::tryOpen(path, flags);
+    }
     if (!file.isOpen()) {
         return file;
     }
@@ -126,7 +132,7 @@ ReadHeader readHeader(const PosixFile& file, std::int64_t size) {
 // throw; nothing has been written then.
 template <typename Relabel>
 PreparedPatch prepare(const std::string& path, PatchReporter& reporter, PatchMode mode,
-                      const Relabel& relabel) {
+                      const BeforeRead& beforeRead, const Relabel& relabel) {
     PreparedPatch prepared;
     PatchResult& result = prepared.result;
     struct stat st {};
@@ -136,6 +142,9 @@ PreparedPatch prepare(const std::string& path, PatchReporter& reporter, PatchMod
         result.outcome = PatchOutcome::CannotOpen;
         reporter.error(std::string(patch_text::kCannotOpen), path, reason);
         return prepared;
+    }
+    if (beforeRead) {
+        beforeRead(st);
     }
 
     const ReadHeader header = readHeader(file, st.st_size);
@@ -208,8 +217,8 @@ FourCC codeSetting(const PatchSettings& settings, PatchSetting setting, const st
 }  // namespace
 
 PreparedPatch PreparePatch(const std::string& path, const PatchSettings& settings,
-                           PatchReporter& reporter, PatchMode mode) {
-    return prepare(path, reporter, mode, [&](PatchResult& result, FieldSpan& after) {
+                           PatchReporter& reporter, PatchMode mode, const BeforeRead& beforeRead) {
+    return prepare(path, reporter, mode, beforeRead, [&](PatchResult& result, FieldSpan& after) {
         result.family = familyOf(result.oldHandler, settings, path);
         if (result.family == CodecFamily::Unrecognised) {
             result.outcome = PatchOutcome::Unrecognised;
@@ -279,8 +288,8 @@ std::optional<ChosenCodes> ChosenCodesOf(const std::optional<std::string>& handl
 }
 
 PreparedPatch PreparePatch(const std::string& path, const ChosenCodes& codes,
-                           PatchReporter& reporter, PatchMode mode) {
-    return prepare(path, reporter, mode, [&](PatchResult& result, FieldSpan& after) {
+                           PatchReporter& reporter, PatchMode mode, const BeforeRead& beforeRead) {
+    return prepare(path, reporter, mode, beforeRead, [&](PatchResult& result, FieldSpan& after) {
         result.family = ClassifyFourCC(result.oldHandler);
         if (codes.handler) {
             after.setHandler(*codes.handler);

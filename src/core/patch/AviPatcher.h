@@ -1,6 +1,9 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -93,13 +96,17 @@ PatchResult PatchAviFile(const std::string& path, const PatchSettings& settings,
 // PatchAviFile up to the write: everything is read, classified, reported and worked out, and
 // the write that is due (PatchMode::Write, codes that differ from the file's) is handed back
 // with the file still open, for the caller to journal and then apply. Throws as
-// PatchAviFile, except for the write itself.
+// PatchAviFile, except for the write itself. `beforeRead`, when given, is called with the
+// status of the file once it is open and before anything of it is read: a caller with writes
+// still being made elsewhere can wait there for those into the same file.
 struct PreparedPatch {
     PatchResult result;
     std::optional<PendingWrite> write;
 };
+using BeforeRead = std::function<void(const struct stat&)>;
 PreparedPatch PreparePatch(const std::string& path, const PatchSettings& settings,
-                           PatchReporter& reporter, PatchMode mode);
+                           PatchReporter& reporter, PatchMode mode,
+                           const BeforeRead& beforeRead = {});
 
 // Codes written into the first video stream of any file whose header leads to one, whatever
 // its family (H.264, MJPG, MPEG-4...): each field given is written as it is, the others keep
@@ -119,7 +126,8 @@ std::optional<ChosenCodes> ChosenCodesOf(const std::optional<std::string>& handl
 // PreparePatch with the chosen codes instead of the family's: no file is refused for its
 // code or left alone by rule; the result's family is the codec table's, for information.
 PreparedPatch PreparePatch(const std::string& path, const ChosenCodes& codes,
-                           PatchReporter& reporter, PatchMode mode);
+                           PatchReporter& reporter, PatchMode mode,
+                           const BeforeRead& beforeRead = {});
 
 // What the header of a file says, read without opening it for writing (for listing).
 struct AviInspection {

@@ -1,8 +1,10 @@
 #include "core/patch/BatchPatcher.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <system_error>
 #include <utility>
 
 #include "core/Errors.h"
@@ -57,11 +59,33 @@ BatchPatcher::BatchPatcher(PatchRule rule, PatchReporter& reporter, PatchMode mo
       journal_(journal),
       onDone_(std::move(onDone)),
       batchId_(Journal::NewBatchId(source)),
-      currentFolder_(CurrentFolder()),
-      groupSize_(FilesPerGroup(kMaxGroupSize)) {}
+      currentFolder_(CurrentFolder()) {
+    const std::size_t openFiles = FilesPerGroup(2 * kMaxGroupSize);
+    overlap_ = openFiles >= 2;
+    maxGroupSize_ = overlap_ ? openFiles / 2 : 1;
+    groupSize_ = std::min(kFirstGroupSize, std::max<std::size_t>(maxGroupSize_ / 4, 1));
+    beforeRead_ = [this](const struct stat& status) {
+        if (writing_ && std::binary_search(writing_->files.begin(), writing_->files.end(),
+                                           std::pair{status.st_dev, status.st_ino})) {
+            settle();
+        }
+    };
+}
 
-// Files still pending when the patcher goes (an exception on its way) are closed unwritten.
-BatchPatcher::~BatchPatcher() = default;
+BatchPatcher::~BatchPatcher() {
+    if (!writer_.joinable()) {
+        return;
+    }
+    if (writing_) {
+        waitForWriting();
+    }
+    {
+        const std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    writer_.join();
+}
 
 void BatchPatcher::expect(const std::vector<WalkedPath>& items) {
     if (journal_ == nullptr || mode_ != PatchMode::Write) {
@@ -94,17 +118,11 @@ void BatchPatcher::add(const std::string& path) {
             throw *refusal_;
         }
         PreparedPatch prepared = std::visit(
-            [&](const auto& rule) { return PreparePatch(path, rule, reporter_, mode_); }, rule_);
+            [&](const auto& rule) {
+                return PreparePatch(path, rule, reporter_, mode_, beforeRead_);
+            },
+            rule_);
         entry.outcome->result = prepared.result;
-        if (prepared.write && journal_ != nullptr) {
-            // A path the journal cannot name (a relative one below a folder deeper than
-            // PATH_MAX) could never be undone: the file is left as it is.
-            entry.journalPath = AbsolutePath(path, currentFolder_);
-            if (!CanJournalPath(entry.journalPath)) {
-                throw Error(std::string(kJournalWriteFailed),
-                            path + ": " + std::strerror(ENAMETOOLONG));
-            }
-        }
         entry.write = std::move(prepared.write);
     } catch (const Error& failure) {
         entry.outcome->failed = true;
@@ -112,9 +130,11 @@ void BatchPatcher::add(const std::string& path) {
     }
     entries_.push_back(std::move(entry));
     // Files that need no write count toward the group too, so that a long batch holds no
-    // more than a group's outcomes at a time.
-    if (entries_.size() >= groupSize_) {
-        flush();
+    // more than a group's outcomes at a time. While the group before is still being written
+    // (a slow sync), this one grows on to the largest size instead of waiting for it.
+    if (entries_.size() >= maxGroupSize_ ||
+        (entries_.size() >= groupSize_ && (!writing_ || writing_->written.load()))) {
+        flush(false);
     }
 }
 
@@ -125,43 +145,159 @@ void BatchPatcher::defer(std::function<void()> step) {
 }
 
 void BatchPatcher::finish() {
-    flush();
+    flush(true);
     batchLock_ = PosixFile();  // the batch is whole: an undo may take it now
 }
 
-void BatchPatcher::flush() {
+void BatchPatcher::flush(bool last) {
+    settle();
+    std::vector<Entry> entries = std::exchange(entries_, std::move(spare_));
+    groupSize_ = std::min(groupSize_ * 2, std::max<std::size_t>(maxGroupSize_ / 4, 1));
+    if (!last) {
+        entries_.reserve(maxGroupSize_);  // pages come as they are used
+    }
+    std::vector<std::pair<dev_t, ino_t>> files;
+    for (const Entry& entry : entries) {
+        if (entry.write) {
+            files.emplace_back(entry.write->status().st_dev, entry.write->status().st_ino);
+        }
+    }
+    if (!files.empty() && journal_ != nullptr && !batchLock_.isOpen()) {
+        try {
+            batchLock_ = journal_->holdForPatch();
+        } catch (const Error&) {
+            // The folder the lock is in is the journal's: the append fails for the same
+            // reason and says it.
+        }
+    }
+    if (last || !overlap_ || files.empty()) {
+        write(entries);
+        deliver(entries);
+        recycle(entries);
+        return;
+    }
+    std::sort(files.begin(), files.end());
+    auto writing = std::make_unique<Writing>();
+    writing->entries = std::move(entries);
+    writing->files = std::move(files);
+    {
+        const std::lock_guard lock(mutex_);
+        writing_ = std::move(writing);
+    }
+    if (!writer_.joinable()) {
+        try {
+            writer_ = std::thread([this] { writeGroups(); });
+        } catch (const std::system_error&) {
+            // No thread to be had (a limit on processes): the group is written here.
+            overlap_ = false;
+            const std::unique_ptr<Writing> here = std::move(writing_);
+            write(here->entries);
+            deliver(here->entries);
+            recycle(here->entries);
+            return;
+        }
+    }
+    wake_.notify_all();
+}
+
+void BatchPatcher::writeGroups() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return stop_ || (writing_ && !writing_->started); });
+        if (stop_) {
+            return;
+        }
+        Writing& writing = *writing_;
+        writing.started = true;
+        lock.unlock();
+        try {
+            write(writing.entries);
+        } catch (...) {
+            writing.escaped = std::current_exception();
+        }
+        lock.lock();
+        writing.written = true;
+        wake_.notify_all();
+    }
+}
+
+void BatchPatcher::waitForWriting() {
+    std::unique_lock lock(mutex_);
+    wake_.wait(lock, [this] { return writing_->written.load(); });
+}
+
+void BatchPatcher::settle() {
+    if (!writing_) {
+        return;
+    }
+    waitForWriting();
+    std::unique_ptr<Writing> writing;
+    {
+        const std::lock_guard lock(mutex_);
+        writing = std::move(writing_);
+    }
+    if (writing->escaped) {
+        std::rethrow_exception(writing->escaped);
+    }
+    deliver(writing->entries);
+    recycle(writing->entries);
+}
+
+void BatchPatcher::recycle(std::vector<Entry>& entries) {
+    entries.clear();
+    if (entries.capacity() > spare_.capacity()) {
+        spare_ = std::move(entries);
+    }
+}
+
+void BatchPatcher::write(std::vector<Entry>& entries) const {
     JournaledWrites group;
     if (journal_ != nullptr) {
-        bool writes = false;
-        for (const Entry& entry : entries_) {
-            if (entry.write) {
-                group.add(*entry.write, entry.journalPath);
-                writes = true;
+        for (Entry& entry : entries) {
+            if (!entry.write) {
+                continue;
             }
-        }
-        if (writes && !batchLock_.isOpen()) {
-            try {
-                batchLock_ = journal_->holdForPatch();
-            } catch (const Error&) {
-                // The folder the lock is in is the journal's: the append below fails for the
-                // same reason and says it.
+            // A path the journal cannot name (a relative one below a folder deeper than
+            // PATH_MAX) could never be undone: the file is left as it is.
+            const std::string journalPath = AbsolutePath(entry.outcome->path, currentFolder_);
+            if (!CanJournalPath(journalPath)) {
+                entry.failure = std::make_exception_ptr(
+                    Error(std::string(kJournalWriteFailed),
+                          entry.outcome->path + ": " + std::strerror(ENAMETOOLONG)));
+                entry.write.reset();
+                continue;
             }
+            group.add(*entry.write, journalPath);
         }
         group.record(*journal_, batchId_, BatchKind::Patch,
                      static_cast<std::int64_t>(std::time(nullptr)));
     }
-    std::vector<Entry> entries = std::exchange(entries_, {});
+    for (Entry& entry : entries) {
+        if (entry.write) {
+            try {
+                group.makeOrThrow(*entry.write);
+            } catch (...) {
+                entry.failure = std::current_exception();
+            }
+            entry.write.reset();
+        }
+    }
+}
+
+void BatchPatcher::deliver(std::vector<Entry>& entries) {
     for (Entry& entry : entries) {
         if (entry.step) {
             entry.step();
             continue;
         }
         FileOutcome& outcome = *entry.outcome;
-        if (entry.write) {
-            if (!group.make(*entry.write, outcome.path, reporter_)) {
+        if (entry.failure) {
+            try {
+                std::rethrow_exception(entry.failure);
+            } catch (const Error& failure) {
                 outcome.failed = true;
+                reporter_.failed(failure, outcome.path);
             }
-            entry.write.reset();
         }
         if (onDone_) {
             onDone_(outcome);

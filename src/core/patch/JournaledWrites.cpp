@@ -1,10 +1,13 @@
 #include "core/patch/JournaledWrites.h"
 
+#include <iterator>
+
 namespace kelmo {
 
 void JournaledWrites::add(const PendingWrite& write, const std::string& journalPath) {
-    const std::vector<JournalRecord> fileRecords = write.journalRecords(journalPath);
-    records_.insert(records_.end(), fileRecords.begin(), fileRecords.end());
+    std::vector<JournalRecord> fileRecords = write.journalRecords(journalPath);
+    records_.insert(records_.end(), std::make_move_iterator(fileRecords.begin()),
+                    std::make_move_iterator(fileRecords.end()));
 }
 
 void JournaledWrites::record(const Journal& journal, const std::string& batchId, BatchKind kind,
@@ -19,16 +22,20 @@ void JournaledWrites::record(const Journal& journal, const std::string& batchId,
 bool JournaledWrites::make(PendingWrite& write, const std::string& path,
                            PatchReporter& reporter) const {
     try {
-        if (journalFailure_) {
-            throw *journalFailure_;
-        }
-        write.apply();
-        write.close();
+        makeOrThrow(write);
         return true;
     } catch (const Error& failure) {
         reporter.failed(failure, path);
         return false;
     }
+}
+
+void JournaledWrites::makeOrThrow(PendingWrite& write) const {
+    if (journalFailure_) {
+        throw *journalFailure_;
+    }
+    write.apply();
+    write.close();
 }
 
 }  // namespace kelmo

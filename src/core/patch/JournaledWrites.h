@@ -30,6 +30,9 @@ public:
     // Makes and closes `write`, one of the group's. False when it failed or the journal did,
     // the failure gone to reporter.failed(…, path).
     bool make(PendingWrite& write, const std::string& path, PatchReporter& reporter) const;
+    // The same, throwing the failure instead: the journal's Error, or the FileError of the
+    // write or the close.
+    void makeOrThrow(PendingWrite& write) const;
 
 private:
     std::vector<JournalRecord> records_;

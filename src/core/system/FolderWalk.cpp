@@ -142,8 +142,9 @@ std::size_t FolderWalk::read(OpenFolder& folder, std::size_t budget, std::vector
 }
 
 std::vector<WalkedPath> WalkPaths(std::vector<std::string> paths, WalkOptions options) {
-    FolderWalk walk(std::move(paths), options);
     std::vector<WalkedPath> out;
+    out.reserve(paths.size());  // one each at least: no copying as the list grows
+    FolderWalk walk(std::move(paths), options);
     while (!walk.step(out, std::numeric_limits<std::size_t>::max())) {
     }
     return out;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "AviFixtures.h"
+#include "PatchValues.h"
 #include "RecordingReporter.h"
 #include "core/Errors.h"
 #include "core/patch/BatchPatcher.h"
@@ -17,12 +18,6 @@ namespace {
 
 using fixtures::Bytes;
 using kelmo::RestoreOutcome;
-
-kelmo::FixedPatchSettings settingsWriting(const std::string& code) {
-    kelmo::FixedPatchSettings settings;
-    settings.values = {code, code, false, "", code, code, true, "", ""};
-    return settings;
-}
 
 // Each outcome lands in its own count, and only there: the summary of kelmo-cli and the
 // window's report both read them.
