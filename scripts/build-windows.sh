@@ -18,7 +18,7 @@ stage=$build/stage/$name
 rm -rf "$build/stage"
 # kelmo-cli.exe at the top, share/locale/<language>/LC_MESSAGES/kelmo.mo under it: where the
 # programs look for their catalogues (core/i18n/Translation.cpp, from the executable's folder).
-cmake --install "$build" --prefix "$stage"
+cmake --install "$build" --prefix "$stage" --strip
 
 zip_file=$build/$name-windows-x86_64.zip
 rm -f "$zip_file"

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "AviFixtures.h"
+#include "EnvironmentVariable.h"
 #include "cli/KelmoCli.h"
 #include "core/system/Paths.h"
 #include "core/system/SystemFile.h"
@@ -71,6 +72,12 @@ TEST_P(KelmoCliWindows, PatchesAndUndoesByAnyWindowsName) {
         file.close();
     }
     ASSERT_NE(::SetCurrentDirectoryW(kelmo::win32::ToWide(folder).c_str()), 0);
+    // A journal of the row's own, inside the profile where it is trusted: the rows and the
+    // other tests run at the same time.
+    // (ASCII: the C runtime sets variables in the ANSI code page.)
+    const std::string state = kelmo::EnvironmentValue("LOCALAPPDATA") + "\\kelmo-cli-state-" +
+                              std::to_string(::GetCurrentProcessId()) + "-" + GetParam().name;
+    const EnvironmentVariable localAppData("LOCALAPPDATA", state.c_str());
 
     const std::string argument = GetParam().argument(folderName);
     const CliRun patch = runCli({"--set-handler", "XVID", "--set-compression", "XVID", argument});
@@ -86,8 +93,10 @@ TEST_P(KelmoCliWindows, PatchesAndUndoesByAnyWindowsName) {
 
     ::SetCurrentDirectoryW(L"C:\\");
     std::error_code ec;
-    std::filesystem::remove_all(std::filesystem::path(std::u8string(folder.begin(), folder.end())),
-                                ec);
+    for (const std::string& made : {folder, state}) {
+        std::filesystem::remove_all(std::filesystem::path(std::u8string(made.begin(), made.end())),
+                                    ec);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

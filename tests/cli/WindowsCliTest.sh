@@ -20,7 +20,7 @@ fail() {
     exit 1
 }
 
-version=$(wine "$exe" --version | tr -d '\r')
+version=$(wine "$exe" --version | tr -d '\r' | tail -n 1)
 [[ $version == "kelmo-cli 1.0.3.6" ]] || fail "--version printed '$version'"
 
 wine "$exe" --set-handler XVID --set-compression XVID 'C:\ビデオ\ä.avi' >"$folder/out.txt" 2>&1 ||

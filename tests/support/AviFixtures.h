@@ -164,6 +164,19 @@ inline void makeFfmpegAviFrom(const std::filesystem::path& path, const std::stri
     }
 }
 
+#else  // _WIN32
+
+// Under wine there is no ffmpeg: the files are made ahead on the build machine, one per
+// FourCC, by the same command (tests/core/MakeWindowsFixtures.sh), and copied from there.
+inline void makeFfmpegAvi(const std::filesystem::path& path, const std::string& vtag) {
+    const std::filesystem::path made = "C:\\kelmo-fixtures\\" + vtag + ".avi";
+    std::filesystem::copy_file(made, path, std::filesystem::copy_options::overwrite_existing);
+}
+
+inline void makeFfmpegAvi(const std::string& utf8Path, const std::string& vtag) {
+    makeFfmpegAvi(std::filesystem::path(std::u8string(utf8Path.begin(), utf8Path.end())), vtag);
+}
+
 #endif  // _WIN32
 
 }  // namespace fixtures

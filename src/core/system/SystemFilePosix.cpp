@@ -47,32 +47,11 @@ int descriptor(std::intptr_t handle) {
 
 }  // namespace
 
-SystemFile::~SystemFile() {
-    closeQuietly();
-}
-
 void SystemFile::closeQuietly() noexcept {
     if (handle_ != kClosed) {
         ::close(descriptor(handle_));
         handle_ = kClosed;
     }
-}
-
-SystemFile::SystemFile(SystemFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, kClosed)),
-      folderLock_(std::exchange(other.folderLock_, kClosed)),
-      append_(other.append_),
-      path_(std::move(other.path_)) {}
-
-SystemFile& SystemFile::operator=(SystemFile&& other) noexcept {
-    if (this != &other) {
-        closeQuietly();
-        handle_ = std::exchange(other.handle_, kClosed);
-        folderLock_ = std::exchange(other.folderLock_, kClosed);
-        append_ = other.append_;
-        path_ = std::move(other.path_);
-    }
-    return *this;
 }
 
 SystemFile SystemFile::tryOpen(const std::string& path, unsigned flags, std::uint32_t permissions) {
@@ -97,14 +76,6 @@ SystemFile SystemFile::tryOpenIn(const SystemFile& folder, std::string_view name
 
 SystemFile SystemFile::standardStream(int number, std::string name) {
     return SystemFile(number, std::move(name));
-}
-
-SystemFile SystemFile::open(const std::string& path, unsigned flags, std::uint32_t permissions) {
-    SystemFile file = tryOpen(path, flags, permissions);
-    if (!file.isOpen()) {
-        throw FileError::fromErrno(errno, path);
-    }
-    return file;
 }
 
 namespace {
@@ -260,14 +231,6 @@ std::optional<std::string> resolveLinks(std::string path) {
 }
 
 }  // namespace
-
-// Replaces the file at `path` with `content` so that, whatever happens, the file is either
-// the old one or the new one, whole. Returns false on any failure, leaving no temporary
-// file behind.
-bool ReplaceFileAtomically(const std::string& path, std::string_view content) {
-    return ReplaceFileAtomically(
-        path, [content](const SystemFile& temp) { temp.writeAll(content.data(), content.size()); });
-}
 
 bool ReplaceFileAtomically(const std::string& path,
                            const std::function<void(const SystemFile& temp)>& write) {

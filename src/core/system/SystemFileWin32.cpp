@@ -128,10 +128,6 @@ bool isReservedName(std::string_view path) {
 
 }  // namespace
 
-SystemFile::~SystemFile() {
-    closeQuietly();
-}
-
 void SystemFile::closeQuietly() noexcept {
     if (folderLock_ != kClosed) {
         ::CloseHandle(nativeHandle(std::exchange(folderLock_, kClosed)));
@@ -139,23 +135,6 @@ void SystemFile::closeQuietly() noexcept {
     if (handle_ != kClosed) {
         ::CloseHandle(nativeHandle(std::exchange(handle_, kClosed)));
     }
-}
-
-SystemFile::SystemFile(SystemFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, kClosed)),
-      folderLock_(std::exchange(other.folderLock_, kClosed)),
-      append_(other.append_),
-      path_(std::move(other.path_)) {}
-
-SystemFile& SystemFile::operator=(SystemFile&& other) noexcept {
-    if (this != &other) {
-        closeQuietly();
-        handle_ = std::exchange(other.handle_, kClosed);
-        folderLock_ = std::exchange(other.folderLock_, kClosed);
-        append_ = other.append_;
-        path_ = std::move(other.path_);
-    }
-    return *this;
 }
 
 SystemFile SystemFile::tryOpen(const std::string& path, unsigned flags, std::uint32_t) {
@@ -239,14 +218,6 @@ SystemFile SystemFile::standardStream(int number, std::string name) {
         return SystemFile(kClosed, std::move(name));
     }
     return SystemFile(storedHandle(handle), std::move(name));
-}
-
-SystemFile SystemFile::open(const std::string& path, unsigned flags, std::uint32_t permissions) {
-    SystemFile file = tryOpen(path, flags, permissions);
-    if (!file.isOpen()) {
-        throw FileError::fromErrno(errno, path);
-    }
-    return file;
 }
 
 FileStatus SystemFile::status() const {
@@ -440,11 +411,6 @@ std::string SystemErrorText(int err) {
                "(a sharing violation)";
     }
     return std::strerror(err);
-}
-
-bool ReplaceFileAtomically(const std::string& path, std::string_view content) {
-    return ReplaceFileAtomically(
-        path, [content](const SystemFile& temp) { temp.writeAll(content.data(), content.size()); });
 }
 
 bool ReplaceFileAtomically(const std::string& path,

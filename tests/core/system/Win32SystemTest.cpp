@@ -210,6 +210,55 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusalRow{"ReservedCon", "CON.avi", false, false, "not a regular file"}),
     [](const testing::TestParamInfo<RefusalRow>& info) { return info.param.name; });
 
+// Files as ffmpeg writes them (made on the build machine before the tests run, see
+// tests/core/MakeWindowsFixtures.sh), patched in a folder outside the ANSI code page: only the
+// header bytes at 112, 186 and 188 may change.
+struct FfmpegRow {
+    const char* vtag;
+    bool divx3ToMsMpeg4;
+    const char* handler;
+    const char* compression;
+};
+
+class Win32FfmpegFiles : public testing::TestWithParam<FfmpegRow> {};
+
+TEST_P(Win32FfmpegFiles, OnlyTheLabelsChange) {
+    const FfmpegRow& row = GetParam();
+    const WindowsFolder dir;
+    const std::string path = dir / (std::string(row.vtag) + " \xe5\x8b\x95\xe7\x94\xbb.avi");
+    fixtures::makeFfmpegAvi(path, row.vtag);
+    const fixtures::Bytes before = readBytes(path);
+
+    kelmo::FixedPatchSettings settings = kelmo::settings_schema::DesignDefaults();
+    settings.values.divx3ToMsMpeg4 = row.divx3ToMsMpeg4;
+    RecordingReporter reporter;
+    const kelmo::PatchResult result = kelmo::PatchAviFile(path, settings, reporter);
+    EXPECT_TRUE(reporter.reports.empty());
+
+    const fixtures::Bytes after = readBytes(path);
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_EQ(fixtures::fourAt(after, 112), row.handler);
+    EXPECT_EQ(fixtures::fourAt(after, 188), row.compression);
+    EXPECT_EQ(result.outcome,
+              before == after ? kelmo::PatchOutcome::Unchanged : kelmo::PatchOutcome::Patched);
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        const bool patchable = (i >= 112 && i < 116) || i == 186 || (i >= 188 && i < 192);
+        if (!patchable && after[i] != before[i]) {
+            ADD_FAILURE() << "byte " << i << " changed";
+            break;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, Win32FfmpegFiles,
+                         testing::Values(FfmpegRow{"XVID", false, "XVID", "XVID"},
+                                         FfmpegRow{"DIVX", false, "DIVX", "DX50"},
+                                         FfmpegRow{"FMP4", false, "DIVX", "DX50"},
+                                         FfmpegRow{"DIV3", true, "MP43", "MP43"}),
+                         [](const testing::TestParamInfo<FfmpegRow>& info) {
+                             return std::string(info.param.vtag);
+                         });
+
 struct PathRow {
     const char* path;
     const char* fileName;
