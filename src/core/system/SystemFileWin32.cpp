@@ -223,6 +223,7 @@ SystemFile SystemFile::standardStream(int number, std::string name) {
 FileStatus SystemFile::status() const {
     HANDLE handle = nativeHandle(handle_);
     FileStatus status;
+    ::SetLastError(NO_ERROR);  // FILE_TYPE_UNKNOWN is an error only when one is set
     const DWORD type = ::GetFileType(handle);
     if (type != FILE_TYPE_DISK) {
         // A device (NUL, CON and the other reserved names, whatever their extension), a
