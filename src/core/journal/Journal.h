@@ -8,7 +8,7 @@
 
 #include "core/i18n/TranslatableText.h"
 #include "core/journal/JournalContents.h"
-#include "core/system/PosixFile.h"
+#include "core/system/SystemFile.h"
 
 namespace kelmo {
 
@@ -94,15 +94,15 @@ public:
     // (kBatchStillRunning) while any batch holds it. Where the file system has no locks the
     // file is returned unlocked. Both throw Error (kJournalWriteFailed) when the journal's
     // folder cannot be used.
-    PosixFile holdForPatch() const;
-    PosixFile holdForUndo() const;
+    SystemFile holdForPatch() const;
+    SystemFile holdForUndo() const;
 
     // The whole journal; a missing one is empty. Never throws for the file's contents.
     JournalContents read() const;
 
 private:
     struct OpenForAppend;
-    OpenForAppend openWithRoom(const PosixFile& dir, std::int64_t bytes,
+    OpenForAppend openWithRoom(const SystemFile& dir, std::int64_t bytes,
                                const std::string& keepBatch, bool create) const;
     void appendText(const std::string& text, const std::string& keepBatch) const;
 

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -103,7 +101,7 @@ struct PreparedPatch {
     PatchResult result;
     std::optional<PendingWrite> write;
 };
-using BeforeRead = std::function<void(const struct stat&)>;
+using BeforeRead = std::function<void(const FileStatus&)>;
 PreparedPatch PreparePatch(const std::string& path, const PatchSettings& settings,
                            PatchReporter& reporter, PatchMode mode,
                            const BeforeRead& beforeRead = {});

@@ -64,9 +64,9 @@ BatchPatcher::BatchPatcher(PatchRule rule, PatchReporter& reporter, PatchMode mo
     overlap_ = openFiles >= 2;
     maxGroupSize_ = overlap_ ? openFiles / 2 : 1;
     groupSize_ = std::min(kFirstGroupSize, std::max<std::size_t>(maxGroupSize_ / 4, 1));
-    beforeRead_ = [this](const struct stat& status) {
+    beforeRead_ = [this](const FileStatus& status) {
         if (writing_ && std::binary_search(writing_->files.begin(), writing_->files.end(),
-                                           std::pair{status.st_dev, status.st_ino})) {
+                                           std::pair{status.device, status.identity})) {
             settle();
         }
     };
@@ -146,7 +146,7 @@ void BatchPatcher::defer(std::function<void()> step) {
 
 void BatchPatcher::finish() {
     flush(true);
-    batchLock_ = PosixFile();  // the batch is whole: an undo may take it now
+    batchLock_ = SystemFile();  // the batch is whole: an undo may take it now
 }
 
 void BatchPatcher::flush(bool last) {
@@ -156,10 +156,10 @@ void BatchPatcher::flush(bool last) {
     if (!last) {
         entries_.reserve(maxGroupSize_);  // pages come as they are used
     }
-    std::vector<std::pair<dev_t, ino_t>> files;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> files;
     for (const Entry& entry : entries) {
         if (entry.write) {
-            files.emplace_back(entry.write->status().st_dev, entry.write->status().st_ino);
+            files.emplace_back(entry.write->status().device, entry.write->status().identity);
         }
     }
     if (!files.empty() && journal_ != nullptr && !batchLock_.isOpen()) {

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -16,11 +14,11 @@
 #include <variant>
 #include <vector>
 
-#include "core/journal/Journal.h"
 #include "core/Errors.h"
+#include "core/journal/Journal.h"
 #include "core/patch/AviPatcher.h"
 #include "core/system/FolderWalk.h"
-#include "core/system/PosixFile.h"
+#include "core/system/SystemFile.h"
 
 namespace kelmo {
 
@@ -115,10 +113,10 @@ private:
     // it has to (the largest group is full, a file of the group is named again, the end).
     struct Writing {
         std::vector<Entry> entries;
-        std::vector<std::pair<dev_t, ino_t>> files;  // sorted
-        bool started = false;                        // under mutex_
-        std::atomic<bool> written{false};            // set under mutex_
-        std::exception_ptr escaped;                  // what write() threw, for the caller's thread
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> files;  // sorted
+        bool started = false;                                        // under mutex_
+        std::atomic<bool> written{false};                            // set under mutex_
+        std::exception_ptr escaped;  // what write() threw, for the caller's thread
     };
 
     // Hands the files added so far over as a group; with `last`, writes it at once.
@@ -156,7 +154,7 @@ private:
     std::condition_variable wake_;  // a group handed over, written, or stop_
     bool stop_ = false;             // under mutex_
     std::thread writer_;            // started with the first group handed over
-    PosixFile batchLock_;
+    SystemFile batchLock_;
     std::optional<Error> refusal_;  // the journal has not the room for the batch
 };
 
