@@ -297,7 +297,7 @@ void Journal::makeRoomFor(std::int64_t bytes, std::size_t files, const std::stri
     }
     OpenForAppend open;
     try {
-        const SystemFile dir = openFolderForWriting(path_);
+        SystemFile dir = openFolderForWriting(path_);
         lockFolder(dir, FileLock::Exclusive);
         open = openWithRoom(dir, bytes, keepBatch, false);
     } catch (const Error&) {
@@ -341,7 +341,7 @@ void Journal::makeRoomFor(std::int64_t bytes, std::size_t files, const std::stri
 }
 
 void Journal::appendText(const std::string& text, const std::string& keepBatch) const {
-    const SystemFile dir = openFolderForWriting(path_);
+    SystemFile dir = openFolderForWriting(path_);
     lockFolder(dir, FileLock::Exclusive);
     OpenForAppend open = openWithRoom(dir, static_cast<std::int64_t>(text.size()), keepBatch, true);
     SystemFile& file = open.file;
