@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Builds KELMO for 64-bit Windows with the mingw-w64 cross compiler (the `windows` preset,
+# build/windows) and packs build/windows/kelmo-<version>-windows-x86_64.zip: one folder with
+# the executables, the catalogues under share/locale beside them and whatever else they
+# need, so that a Windows user unzips it and runs the programs. Installs what is missing
+# first (scripts/deps.sh --windows).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh --windows
+
+cmake --preset windows
+cmake --build --preset windows -j "$(nproc)"
+
+version=$(sed -n 's/^project(kelmo VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+build=build/windows
+name=kelmo-$version
+stage=$build/stage/$name
+rm -rf "$build/stage"
+# kelmo-cli.exe at the top, share/locale/<language>/LC_MESSAGES/kelmo.mo under it: where the
+# programs look for their catalogues (core/i18n/Translation.cpp, from the executable's folder).
+cmake --install "$build" --prefix "$stage"
+
+zip_file=$build/$name-windows-x86_64.zip
+rm -f "$zip_file"
+(cd "$build/stage" && zip -qr "../$name-windows-x86_64.zip" "$name")
+echo "$zip_file"
