@@ -71,3 +71,12 @@ foreach(name libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
     get_filename_component(found "${found}" REALPATH)
     list(APPEND KELMO_MINGW_RUNTIME_DLLS "${found}")
 endforeach()
+
+# Programs run from the build folder under wine (the window's tests) find the Qt and mingw-w64
+# libraries in one folder, the unpacked Qt's bin\ with the runtime copied in, and Qt's plugins
+# (the offscreen platform among them) in its plugins\. Wine reads both variables as Windows
+# paths; its drive Z: is the machine's root.
+file(COPY ${KELMO_MINGW_RUNTIME_DLLS} DESTINATION "${KELMO_QT_MINGW_PREFIX}/bin")
+set(KELMO_WINDOWS_QT_RUN_ENV
+    "WINEPATH=Z:${KELMO_QT_MINGW_PREFIX}/bin"
+    "QT_PLUGIN_PATH=Z:${KELMO_QT_MINGW_PREFIX}/plugins")
