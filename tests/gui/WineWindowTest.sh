@@ -12,14 +12,9 @@
 # takes wine about half a minute. With KELMO_WINE_SCREENSHOTS naming a folder, the screen is
 # saved there after the drop (window-<language>.png) under the language of LANG.
 set -euo pipefail
-openbox=$5
-xdotool=$6
-dragsource=$7
-
 # shellcheck source=XSession.sh
 source "$(dirname "$0")/XSession.sh"
-begin_session "$@"
-start_window_manager "$openbox"
+begin_drag_session "$@"
 
 export WINEDEBUG=-all
 if [[ -z ${WINEPREFIX:-} ]]; then

@@ -1,17 +1,14 @@
 // The instance channel on Windows, a named pipe: what only Windows has (a user is a SID, the
 // pipe's name carries it, Windows paths travel). The rules every system shares are checked by
 // InstanceChannelTest on Linux, whose socket files and descriptor limits Windows lacks.
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QLocalSocket>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUuid>
-#include <chrono>
-#include <future>
 #include <string>
 #include <vector>
 
+#include "BlockingClient.h"
 #include "core/system/ForwardedPaths.h"
 #include "widgets/InstanceChannel.h"
 
@@ -29,17 +26,9 @@ constexpr int kClientTimeoutMs = 10000;
 // A user of the machine that this process is not.
 const ChannelUser kOtherUser = "S-1-5-21-1004336348-1177238915-682003330-1001";
 
-// Runs a blocking client on a thread of its own and serves this thread's event loop, where
-// the server lives, until it is done.
 template <typename Client>
 auto RunClient(Client client) {
-    auto result = std::async(std::launch::async, std::move(client));
-    const QDeadlineTimer limit(3 * kClientTimeoutMs);
-    while (result.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready &&
-           !limit.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return result.get();
+    return RunBlockingClient(std::move(client), 3 * kClientTimeoutMs);
 }
 
 // A pipe name of the test's own: pipes are seen by every process of the machine.
