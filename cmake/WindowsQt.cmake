@@ -60,9 +60,10 @@ function(kelmo_install_windows_runtime)
 endfunction()
 
 # The mingw-w64 runtime libraries the programs link against: the C++ library, GCC's support
-# library and the POSIX threads under std::thread, as the posix-thread compiler finds them.
+# library, the POSIX threads under std::thread and the stack protector's checks
+# (-fstack-protector-strong, _FORTIFY_SOURCE), as the posix-thread compiler finds them.
 set(KELMO_MINGW_RUNTIME_DLLS)
-foreach(name libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
+foreach(name libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll libssp-0.dll)
     execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${name}
         OUTPUT_VARIABLE found OUTPUT_STRIP_TRAILING_WHITESPACE)
     if(NOT IS_ABSOLUTE "${found}" OR NOT EXISTS "${found}")
