@@ -83,7 +83,7 @@ one_home() {
     [[ -z $hits ]] || violation "$what belongs in $home only:
 $hits"
 }
-one_home src/core/system/PosixFile.cpp 'errno[[:space:]]*[!=]=[[:space:]]*EINTR' "retrying a system call on EINTR"
+one_home src/core/system/SystemFilePosix.cpp 'errno[[:space:]]*[!=]=[[:space:]]*EINTR' "retrying a system call on EINTR"
 one_home src/core/system/Paths.cpp "(rfind|find_last_of)\('/'\)|lastIndexOf\(u?'/'\)" "splitting a path at its last slash"
 one_home src/core/i18n/MessageCaptions.h '"(警告|エラー|情報)"|(N_|Tr)\("(Warning|Error|Information)"\)' \
     "a message caption"

@@ -5,6 +5,7 @@
 
 #include "cli/QuotedPath.h"
 #include "core/i18n/MessageCaptions.h"
+#include "core/system/Environment.h"
 
 namespace kelmo::cli {
 
@@ -12,7 +13,7 @@ std::string FormatLocalTime(std::int64_t seconds) {
     const auto t = static_cast<std::time_t>(seconds);
     std::tm local{};
     char text[32] = "?";
-    if (::localtime_r(&t, &local) != nullptr) {
+    if (LocalTime(t, local)) {
         std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
     }
     return text;

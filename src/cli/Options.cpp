@@ -52,6 +52,9 @@ std::unique_ptr<CLI::App> MakeParser(Options& options) {
         Tr("Relabels the codec FourCCs in the header of AVI files, in place. Settings not given\n"
            "as options are those stored by the KELMO window for the current user."),
         "kelmo-cli");
+    // CLI11 takes "/name" for an option on Windows; there it is a path (from the drive's
+    // root), as everywhere: options start with "-" only.
+    app->allow_windows_style_options(false);
     app->set_version_flag("-V,--version", std::string("kelmo-cli ") + KELMO_VERSION);
     using enum PatchSetting;
     // The options that stand for a setting, in the order --help lists them.

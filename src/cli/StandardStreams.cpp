@@ -1,37 +1,31 @@
 #include "cli/StandardStreams.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <cstdlib>
 #include <string_view>
 
 #include "cli/KelmoCli.h"
 #include "core/Errors.h"
 #include "core/i18n/Translation.h"
+#include "core/system/Environment.h"
 
 namespace kelmo::cli {
 namespace {
 
 // The names the descriptors' failures are told under.
 std::string descriptorName(int fd) {
-    return fd == STDOUT_FILENO ? "stdout" : "stderr";
+    return fd == 1 ? "stdout" : "stderr";
 }
 
 }  // namespace
 
 void GuardStandardDescriptors() {
-    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-        if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
-            // open() takes the lowest free number, which is `fd`: those below it are open.
-            if (::open("/dev/null", O_RDONLY) != fd) {
-                ::_exit(kExitRefused);
-            }
-        }
+    if (!FillClosedStandardDescriptors()) {
+        std::_Exit(kExitRefused);
     }
 }
 
-DescriptorBuffer::DescriptorBuffer(int fd) : file_(fd, descriptorName(fd)) {
+DescriptorBuffer::DescriptorBuffer(int fd)
+    : file_(SystemFile::standardStream(fd, descriptorName(fd))) {
     setp(buffer_.data(), buffer_.data() + buffer_.size());
 }
 
@@ -82,10 +76,10 @@ std::optional<std::string> DescriptorBuffer::finish() {
 }
 
 StandardStreams::StandardStreams()
-    : outBuffer_(STDOUT_FILENO), errBuffer_(STDERR_FILENO), out_(&outBuffer_), err_(&errBuffer_) {
+    : outBuffer_(1), errBuffer_(2), out_(&outBuffer_), err_(&errBuffer_) {
     err_.tie(&out_);
     err_.setf(std::ios::unitbuf);
-    if (::isatty(STDOUT_FILENO) == 1) {
+    if (IsConsole(1)) {
         out_.setf(std::ios::unitbuf);
     }
 }

@@ -6,14 +6,13 @@
 #include <streambuf>
 #include <string>
 
-#include "core/system/PosixFile.h"
+#include "core/system/SystemFile.h"
 
 namespace kelmo::cli {
 
 // Puts /dev/null, opened read-only, on each of the descriptors 0, 1 and 2 that the tool was
-// started without (`kelmo-cli … >&-`): no file opened later can take the number and receive
-// the output meant for the terminal, and a write there still fails (EBADF), as it would have
-// on the closed descriptor. Call it first thing in main.
+// started without (`kelmo-cli … >&-`; core/system/Environment.h), or ends the tool. Call it
+// first thing in main.
 void GuardStandardDescriptors();
 
 // The buffer under kelmo-cli's standard output or error. A failed write must not pass unseen
@@ -35,7 +34,7 @@ protected:
     int sync() override;
 
 private:
-    PosixFile file_;
+    SystemFile file_;
     std::array<char, 8192> buffer_{};
     std::optional<std::string> failure_;
 };

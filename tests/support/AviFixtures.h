@@ -4,8 +4,10 @@
 // which the tests also use for other layouts), and real files made by ffmpeg from its test
 // sources. Header-only so every test binary can use it.
 
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cstdint>
 #include <cstdlib>
@@ -60,6 +62,10 @@ inline std::string fourAt(const Bytes& b, std::size_t offset) {
     return b.size() >= offset + 4 ? std::string(reinterpret_cast<const char*>(b.data() + offset), 4)
                                   : std::string();
 }
+
+#ifndef _WIN32
+// What follows runs shell commands and ffmpeg, which the tests under wine do not have: their
+// files are made on the build machine before they run (scripts/test-windows.sh).
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class TempDir {
@@ -157,5 +163,7 @@ inline void makeFfmpegAviFrom(const std::filesystem::path& path, const std::stri
         throw std::runtime_error("ffmpeg failed: " + cmd);
     }
 }
+
+#endif  // _WIN32
 
 }  // namespace fixtures

@@ -21,11 +21,17 @@ public:
     EnvironmentVariable& operator=(const EnvironmentVariable&) = delete;
 
     void set(const char* value) const {
+#ifdef _WIN32
+        // The C runtime's _putenv_s sets the process's environment too, where Windows'
+        // own GetEnvironmentVariableW reads it; an empty value removes the variable.
+        ::_putenv_s(name_, value != nullptr ? value : "");
+#else
         if (value != nullptr) {
             ::setenv(name_, value, 1);
         } else {
             ::unsetenv(name_);
         }
+#endif
     }
 
 private:

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/system/PosixFile.h"
+#include "core/system/SystemFile.h"
 
 namespace kelmo::avi {
 

@@ -5,7 +5,7 @@
 #include "core/avi/ByteReader.h"
 
 namespace kelmo {
-class PosixFile;
+class SystemFile;
 }
 
 namespace kelmo::avi {
@@ -22,7 +22,7 @@ public:
 
     // `file` must outlive the reader; `size` is its size as the caller found it (fstat).
     // Nothing at or past `size` is read.
-    FileByteReader(const PosixFile& file, std::int64_t size) : file_(file), size_(size) {}
+    FileByteReader(const SystemFile& file, std::int64_t size) : file_(file), size_(size) {}
 
     std::int64_t size() const override { return size_; }
     std::size_t readAt(std::int64_t offset, std::uint8_t* out, std::size_t n) override;
@@ -32,7 +32,7 @@ private:
     // [windowOffset_, windowOffset_ + windowLength_) of the file.
     bool windowHas(std::int64_t offset, std::size_t n) const;
 
-    const PosixFile& file_;
+    const SystemFile& file_;
     std::int64_t size_;
     std::array<std::uint8_t, kWindowSize> window_{};
     std::int64_t windowOffset_ = 0;

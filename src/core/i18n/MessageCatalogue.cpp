@@ -1,13 +1,11 @@
 #include "core/i18n/MessageCatalogue.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
 
 #include "core/AsciiText.h"
 #include "core/ByteOrder.h"
 #include "core/Errors.h"
-#include "core/system/PosixFile.h"
+#include "core/system/SystemFile.h"
 
 namespace kelmo {
 namespace {
@@ -61,16 +59,16 @@ bool headerAllowsUtf8(std::string_view header) {
 
 std::optional<MessageCatalogue> MessageCatalogue::Load(const std::string& path) {
     try {
-        const PosixFile file = PosixFile::tryOpen(path, O_RDONLY | O_NONBLOCK);
+        const SystemFile file =
+            SystemFile::tryOpen(path, file_open::kReadOnly | file_open::kNonBlocking);
         if (!file.isOpen()) {
             return std::nullopt;
         }
-        const struct stat st = file.status();
-        if (!S_ISREG(st.st_mode) || st.st_size < 0 ||
-            static_cast<std::uint64_t>(st.st_size) > kMaxFileBytes) {
+        const FileStatus st = file.status();
+        if (!st.isRegular() || st.size < 0 || static_cast<std::uint64_t>(st.size) > kMaxFileBytes) {
             return std::nullopt;
         }
-        std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
+        std::string bytes(static_cast<std::size_t>(st.size), '\0');
         bytes.resize(file.readAt(0, bytes.data(), bytes.size()));
         return Parse(std::move(bytes));
     } catch (const FileError&) {

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "core/i18n/MessageCatalogue.h"
+#include "core/system/Environment.h"
 #include "core/system/Paths.h"
 
 namespace kelmo {
@@ -28,11 +29,6 @@ struct Translations {
 Translations& state() {
     static Translations* translations = new Translations;
     return *translations;
-}
-
-std::string environmentValue(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? value : "";
 }
 
 bool isCLocale(std::string_view locale) {
@@ -82,25 +78,17 @@ const MessageCatalogue* currentCatalogue() {
     return translations.current.load(std::memory_order_acquire);
 }
 
-// True when `path` is `folder` or lies inside it; both as the system resolves them.
-bool isInside(const std::string& path, const std::string& folder) {
-    char* resolved = ::realpath(folder.c_str(), nullptr);
-    if (resolved == nullptr) {
-        return false;
-    }
-    std::string root(resolved);
-    std::free(resolved);
-    if (root.size() > 1 && root.back() == '/') {
-        root.pop_back();
-    }
-    return path.starts_with(root) && (path.size() == root.size() || path[root.size()] == '/');
-}
-
 }  // namespace
 
 LocaleEnvironment LocaleEnvironment::FromProcess() {
-    return {environmentValue("LANGUAGE"), environmentValue("LC_ALL"),
-            environmentValue("LC_MESSAGES"), environmentValue("LANG")};
+    LocaleEnvironment environment{EnvironmentValue("LANGUAGE"), EnvironmentValue("LC_ALL"),
+                                  EnvironmentValue("LC_MESSAGES"), EnvironmentValue("LANG")};
+    // Where the system keeps the user's language apart from the variables (Windows), it
+    // counts when none of them is set, as gettext's own rule there has it.
+    if (environment.lcAll.empty() && environment.lcMessages.empty() && environment.lang.empty()) {
+        environment.lang = UserInterfaceLanguage();
+    }
+    return environment;
 }
 
 Language ChooseLanguage(const LocaleEnvironment& environment) {
@@ -127,7 +115,7 @@ std::string DefaultLocaleDir() {
     const std::string executable = ExecutablePath();
 #ifdef KELMO_BUILD_DIR
     // Programs and tests run from the build tree use the catalogues the build compiled.
-    if (!executable.empty() && isInside(executable, KELMO_BUILD_DIR)) {
+    if (!executable.empty() && IsInsideFolder(executable, KELMO_BUILD_DIR)) {
         return JoinPath(KELMO_BUILD_DIR, "locale");
     }
 #endif

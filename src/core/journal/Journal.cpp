@@ -1,10 +1,5 @@
 #include "core/journal/Journal.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -19,8 +14,9 @@
 #include "core/i18n/Translation.h"
 #include "core/journal/JournalFormat.h"
 #include "core/journal/JournalTrim.h"
+#include "core/system/Environment.h"
 #include "core/system/Paths.h"
-#include "core/system/PosixFile.h"
+#include "core/system/SystemFile.h"
 
 namespace kelmo {
 namespace {
@@ -36,14 +32,14 @@ JournalContents unreadable(const std::string& path, const std::string& why) {
 }
 
 // The whole journal behind `file`, within the size limit.
-JournalContents readOpenJournal(const PosixFile& file, std::int64_t maxFileBytes) {
+JournalContents readOpenJournal(const SystemFile& file, std::int64_t maxFileBytes) {
     try {
-        const struct stat st = file.status();
-        if (st.st_size > maxFileBytes) {
+        const FileStatus st = file.status();
+        if (st.size > maxFileBytes) {
             return unreadable(file.path(),
                               "larger than " + std::to_string(maxFileBytes) + " bytes; not read");
         }
-        std::string text(static_cast<std::size_t>(st.st_size), '\0');
+        std::string text(static_cast<std::size_t>(st.size), '\0');
         text.resize(file.readAt(0, text.data(), text.size()));
         return ParseJournal(text);
     } catch (const Error& e) {
@@ -56,13 +52,13 @@ JournalContents readOpenJournal(const PosixFile& file, std::int64_t maxFileBytes
 }
 
 [[noreturn]] void failWrite(const std::string& path, int err) {
-    failWrite(path, std::strerror(err));
+    failWrite(path, SystemErrorText(err));
 }
 
-void lockFolder(const PosixFile& folder, int operation) {
+void lockFolder(SystemFile& folder, FileLock kind) {
     // Where the file system has no locks (ENOLCK, EOPNOTSUPP) the journal still works, only
     // without the guard against another run of the program appending or trimming meanwhile.
-    (void)folder.lock(operation);
+    (void)folder.lock(kind);
 }
 
 // The journal's folder, open for its lock and for fsync, or closed with `problem` saying why
@@ -70,27 +66,30 @@ void lockFolder(const PosixFile& folder, int operation) {
 // trim replaces the journal file: a run waiting on the old file's lock would then append to
 // a file no longer in the folder. The folder must be this user's and closed to other users'
 // writes: anyone who can write into it can forge records that tell undo where to write.
-PosixFile openFolder(const std::string& folder, std::string& problem) {
-    PosixFile dir = PosixFile::tryOpen(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+SystemFile openFolder(const std::string& folder, std::string& problem) {
+    SystemFile dir = SystemFile::tryOpen(
+        folder, file_open::kReadOnly | file_open::kFolder | file_open::kNoFollow);
     if (!dir.isOpen()) {
         const int err = errno;
         problem = err == ELOOP || err == ENOTDIR
                       ? folder + ": " + Tr("not a folder (a symbolic link or a file)")
-                      : folder + ": " + std::strerror(err);
+                      : folder + ": " + SystemErrorText(err);
         errno = err;
         return dir;
     }
-    struct stat st {};
-    if (::fstat(dir.fd(), &st) != 0) {
-        problem = folder + ": " + std::strerror(errno);
-        return PosixFile();
+    FileStatus st;
+    try {
+        st = dir.status();
+    } catch (const FileError& e) {
+        problem = folder + ": " + FailureReason(e, folder);
+        return SystemFile();
     }
-    if (st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    if (!st.privateToUser) {
         problem = folder + ": " +
                   Tr("the folder belongs to another user or other users can write into it; "
                      "make it yours with mode 0700");
         errno = EPERM;
-        return PosixFile();
+        return SystemFile();
     }
     return dir;
 }
@@ -98,27 +97,29 @@ PosixFile openFolder(const std::string& folder, std::string& problem) {
 // A file of the journal's folder, opened without following a symbolic link and without
 // waiting on a FIFO; closed, with `problem` set and errno kept, unless it is a regular file
 // of this user.
-PosixFile openInFolder(const PosixFile& dir, const std::string& path, int flags,
-                       std::string& problem) {
-    const int fd = ::openat(dir.fd(), std::string(FileName(path)).c_str(),
-                            flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
-    if (fd < 0) {
+SystemFile openInFolder(const SystemFile& dir, const std::string& path, unsigned flags,
+                        std::string& problem) {
+    SystemFile file = SystemFile::tryOpenIn(
+        dir, FileName(path), path,
+        flags | file_open::kNoFollow | file_open::kNonBlocking | file_open::kNoTerminal, 0600);
+    if (!file.isOpen()) {
         const int err = errno;
         problem = err == ELOOP ? Tr("a symbolic link, not a file; it is not followed")
-                               : std::strerror(err);
+                               : SystemErrorText(err);
         errno = err;
-        return PosixFile();
+        return SystemFile();
     }
-    PosixFile file(fd, path);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        problem = std::strerror(errno);
-        return PosixFile();
+    FileStatus st;
+    try {
+        st = file.status();
+    } catch (const FileError& e) {
+        problem = FailureReason(e, path);
+        return SystemFile();
     }
-    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+    if (!st.isRegular() || !st.privateToUser) {
         problem = Tr("not a regular file of this user");
         errno = EINVAL;
-        return PosixFile();
+        return SystemFile();
     }
     return file;
 }
@@ -126,7 +127,7 @@ PosixFile openInFolder(const PosixFile& dir, const std::string& path, int flags,
 // What goes before an append to the journal of `size` bytes: the header for a new journal,
 // "\n" after a torn last line, else nothing. Throws (kJournalWriteFailed) for a journal of
 // another version.
-std::string textBeforeAppend(const PosixFile& file, std::int64_t size) {
+std::string textBeforeAppend(const SystemFile& file, std::int64_t size) {
     if (size == 0) {
         return std::string(kJournalHeaderLine);
     }
@@ -154,11 +155,8 @@ Journal::Journal(std::string path, JournalLimits limits)
     : path_(std::move(path)), limits_(limits) {}
 
 std::string Journal::DefaultPath() {
-    if (const std::string state = AbsoluteEnvironmentPath("XDG_STATE_HOME"); !state.empty()) {
+    if (const std::string state = UserStateRoot(); !state.empty()) {
         return JoinPath(JoinPath(state, "kelmo"), kFileName);
-    }
-    if (const std::string home = AbsoluteEnvironmentPath("HOME"); !home.empty()) {
-        return JoinPath(JoinPath(home, ".local/state/kelmo"), kFileName);
     }
     return {};
 }
@@ -173,13 +171,12 @@ std::string Journal::NewBatchId(BatchSource source) {
             static_cast<std::uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count());
     }
     const std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    ::gmtime_r(&now, &utc);
+    const std::tm utc = UtcTime(now);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
     char id[96];
-    std::snprintf(id, sizeof id, "%s-%ld-%06u-%08x", stamp, static_cast<long>(::getpid()),
-                  ++counter % 1000000, static_cast<unsigned>(random));
+    std::snprintf(id, sizeof id, "%s-%ld-%06u-%08x", stamp, ProcessId(), ++counter % 1000000,
+                  static_cast<unsigned>(random));
     return source == BatchSource::CommandLine ? id + std::string(kCommandLineBatchSuffix) : id;
 }
 
@@ -200,7 +197,7 @@ namespace {
 
 // The journal's folder for writing: made when missing (0700), then opened and checked as
 // openFolder does. Throws (kJournalWriteFailed) when it cannot be used.
-PosixFile openFolderForWriting(const std::string& journalPath) {
+SystemFile openFolderForWriting(const std::string& journalPath) {
     if (journalPath.empty()) {
         failWrite("(no state folder)", "neither XDG_STATE_HOME nor HOME is an absolute path");
     }
@@ -208,22 +205,23 @@ PosixFile openFolderForWriting(const std::string& journalPath) {
         failWrite(journalPath, errno);
     }
     std::string problem;
-    PosixFile dir = openFolder(FolderOf(journalPath), problem);
+    SystemFile dir = openFolder(FolderOf(journalPath), problem);
     if (!dir.isOpen()) {
         failWrite(journalPath, problem);
     }
     return dir;
 }
 
-PosixFile holdBatchLock(const std::string& journalPath, int operation) {
-    const PosixFile dir = openFolderForWriting(journalPath);
+SystemFile holdBatchLock(const std::string& journalPath, FileLock kind) {
+    const SystemFile dir = openFolderForWriting(journalPath);
     const std::string lockPath = JoinPath(FolderOf(journalPath), kBatchLockName);
     std::string problem;
-    PosixFile lock = openInFolder(dir, lockPath, O_RDWR | O_CREAT, problem);
+    SystemFile lock =
+        openInFolder(dir, lockPath, file_open::kReadWrite | file_open::kCreate, problem);
     if (!lock.isOpen()) {
         failWrite(lockPath, problem);
     }
-    if (!lock.lock(operation) && errno == EWOULDBLOCK) {
+    if (!lock.lock(kind) && errno == EWOULDBLOCK) {
         throw Error(std::string(kBatchStillRunning), lockPath);
     }
     // Any other refusal (ENOLCK, EOPNOTSUPP): a file system without locks; the guard is lost,
@@ -233,33 +231,34 @@ PosixFile holdBatchLock(const std::string& journalPath, int operation) {
 
 }  // namespace
 
-PosixFile Journal::holdForPatch() const {
-    return holdBatchLock(path_, LOCK_SH);
+SystemFile Journal::holdForPatch() const {
+    return holdBatchLock(path_, FileLock::Shared);
 }
 
-PosixFile Journal::holdForUndo() const {
-    return holdBatchLock(path_, LOCK_EX | LOCK_NB);
+SystemFile Journal::holdForUndo() const {
+    return holdBatchLock(path_, FileLock::ExclusiveOrFail);
 }
 
 void Journal::appendText(const std::string& text, const std::string& keepBatch) const {
-    const PosixFile dir = openFolderForWriting(path_);
+    SystemFile dir = openFolderForWriting(path_);
     std::string problem;
-    lockFolder(dir, LOCK_EX);
-    PosixFile file;
+    lockFolder(dir, FileLock::Exclusive);
+    SystemFile file;
     std::int64_t before = 0;
     std::string data;
     // A journal without room for the text is trimmed at once, so that batches undone long
     // ago cannot hold it at its limit; only then is the append refused.
     for (bool trimmed = false;; trimmed = true) {
-        file = openInFolder(dir, path_, O_RDWR | O_APPEND | O_CREAT, problem);
+        file = openInFolder(
+            dir, path_, file_open::kReadWrite | file_open::kAppend | file_open::kCreate, problem);
         if (!file.isOpen()) {
             failWrite(path_, problem);
         }
-        struct stat st {};
-        if (::fstat(file.fd(), &st) != 0) {
-            failWrite(path_, errno);
+        try {
+            before = file.status().size;
+        } catch (const FileError& e) {
+            failWrite(path_, FailureReason(e, path_));
         }
-        before = st.st_size;
         data = textBeforeAppend(file, before);
         data += text;
         if (before <= limits_.maxFileBytes - static_cast<std::int64_t>(data.size())) {
@@ -290,7 +289,7 @@ void Journal::appendText(const std::string& text, const std::string& keepBatch) 
     } catch (const FileError& failure) {
         // Take back what part of the group got written: those records announce writes that
         // will not happen. Best effort; the error is reported either way.
-        if (::ftruncate(file.fd(), before) == 0) {
+        if (file.truncate(before)) {
             try {
                 file.sync();
             } catch (const FileError&) {
@@ -315,12 +314,12 @@ JournalContents Journal::read() const {
                           "neither XDG_STATE_HOME nor HOME is an absolute path");
     }
     std::string problem;
-    const PosixFile dir = openFolder(FolderOf(path_), problem);
+    SystemFile dir = openFolder(FolderOf(path_), problem);
     if (!dir.isOpen()) {
         return errno == ENOENT ? JournalContents{} : unreadable(path_, problem);
     }
-    lockFolder(dir, LOCK_SH);  // not in the middle of another run's append
-    const PosixFile file = openInFolder(dir, path_, O_RDONLY, problem);
+    lockFolder(dir, FileLock::Shared);  // not in the middle of another run's append
+    const SystemFile file = openInFolder(dir, path_, file_open::kReadOnly, problem);
     if (!file.isOpen()) {
         if (errno == ENOENT) {
             return {};

@@ -8,7 +8,7 @@
 
 #include "core/i18n/TranslatableText.h"
 #include "core/journal/JournalContents.h"
-#include "core/system/PosixFile.h"
+#include "core/system/SystemFile.h"
 
 namespace kelmo {
 
@@ -83,8 +83,8 @@ public:
     // (kBatchStillRunning) while any batch holds it. Where the file system has no locks the
     // file is returned unlocked. Both throw Error (kJournalWriteFailed) when the journal's
     // folder cannot be used.
-    PosixFile holdForPatch() const;
-    PosixFile holdForUndo() const;
+    SystemFile holdForPatch() const;
+    SystemFile holdForUndo() const;
 
     // The whole journal; a missing one is empty. Never throws for the file's contents.
     JournalContents read() const;

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "core/IntegerText.h"
+#include "core/system/Paths.h"
 
 namespace kelmo {
 namespace {
@@ -345,7 +346,7 @@ bool IsOtherJournalVersion(std::string_view firstLine) {
 }
 
 bool CanJournalPath(std::string_view path) {
-    return !path.empty() && path.front() == '/' && path.size() <= kMaxPathBytes &&
+    return IsAbsolutePath(path) && path.size() <= kMaxPathBytes &&
            path.find('\0') == std::string_view::npos;
 }
 

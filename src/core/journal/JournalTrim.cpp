@@ -13,7 +13,7 @@
 #include "core/Errors.h"
 #include "core/journal/Journal.h"
 #include "core/journal/JournalFormat.h"
-#include "core/system/PosixFile.h"
+#include "core/system/SystemFile.h"
 
 namespace kelmo {
 namespace {
@@ -24,7 +24,7 @@ namespace {
 // blocks, so a scan needs little memory however large the journal is. Returns where the last
 // whole line ends.
 template <typename Take>
-std::int64_t scanLines(const PosixFile& file, std::int64_t from, std::int64_t to, Take take) {
+std::int64_t scanLines(const SystemFile& file, std::int64_t from, std::int64_t to, Take take) {
     constexpr std::size_t kHead = 256;
     std::string head;
     std::int64_t lineStart = from;
@@ -70,7 +70,7 @@ std::optional<std::string_view> lineBatch(std::string_view head, char tag) {
 // The batches a trim drops: those older than the newest `maxBatches`; then, while the journal
 // is over `keepBytes`, the settled ones, oldest first. A patch batch not undone within the
 // newest `maxBatches` stays whatever its size, and so do the newest batch and `keepBatch`.
-std::unordered_set<std::string> droppedBatches(const PosixFile& file, std::int64_t size,
+std::unordered_set<std::string> droppedBatches(const SystemFile& file, std::int64_t size,
                                                const std::string& keepBatch,
                                                const JournalLimits& limits) {
     std::vector<std::string> order;  // by first line
@@ -127,9 +127,10 @@ bool keptLine(std::string_view head, const std::unordered_set<std::string>& drop
 
 }  // namespace
 
-bool TrimJournal(const PosixFile& file, const std::string& keepBatch, const JournalLimits& limits) {
+bool TrimJournal(const SystemFile& file, const std::string& keepBatch,
+                 const JournalLimits& limits) {
     try {
-        const std::int64_t size = file.status().st_size;
+        const std::int64_t size = file.status().size;
         const std::unordered_set<std::string> dropped =
             droppedBatches(file, size, keepBatch, limits);
         if (dropped.empty()) {
@@ -160,7 +161,7 @@ bool TrimJournal(const PosixFile& file, const std::string& keepBatch, const Jour
         if (pending >= 0) {
             ranges.emplace_back(pending, end);
         }
-        return ReplaceFileAtomically(file.path(), [&](const PosixFile& temp) {
+        return ReplaceFileAtomically(file.path(), [&](const SystemFile& temp) {
             temp.writeAll(kJournalHeaderLine.data(), kJournalHeaderLine.size());
             char block[64 * 1024];
             for (const auto& [from, to] : ranges) {

@@ -4,7 +4,7 @@
 
 namespace kelmo {
 
-class PosixFile;
+class SystemFile;
 struct JournalLimits;
 
 // Rewrites the journal open as `file` without the batches `limits` lets go, by a renamed copy
@@ -15,6 +15,6 @@ struct JournalLimits;
 // the batches that go, go with them, and so do damaged lines. Housekeeping only: a trim that fails
 // is left for the next one. True when the journal was replaced. The caller holds the folder's lock,
 // which keeps other runs out while the copy replaces the file.
-bool TrimJournal(const PosixFile& file, const std::string& keepBatch, const JournalLimits& limits);
+bool TrimJournal(const SystemFile& file, const std::string& keepBatch, const JournalLimits& limits);
 
 }  // namespace kelmo

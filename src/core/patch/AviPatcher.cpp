@@ -1,9 +1,5 @@
 #include "core/patch/AviPatcher.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -13,7 +9,7 @@
 #include "core/i18n/Translation.h"
 #include "core/settings/CodeRules.h"
 #include "core/system/Paths.h"
-#include "core/system/PosixFile.h"
+#include "core/system/SystemFile.h"
 
 namespace kelmo {
 namespace {
@@ -58,26 +54,29 @@ private:
 // read-only for every user, root included, as the read-only attribute does elsewhere.
 // O_NONBLOCK keeps a FIFO or device named *.avi from blocking the open; such files are
 // refused just after it (O_NONBLOCK has no effect on a regular file's reads and writes).
-PosixFile openForPatching(const std::string& path, PatchMode mode, struct stat& st) {
-    const int flags = (mode == PatchMode::Write ? O_RDWR : O_RDONLY) | O_NOCTTY | O_NONBLOCK;
-    PosixFile file = PosixFile::tryOpen(path, flags);
+SystemFile openForPatching(const std::string& path, PatchMode mode, FileStatus& st) {
+    const unsigned flags =
+        (mode == PatchMode::Write ? file_open::kReadWrite : file_open::kReadOnly) |
+        file_open::kNoTerminal | file_open::kNonBlocking;
+    SystemFile file = SystemFile::tryOpen(path, flags);
     if (!file.isOpen()) {
         return file;
     }
-    if (::fstat(file.fd(), &st) != 0) {
-        return PosixFile();
+    try {
+        st = file.status();
+    } catch (const FileError&) {
+        return SystemFile();
     }
     int refusal = 0;
-    if (S_ISDIR(st.st_mode)) {
+    if (st.isFolder()) {
         refusal = EISDIR;
-    } else if (!S_ISREG(st.st_mode)) {
+    } else if (!st.isRegular()) {
         refusal = EINVAL;
-    } else if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
-               (mode == PatchMode::DryRun && ::access(path.c_str(), W_OK) != 0)) {
+    } else if (!st.writable || (mode == PatchMode::DryRun && !MayWrite(path))) {
         refusal = EACCES;
     }
     if (refusal != 0) {
-        file = PosixFile();
+        file = SystemFile();
         errno = refusal;
     }
     return file;
@@ -92,7 +91,7 @@ std::string openFailureReason(int err) {
         case EACCES:
             return Tr("the file is read-only");
         default:
-            return std::strerror(err);
+            return SystemErrorText(err);
     }
 }
 
@@ -103,7 +102,7 @@ struct ReadHeader {
     std::optional<FieldSpan> span;
 };
 
-ReadHeader readHeader(const PosixFile& file, std::int64_t size) {
+ReadHeader readHeader(const SystemFile& file, std::int64_t size) {
     if (size < kMinimumAviFileSize) {
         throw FileError(FileError::kReadPastEnd, file.path());
     }
@@ -129,8 +128,8 @@ PreparedPatch prepare(const std::string& path, PatchReporter& reporter, PatchMod
                       const Relabel& relabel) {
     PreparedPatch prepared;
     PatchResult& result = prepared.result;
-    struct stat st {};
-    PosixFile file = openForPatching(path, mode, st);
+    FileStatus st;
+    SystemFile file = openForPatching(path, mode, st);
     if (!file.isOpen()) {
         const std::string reason = openFailureReason(errno);
         result.outcome = PatchOutcome::CannotOpen;
@@ -138,7 +137,7 @@ PreparedPatch prepare(const std::string& path, PatchReporter& reporter, PatchMod
         return prepared;
     }
 
-    const ReadHeader header = readHeader(file, st.st_size);
+    const ReadHeader header = readHeader(file, st.size);
     if (!header.span) {
         // Nothing is written into a file whose header leads to no video stream: a RIFF WAVE
         // file or a truncated AVI can carry a known FourCC where a handler would be.
@@ -307,13 +306,14 @@ PatchResult PatchAviFile(const std::string& path, const PatchSettings& settings,
 }
 
 AviInspection InspectAviFile(const std::string& path, const PatchSettings& settings) {
-    PosixFile file = PosixFile::open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK);
-    const struct stat st = file.status();
-    if (!S_ISREG(st.st_mode)) {
-        throw FileError::fromErrno(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, path);
+    SystemFile file = SystemFile::open(
+        path, file_open::kReadOnly | file_open::kNoTerminal | file_open::kNonBlocking);
+    const FileStatus st = file.status();
+    if (!st.isRegular()) {
+        throw FileError::fromErrno(st.isFolder() ? EISDIR : EINVAL, path);
     }
     AviInspection inspection;
-    const ReadHeader header = readHeader(file, st.st_size);
+    const ReadHeader header = readHeader(file, st.size);
     if (header.span) {
         inspection.handler = header.span->handler();
         inspection.family = familyOf(inspection.handler, settings, path);

@@ -92,7 +92,7 @@ void BatchPatcher::defer(std::function<void()> step) {
 
 void BatchPatcher::finish() {
     flush();
-    batchLock_ = PosixFile();  // the batch is whole: an undo may take it now
+    batchLock_ = SystemFile();  // the batch is whole: an undo may take it now
 }
 
 void BatchPatcher::flush() {

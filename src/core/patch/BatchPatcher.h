@@ -9,7 +9,7 @@
 
 #include "core/journal/Journal.h"
 #include "core/patch/AviPatcher.h"
-#include "core/system/PosixFile.h"
+#include "core/system/SystemFile.h"
 
 namespace kelmo {
 
@@ -88,7 +88,7 @@ private:
     std::string currentFolder_;  // relative paths are journaled against it
     std::size_t groupSize_;
     std::vector<Entry> entries_;
-    PosixFile batchLock_;
+    SystemFile batchLock_;
 };
 
 // Patches, in list order, every path with the ".avi" extension and skips the others

@@ -18,7 +18,7 @@ constexpr TranslatableText kFileStateUnknown{N_("The state of the file cannot be
 
 }  // namespace
 
-PendingWrite::PendingWrite(PosixFile file, const struct stat& status, std::int64_t offset,
+PendingWrite::PendingWrite(SystemFile file, const FileStatus& status, std::int64_t offset,
                            std::vector<std::uint8_t> before, std::vector<std::uint8_t> after)
     : file_(std::move(file)),
       status_(status),
@@ -40,9 +40,9 @@ std::vector<JournalRecord> PendingWrite::journalRecords(const std::string& absol
         }
         JournalRecord record;
         record.path = absolutePath;
-        record.device = static_cast<std::uint64_t>(status_.st_dev);
-        record.inode = static_cast<std::uint64_t>(status_.st_ino);
-        record.size = static_cast<std::int64_t>(status_.st_size);
+        record.device = status_.device;
+        record.inode = status_.identity;
+        record.size = status_.size;
         record.offset = offset_ + static_cast<std::int64_t>(i);
         record.oldBytes.assign(before_.begin() + static_cast<std::ptrdiff_t>(i),
                                before_.begin() + static_cast<std::ptrdiff_t>(end));
@@ -59,7 +59,7 @@ void PendingWrite::apply() const {
     // since (by another program), it no longer holds that header where it was read: the old
     // bytes written now would bring a truncated file back to its old length, filled with
     // zeros. Asked of the same open file, so a file renamed in its place does not count.
-    if (file_.status().st_size != status_.st_size) {
+    if (file_.status().size != status_.size) {
         throw FileError(FileError::kChangedDuringRun, file_.path());
     }
     try {

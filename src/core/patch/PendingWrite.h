@@ -1,13 +1,11 @@
 #pragma once
 
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "core/journal/JournalContents.h"
-#include "core/system/PosixFile.h"
+#include "core/system/SystemFile.h"
 
 namespace kelmo {
 
@@ -17,11 +15,11 @@ namespace kelmo {
 // positioned write and is journaled the same way.
 class PendingWrite {
 public:
-    PendingWrite(PosixFile file, const struct stat& status, std::int64_t offset,
+    PendingWrite(SystemFile file, const FileStatus& status, std::int64_t offset,
                  std::vector<std::uint8_t> before, std::vector<std::uint8_t> after);
 
     const std::string& path() const { return file_.path(); }
-    const struct stat& status() const { return status_; }
+    const FileStatus& status() const { return status_; }
     std::int64_t offset() const { return offset_; }
     const std::vector<std::uint8_t>& before() const { return before_; }
     const std::vector<std::uint8_t>& after() const { return after_; }
@@ -42,8 +40,8 @@ public:
     void close();
 
 private:
-    PosixFile file_;
-    struct stat status_;
+    SystemFile file_;
+    FileStatus status_;
     std::int64_t offset_;
     std::vector<std::uint8_t> before_;
     std::vector<std::uint8_t> after_;

@@ -1,8 +1,5 @@
 #include "core/patch/Undo.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -19,7 +16,7 @@
 #include "core/patch/PendingWrite.h"
 #include "core/system/OpenFileBudget.h"
 #include "core/system/Paths.h"
-#include "core/system/PosixFile.h"
+#include "core/system/SystemFile.h"
 
 namespace kelmo {
 namespace {
@@ -119,14 +116,14 @@ PlannedRestore leave(RestoreOutcome outcome, std::string reason) {
 // a folder taken away, a permission removed) it may come back: tried again by the next undo.
 PlannedRestore openFailure(const FileChain& file, int err) {
     if (err == ENOENT) {
-        struct stat folder {};
-        if (::stat(FolderOf(file.path).c_str(), &folder) == 0 && S_ISDIR(folder.st_mode) &&
-            static_cast<std::uint64_t>(folder.st_dev) == file.first->device) {
+        FileStatus folder;
+        if (StatusOf(FolderOf(file.path), folder) && folder.isFolder() &&
+            folder.device == file.first->device) {
             return leave(RestoreOutcome::LeftAlone, Tr("the file is missing"));
         }
         return leave(RestoreOutcome::Failed, Tr("the file's folder or drive cannot be found"));
     }
-    return leave(RestoreOutcome::Failed, std::strerror(err));
+    return leave(RestoreOutcome::Failed, SystemErrorText(err));
 }
 
 // Whether [offset, offset + length) lies inside one of the fields the patcher writes.
@@ -147,18 +144,18 @@ PlannedRestore planRestore(const FileChain& file, PatchMode mode) {
         // that overlapped it.
         return leave(RestoreOutcome::AlreadyRestored, {});
     }
-    PosixFile handle = PosixFile::tryOpen(
-        file.path, (mode == PatchMode::Write ? O_RDWR : O_RDONLY) | O_NOCTTY | O_NONBLOCK);
+    SystemFile handle = SystemFile::tryOpen(
+        file.path, (mode == PatchMode::Write ? file_open::kReadWrite : file_open::kReadOnly) |
+                       file_open::kNoTerminal | file_open::kNonBlocking);
     if (!handle.isOpen()) {
         return openFailure(file, errno);
     }
-    const struct stat st = handle.status();
-    if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_dev) != file.first->device ||
-        static_cast<std::uint64_t>(st.st_ino) != file.first->inode) {
+    const FileStatus st = handle.status();
+    if (!st.isRegular() || st.device != file.first->device || st.identity != file.first->inode) {
         return leave(RestoreOutcome::LeftAlone,
                      Tr("replaced by another file since KELMO changed it"));
     }
-    if (static_cast<std::int64_t>(st.st_size) != file.first->size) {
+    if (st.size != file.first->size) {
         return leave(RestoreOutcome::LeftAlone, Tr("its size has changed since KELMO changed it"));
     }
     for (const ChainRecord& r : file.records) {
@@ -169,13 +166,13 @@ PlannedRestore planRestore(const FileChain& file, PatchMode mode) {
     }
     // The patcher's rule: a file without any write permission bit is read-only for every
     // user, root included. It may be made writable again: tried again by the next undo.
-    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    if (!st.writable) {
         return leave(RestoreOutcome::Failed, Tr("the file is read-only"));
     }
 
     // The journal is read, not trusted: every recorded write must fall inside the fields the
     // patcher writes, as the file's own header places them now.
-    avi::FileByteReader reader(handle, static_cast<std::int64_t>(st.st_size));
+    avi::FileByteReader reader(handle, st.size);
     const avi::HeaderWalk walk = avi::FindVideoFields(reader);
     const auto fits = [&](const ChainRecord& r) {
         return walk.fields &&
@@ -272,7 +269,7 @@ UndoTally UndoResult::tally() const {
 UndoResult UndoLatestBatch(const Journal& journal, PatchReporter& reporter, PatchMode mode,
                            BatchSource source) {
     UndoResult result;
-    PosixFile batchLock;
+    SystemFile batchLock;
     if (mode == PatchMode::Write) {
         batchLock = journal.holdForUndo();
     }

@@ -1,9 +1,5 @@
 #include "core/settings/IniFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -13,7 +9,7 @@
 #include "core/IntegerText.h"
 #include "core/i18n/Translation.h"
 #include "core/system/Paths.h"
-#include "core/system/PosixFile.h"
+#include "core/system/SystemFile.h"
 
 namespace kelmo {
 namespace {
@@ -102,18 +98,21 @@ IniWriteError::IniWriteError(const std::string& path)
 IniFile::IniFile(std::string path) : path_(std::move(path)) {}
 
 std::string IniFile::ReadProblem(const std::string& path) {
-    const PosixFile file = PosixFile::tryOpen(path, O_RDONLY | O_NONBLOCK);
+    const SystemFile file =
+        SystemFile::tryOpen(path, file_open::kReadOnly | file_open::kNonBlocking);
     if (!file.isOpen()) {
-        return std::strerror(errno);
+        return SystemErrorText(errno);
     }
-    struct stat st {};
-    if (::fstat(file.fd(), &st) != 0) {
-        return std::strerror(errno);
+    FileStatus st;
+    try {
+        st = file.status();
+    } catch (const FileError& e) {
+        return FailureReason(e, path);
     }
-    if (S_ISDIR(st.st_mode)) {
+    if (st.isFolder()) {
         return Tr("a folder, not a file");
     }
-    return S_ISREG(st.st_mode) ? std::string() : Tr("not a regular file");
+    return st.isRegular() ? std::string() : Tr("not a regular file");
 }
 
 const IniFile::Document& IniFile::document() const {
@@ -122,17 +121,17 @@ const IniFile::Document& IniFile::document() const {
     }
     Document doc;
     // O_NONBLOCK: a FIFO put in the file's place must not hang the program.
-    PosixFile file = PosixFile::tryOpen(path_, O_RDONLY | O_NONBLOCK);
+    SystemFile file = SystemFile::tryOpen(path_, file_open::kReadOnly | file_open::kNonBlocking);
     std::string content;
     if (!file.isOpen()) {
         // A missing file is an empty one; anything else must not be overwritten blindly.
         doc.readable = errno == ENOENT;
     } else {
         try {
-            const struct stat st = file.status();
-            if (!S_ISREG(st.st_mode)) {
+            const FileStatus st = file.status();
+            if (!st.isRegular()) {
                 doc.readable = false;
-            } else if (st.st_size > kMaxFileBytes) {
+            } else if (st.size > kMaxFileBytes) {
                 doc.readable = false;
                 doc.tooLarge = true;
             } else {

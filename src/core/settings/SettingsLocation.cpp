@@ -1,21 +1,14 @@
 #include "core/settings/SettingsLocation.h"
 
 #include "core/settings/UserAccount.h"
+#include "core/system/Environment.h"
 #include "core/system/Paths.h"
-#include "core/system/PosixFile.h"
+#include "core/system/SystemFile.h"
 
 namespace kelmo {
 
 std::string UserConfigFolder() {
-    std::string folder = AbsoluteEnvironmentPath("XDG_CONFIG_HOME");
-    if (!folder.empty()) {
-        return folder;
-    }
-    const std::string home = AbsoluteEnvironmentPath("HOME");
-    if (home.empty()) {
-        return {};
-    }
-    return JoinPath(home, ".config");
+    return UserSettingsRoot();
 }
 
 std::string SettingsFileName(std::string_view program) {

@@ -4,8 +4,8 @@
 
 namespace kelmo {
 
-// The name of the user the program runs as, from the password database by the effective
-// user id; "" when that id has no entry.
+// The name of the user the program runs as: from the password database by the effective
+// user id (POSIX), the logon name (Windows); "" when the system has none.
 std::string LogonUserName();
 
 }  // namespace kelmo

@@ -12,6 +12,21 @@ namespace kelmo {
 namespace fs = std::filesystem;
 using Kind = WalkedPath::Kind;
 
+namespace {
+
+// The program's paths are UTF-8. std::filesystem takes a plain string in the system's narrow
+// encoding, which on Windows is the ANSI code page: the paths cross as UTF-8 explicitly.
+fs::path toPath(const std::string& utf8) {
+    return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string fromPath(const fs::path& path) {
+    const std::u8string utf8 = path.u8string();
+    return std::string(utf8.begin(), utf8.end());
+}
+
+}  // namespace
+
 // An entry of a folder kept until its turn, its name taken once; Kind::Folder is one to enter.
 struct FolderWalk::Entry {
     std::string name;
@@ -59,13 +74,13 @@ bool FolderWalk::step(std::vector<WalkedPath>& out, std::size_t budget) {
         std::pop_heap(folder.entries.begin(), folder.entries.end(), comesLater);
         Entry entry = std::move(folder.entries.back());
         folder.entries.pop_back();
-        fs::path path = folder.path / entry.name;
+        fs::path path = folder.path / toPath(entry.name);
         --budget;
         // `folder` is not used past this point: opening the next one may move it.
         if (entry.kind == Kind::Folder) {
             open(path, out);
         } else {
-            out.push_back({path.string(), entry.kind, std::move(entry.problem)});
+            out.push_back({fromPath(path), entry.kind, std::move(entry.problem)});
         }
     }
     return open_.empty() && nextPath_ == paths_.size();
@@ -73,13 +88,13 @@ bool FolderWalk::step(std::vector<WalkedPath>& out, std::size_t budget) {
 
 void FolderWalk::listGiven(const std::string& path, std::vector<WalkedPath>& out) {
     std::error_code ec;
-    if (options_.enterFolders && fs::is_directory(path, ec)) {
-        open(path, out);
+    if (options_.enterFolders && fs::is_directory(toPath(path), ec)) {
+        open(toPath(path), out);
     } else if (HasAviExtension(path)) {
         // While folders are not entered, a folder named *.avi goes to the patcher too, which
         // refuses it as it refuses a device: the user named it as a file.
         out.push_back({path, Kind::Avi, {}});
-    } else if (fs::is_directory(path, ec)) {
+    } else if (fs::is_directory(toPath(path), ec)) {
         out.push_back({path, Kind::Folder, {}});
     } else {
         out.push_back({path, Kind::NotAvi, {}});
@@ -90,7 +105,7 @@ void FolderWalk::open(const fs::path& folder, std::vector<WalkedPath>& out) {
     std::error_code ec;
     fs::directory_iterator reading(folder, ec);
     if (ec) {
-        out.push_back({folder.string(), Kind::Unreadable, ec.message()});
+        out.push_back({fromPath(folder), Kind::Unreadable, ec.message()});
         return;
     }
     open_.push_back({folder, std::move(reading), false, {}});
@@ -109,7 +124,7 @@ std::size_t FolderWalk::read(OpenFolder& folder, std::size_t budget, std::vector
         // The type comes from the folder's own listing where the file system gives it.
         const fs::file_status status = entry.symlink_status(statError);
         Kind kind = Kind::NotAvi;
-        std::string name = entry.path().filename().native();
+        std::string name = fromPath(entry.path().filename());
         if (statError) {
             kind = Kind::Unreadable;
         } else if (fs::is_symlink(status)) {
@@ -132,7 +147,7 @@ std::size_t FolderWalk::read(OpenFolder& folder, std::size_t budget, std::vector
         folder.reading.increment(ec);
         if (ec) {
             // What was read of it is dropped with it: the folder is reported as unread.
-            out.push_back({folder.path.string(), Kind::Unreadable, ec.message()});
+            out.push_back({fromPath(folder.path), Kind::Unreadable, ec.message()});
             open_.pop_back();
             return used;
         }

@@ -1,29 +1,43 @@
 #include "core/system/Paths.h"
 
-#include <unistd.h>
-
-#include <climits>
-#include <cstdlib>
-#include <vector>
+#include <algorithm>
 
 #include "core/AsciiText.h"
 
 namespace kelmo {
+namespace {
+
+// The position of the last separator, or npos.
+std::size_t lastSeparator(std::string_view path) {
+    for (std::size_t i = path.size(); i > 0; --i) {
+        if (IsPathSeparator(path[i - 1])) {
+            return i - 1;
+        }
+    }
+    return std::string_view::npos;
+}
+
+}  // namespace
 
 std::string_view FileName(std::string_view path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+    const std::size_t separator = lastSeparator(path);
+    if (separator == std::string_view::npos) {
+        // "C:name" on Windows: the drive is a root without a separator.
+        return path.substr(RootLength(path));
+    }
+    return path.substr(separator + 1);
 }
 
 std::string FolderOf(std::string_view path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string_view::npos) {
-        return ".";
+    const std::size_t root = RootLength(path);
+    const std::size_t separator = lastSeparator(path);
+    if (separator == std::string_view::npos) {
+        return root > 0 ? std::string(path.substr(0, root)) : std::string(".");
     }
-    if (slash == 0) {
-        return "/";
+    if (separator < root) {
+        return std::string(path.substr(0, root));
     }
-    return std::string(path.substr(0, slash));
+    return std::string(path.substr(0, separator));
 }
 
 bool HasAviExtension(std::string_view path) {
@@ -36,10 +50,10 @@ bool HasAviExtension(std::string_view path) {
 }
 
 std::string ReplaceExtension(std::string_view path, std::string_view extension) {
-    const std::size_t slash = path.rfind('/');
+    const std::size_t separator = lastSeparator(path);
     const std::size_t dot = path.rfind('.');
     std::string result(path);
-    if (dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash)) {
+    if (dot != std::string_view::npos && (separator == std::string_view::npos || dot > separator)) {
         result.resize(dot);
     }
     return result + std::string(extension);
@@ -47,41 +61,36 @@ std::string ReplaceExtension(std::string_view path, std::string_view extension) 
 
 std::string JoinPath(std::string_view folder, std::string_view name) {
     std::string path(folder);
-    if (path.empty() || path.back() != '/') {
-        path += '/';
+    if (path.empty() || !IsPathSeparator(path.back())) {
+        path += PreferredSeparator();
     }
     return path + std::string(name);
 }
 
-std::string CurrentFolder() {
-    std::vector<char> buffer(PATH_MAX + 1);
-    return ::getcwd(buffer.data(), buffer.size()) != nullptr ? std::string(buffer.data())
-                                                             : std::string();
-}
-
 std::string AbsolutePath(std::string_view path, std::string_view base) {
-    if (path.starts_with('/') || base.empty()) {
+    if (IsAbsolutePath(path) || base.empty()) {
         return std::string(path);
+    }
+    const std::size_t root = RootLength(path);
+    if (root > 0 && IsPathSeparator(path[0])) {
+        // "\x" (Windows): from the root of the base's drive or share.
+        return std::string(base.substr(0, RootLength(base))) + std::string(path.substr(1));
+    }
+    if (root > 0) {
+        // "C:x" (Windows): taken from that drive's root.
+        return std::string(path.substr(0, root)) + PreferredSeparator() +
+               std::string(path.substr(root));
     }
     return JoinPath(base, path);
 }
 
-std::string ExecutablePath() {
-    std::vector<char> buffer(PATH_MAX + 1);
-    const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
-    if (n <= 0) {
-        return {};
-    }
-    return std::string(buffer.data(), static_cast<std::size_t>(n));
-}
-
 std::string AbsoluteEnvironmentPath(const char* name) {
-    const char* value = std::getenv(name);
-    if (value == nullptr || value[0] != '/') {
+    std::string path = EnvironmentValue(name);
+    if (!IsAbsolutePath(path)) {
         return {};
     }
-    std::string path(value);
-    while (path.size() > 1 && path.back() == '/') {
+    const std::size_t root = RootLength(path);
+    while (path.size() > std::max<std::size_t>(root, 1) && IsPathSeparator(path.back())) {
         path.pop_back();
     }
     return path;

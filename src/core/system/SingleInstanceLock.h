@@ -2,14 +2,16 @@
 
 #include <string>
 
-#include "core/system/PosixFile.h"
+#include "core/system/SystemFile.h"
 
 namespace kelmo {
 
-// The single-instance guard. One instance per executable file name: the lock is an
+// The single-instance guard. One instance per executable file name. POSIX: the lock is an
 // exclusive flock on a file of that name in the user's runtime folder, taken in one
-// non-blocking step. The kernel drops the lock when the process ends, also when it is
-// killed, so a crashed instance never blocks the next start.
+// non-blocking step. Windows: a named mutex of the user's session named after the
+// executable's file name (with its extension), whose existence is the whole signal. The
+// system drops either when the process ends, also when it is killed, so a crashed instance
+// never blocks the next start.
 class SingleInstanceLock {
 public:
     enum class State {
@@ -19,7 +21,8 @@ public:
     };
 
     // Takes the lock for `lockName` (the executable's file name) in `folder`; an empty
-    // folder means runtimeFolder().
+    // folder means runtimeFolder(). On Windows a folder given names the mutex too, so that
+    // locks in different folders stay apart as files would.
     explicit SingleInstanceLock(const std::string& lockName, const std::string& folder = {});
     ~SingleInstanceLock();
     SingleInstanceLock(const SingleInstanceLock&) = delete;
@@ -33,11 +36,13 @@ public:
     // owned by this user, with no rights for group or others); otherwise "kelmo-<uid>" under
     // $TMPDIR (or /tmp), created with mode 0700 when missing. Empty when that folder exists
     // but is not private in the same way, since a lock there could be taken by anyone.
+    // Windows: the user's temporary folder, which lies in the user's profile.
     static std::string runtimeFolder();
 
 private:
     State state_ = State::Unavailable;
-    PosixFile file_;
+    SystemFile file_;                         // POSIX: the locked file
+    [[maybe_unused]] void* mutex_ = nullptr;  // Windows: the mutex's handle
     std::string lockPath_;
 };
 

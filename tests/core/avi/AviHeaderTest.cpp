@@ -17,7 +17,7 @@
 #include "core/Errors.h"
 #include "core/avi/FileByteReader.h"
 #include "core/avi/MemoryByteReader.h"
-#include "core/system/PosixFile.h"
+#include "core/system/SystemFile.h"
 
 namespace kelmo::avi {
 // Failure messages name the problem rather than dump its bytes.
@@ -352,8 +352,8 @@ protected:
     // Walks the file and reads the field span back through the same reader, as the patcher
     // does.
     static FileResult walkFile(const std::filesystem::path& path) {
-        const kelmo::PosixFile file = kelmo::PosixFile::open(path, O_RDONLY);
-        FileByteReader reader(file, static_cast<std::int64_t>(file.status().st_size));
+        const kelmo::SystemFile file = kelmo::SystemFile::open(path, kelmo::file_open::kReadOnly);
+        FileByteReader reader(file, file.status().size);
         FileResult result{FindVideoFields(reader), {}};
         if (result.walk.fields) {
             result.span.resize(result.walk.fields->spanSize());
@@ -442,7 +442,7 @@ TEST_F(FileWalk, CommonFileCostsOneRead) {
 TEST_F(FileWalk, FileCutWhileWalking) {
     const Bytes common = commonLayout();
     const auto path = write("cut.avi", common);
-    const kelmo::PosixFile file = kelmo::PosixFile::open(path, O_RDONLY);
+    const kelmo::SystemFile file = kelmo::SystemFile::open(path, kelmo::file_open::kReadOnly);
     FileByteReader reader(file, static_cast<std::int64_t>(common.size()));
     ASSERT_EQ(::truncate(path.c_str(), 150), 0);
     const HeaderWalk walk = FindVideoFields(reader);
@@ -451,7 +451,8 @@ TEST_F(FileWalk, FileCutWhileWalking) {
 }
 
 TEST_F(FileWalk, ReadFailureThrows) {
-    const kelmo::PosixFile folder = kelmo::PosixFile::open(dir_.path(), O_RDONLY | O_DIRECTORY);
+    const kelmo::SystemFile folder = kelmo::SystemFile::open(
+        dir_.path(), kelmo::file_open::kReadOnly | kelmo::file_open::kFolder);
     FileByteReader reader(folder, 4096);
     EXPECT_THROW(FindVideoFields(reader), kelmo::FileError);
 }
@@ -464,7 +465,7 @@ TEST_F(FileWalk, WindowReadsMatchTheFile) {
         pattern[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
     }
     const auto path = write("pattern.bin", pattern);
-    const kelmo::PosixFile file = kelmo::PosixFile::open(path, O_RDONLY);
+    const kelmo::SystemFile file = kelmo::SystemFile::open(path, kelmo::file_open::kReadOnly);
     FileByteReader reader(file, static_cast<std::int64_t>(pattern.size()));
     MemoryByteReader memory(pattern);
     const std::int64_t window = FileByteReader::kWindowSize;

@@ -9,7 +9,7 @@
 
 #include "AviFixtures.h"
 #include "RecordingReporter.h"
-#include "core/system/PosixFile.h"
+#include "core/system/SystemFile.h"
 
 namespace {
 
@@ -39,8 +39,9 @@ TEST(JournaledWritesTest, FilesAreWrittenOnlyOnceTheJournalHasTheirRecords) {
         for (const char* name : {"1.avi", "2.avi"}) {
             paths.push_back((dir / name).string());
             fixtures::writeFile(paths.back(), before);
-            kelmo::PosixFile file = kelmo::PosixFile::open(paths.back(), O_RDWR);
-            const struct stat st = file.status();
+            kelmo::SystemFile file =
+                kelmo::SystemFile::open(paths.back(), kelmo::file_open::kReadWrite);
+            const kelmo::FileStatus st = file.status();
             writes.emplace_back(std::move(file), st, 1, Bytes{'b', 'c'}, Bytes{'X', 'Y'});
             group.add(writes.back(), paths.back());
         }

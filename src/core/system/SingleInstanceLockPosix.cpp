@@ -1,7 +1,5 @@
 #include "core/system/SingleInstanceLock.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,7 +9,7 @@
 #include <vector>
 
 #include "core/system/Paths.h"
-#include "core/system/PosixFile.h"
+#include "core/system/SystemFile.h"
 
 namespace kelmo {
 namespace {
@@ -54,16 +52,17 @@ SingleInstanceLock::SingleInstanceLock(const std::string& lockName, const std::s
     lockPath_ = JoinPath(dir, lockName);
     // O_CLOEXEC: a document viewer started through the desktop must not inherit the lock and
     // keep it after this instance has ended.
-    file_ = PosixFile::tryOpen(lockPath_, O_RDWR | O_CREAT | O_NOFOLLOW, 0600);
+    file_ = SystemFile::tryOpen(
+        lockPath_, file_open::kReadWrite | file_open::kCreate | file_open::kNoFollow, 0600);
     if (!file_.isOpen()) {
         return;
     }
-    if (file_.lock(LOCK_EX | LOCK_NB)) {
+    if (file_.lock(FileLock::ExclusiveOrFail)) {
         state_ = State::Acquired;
         return;
     }
     state_ = errno == EWOULDBLOCK ? State::HeldElsewhere : State::Unavailable;
-    file_ = PosixFile();
+    file_ = SystemFile();
 }
 
 // The file stays when the lock goes: removing it would let a third start lock a fresh file

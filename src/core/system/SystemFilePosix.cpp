@@ -1,11 +1,13 @@
-#include "core/system/PosixFile.h"
+#include "core/system/SystemFile.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -14,56 +16,141 @@
 #include "core/system/Paths.h"
 
 namespace kelmo {
+namespace {
 
-PosixFile::~PosixFile() {
-    if (fd_ >= 0) {
-        ::close(fd_);
+int posixFlags(unsigned flags) {
+    int result = O_CLOEXEC;
+    if ((flags & file_open::kReadWrite) != 0) {
+        result |= O_RDWR;
+    } else if ((flags & file_open::kWriteOnly) != 0) {
+        result |= O_WRONLY;
+    } else {
+        result |= O_RDONLY;
+    }
+    const std::pair<unsigned, int> options[] = {
+        {file_open::kCreate, O_CREAT},      {file_open::kExclusive, O_EXCL},
+        {file_open::kAppend, O_APPEND},     {file_open::kNoFollow, O_NOFOLLOW},
+        {file_open::kFolder, O_DIRECTORY},  {file_open::kNonBlocking, O_NONBLOCK},
+        {file_open::kNoTerminal, O_NOCTTY},
+    };
+    for (const auto& [flag, posix] : options) {
+        if ((flags & flag) != 0) {
+            result |= posix;
+        }
+    }
+    return result;
+}
+
+int descriptor(std::intptr_t handle) {
+    return static_cast<int>(handle);
+}
+
+}  // namespace
+
+SystemFile::~SystemFile() {
+    closeQuietly();
+}
+
+void SystemFile::closeQuietly() noexcept {
+    if (handle_ != kClosed) {
+        ::close(descriptor(handle_));
+        handle_ = kClosed;
     }
 }
 
-PosixFile::PosixFile(PosixFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+SystemFile::SystemFile(SystemFile&& other) noexcept
+    : handle_(std::exchange(other.handle_, kClosed)),
+      folderLock_(std::exchange(other.folderLock_, kClosed)),
+      append_(other.append_),
+      path_(std::move(other.path_)) {}
 
-PosixFile& PosixFile::operator=(PosixFile&& other) noexcept {
+SystemFile& SystemFile::operator=(SystemFile&& other) noexcept {
     if (this != &other) {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        fd_ = std::exchange(other.fd_, -1);
+        closeQuietly();
+        handle_ = std::exchange(other.handle_, kClosed);
+        folderLock_ = std::exchange(other.folderLock_, kClosed);
+        append_ = other.append_;
         path_ = std::move(other.path_);
     }
     return *this;
 }
 
-PosixFile PosixFile::tryOpen(const std::string& path, int flags, mode_t mode) {
+SystemFile SystemFile::tryOpen(const std::string& path, unsigned flags, std::uint32_t permissions) {
     int fd;
     do {
-        fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+        fd = ::open(path.c_str(), posixFlags(flags), static_cast<mode_t>(permissions));
     } while (fd < 0 && errno == EINTR);
-    return PosixFile(fd, path);
+    return SystemFile(fd, path);
 }
 
-PosixFile PosixFile::open(const std::string& path, int flags, mode_t mode) {
-    PosixFile file = tryOpen(path, flags, mode);
+SystemFile SystemFile::tryOpenIn(const SystemFile& folder, std::string_view name,
+                                 const std::string& path, unsigned flags,
+                                 std::uint32_t permissions) {
+    const std::string fileName(name);
+    int fd;
+    do {
+        fd = ::openat(descriptor(folder.handle_), fileName.c_str(), posixFlags(flags),
+                      static_cast<mode_t>(permissions));
+    } while (fd < 0 && errno == EINTR);
+    return SystemFile(fd, path);
+}
+
+SystemFile SystemFile::standardStream(int number, std::string name) {
+    return SystemFile(number, std::move(name));
+}
+
+SystemFile SystemFile::open(const std::string& path, unsigned flags, std::uint32_t permissions) {
+    SystemFile file = tryOpen(path, flags, permissions);
     if (!file.isOpen()) {
         throw FileError::fromErrno(errno, path);
     }
     return file;
 }
 
-struct stat PosixFile::status() const {
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0) {
-        throw FileError::fromErrno(errno, path_);
-    }
-    return st;
+namespace {
+
+FileStatus statusFrom(const struct stat& st) {
+    FileStatus status;
+    status.type = S_ISREG(st.st_mode)   ? FileStatus::Type::Regular
+                  : S_ISDIR(st.st_mode) ? FileStatus::Type::Folder
+                                        : FileStatus::Type::Other;
+    status.size = static_cast<std::int64_t>(st.st_size);
+    status.device = static_cast<std::uint64_t>(st.st_dev);
+    status.identity = static_cast<std::uint64_t>(st.st_ino);
+    status.writable = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+    status.privateToUser = st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    status.permissions = static_cast<std::uint32_t>(st.st_mode & 07777);
+    return status;
 }
 
-std::size_t PosixFile::readAt(std::int64_t offset, void* buffer, std::size_t size) const {
+}  // namespace
+
+FileStatus SystemFile::status() const {
+    struct stat st {};
+    if (::fstat(descriptor(handle_), &st) != 0) {
+        throw FileError::fromErrno(errno, path_);
+    }
+    return statusFrom(st);
+}
+
+bool StatusOf(const std::string& path, FileStatus& status) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        return false;
+    }
+    status = statusFrom(st);
+    return true;
+}
+
+bool MayWrite(const std::string& path) {
+    return ::access(path.c_str(), W_OK) == 0;
+}
+
+std::size_t SystemFile::readAt(std::int64_t offset, void* buffer, std::size_t size) const {
     auto* out = static_cast<std::uint8_t*>(buffer);
     std::size_t done = 0;
     while (done < size) {
-        const ssize_t n = ::pread(fd_, out + done, size - done,
+        const ssize_t n = ::pread(descriptor(handle_), out + done, size - done,
                                   static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
         if (n < 0) {
             if (errno == EINTR) {
@@ -79,9 +166,9 @@ std::size_t PosixFile::readAt(std::int64_t offset, void* buffer, std::size_t siz
     return done;
 }
 
-void PosixFile::writeAt(std::int64_t offset, const void* bytes, std::size_t size) const {
+void SystemFile::writeAt(std::int64_t offset, const void* bytes, std::size_t size) const {
     for (;;) {
-        const ssize_t n = ::pwrite(fd_, bytes, size, static_cast<off_t>(offset));
+        const ssize_t n = ::pwrite(descriptor(handle_), bytes, size, static_cast<off_t>(offset));
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -95,11 +182,11 @@ void PosixFile::writeAt(std::int64_t offset, const void* bytes, std::size_t size
     }
 }
 
-void PosixFile::writeAll(const void* bytes, std::size_t size) const {
+void SystemFile::writeAll(const void* bytes, std::size_t size) const {
     const auto* in = static_cast<const std::uint8_t*>(bytes);
     std::size_t done = 0;
     while (done < size) {
-        const ssize_t n = ::write(fd_, in + done, size - done);
+        const ssize_t n = ::write(descriptor(handle_), in + done, size - done);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -113,16 +200,23 @@ void PosixFile::writeAll(const void* bytes, std::size_t size) const {
     }
 }
 
-void PosixFile::sync() const {
-    while (::fsync(fd_) != 0) {
+void SystemFile::sync() const {
+    while (::fsync(descriptor(handle_)) != 0) {
         if (errno != EINTR) {
             throw FileError::fromErrno(errno, path_);
         }
     }
 }
 
-bool PosixFile::lock(int operation) const {
-    while (::flock(fd_, operation) != 0) {
+bool SystemFile::truncate(std::int64_t size) const {
+    return ::ftruncate(descriptor(handle_), static_cast<off_t>(size)) == 0;
+}
+
+bool SystemFile::lock(FileLock kind) {
+    const int operation = kind == FileLock::Shared      ? LOCK_SH
+                          : kind == FileLock::Exclusive ? LOCK_EX
+                                                        : LOCK_EX | LOCK_NB;
+    while (::flock(descriptor(handle_), operation) != 0) {
         if (errno != EINTR) {
             return false;
         }
@@ -130,12 +224,16 @@ bool PosixFile::lock(int operation) const {
     return true;
 }
 
-void PosixFile::close() {
-    const int fd = std::exchange(fd_, -1);
+void SystemFile::close() {
+    const int fd = descriptor(std::exchange(handle_, kClosed));
     // Linux releases the descriptor even when close reports EINTR: never close it twice.
     if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) {
         throw FileError::fromErrno(errno, path_);
     }
+}
+
+std::string SystemErrorText(int err) {
+    return std::strerror(err);
 }
 
 namespace {
@@ -168,11 +266,11 @@ std::optional<std::string> resolveLinks(std::string path) {
 // file behind.
 bool ReplaceFileAtomically(const std::string& path, std::string_view content) {
     return ReplaceFileAtomically(
-        path, [content](const PosixFile& temp) { temp.writeAll(content.data(), content.size()); });
+        path, [content](const SystemFile& temp) { temp.writeAll(content.data(), content.size()); });
 }
 
 bool ReplaceFileAtomically(const std::string& path,
-                           const std::function<void(const PosixFile& temp)>& writeContent) {
+                           const std::function<void(const SystemFile& temp)>& write) {
     const std::optional<std::string> resolved = resolveLinks(path);
     if (!resolved) {
         return false;
@@ -194,12 +292,13 @@ bool ReplaceFileAtomically(const std::string& path,
 
     const std::string dir = FolderOf(target);
     std::string tempPath;
-    PosixFile temp;
+    SystemFile temp;
     for (int attempt = 0; attempt < 100 && !temp.isOpen(); ++attempt) {
         tempPath = dir + "/." + std::string(FileName(target)) + "." + std::to_string(::getpid()) +
                    "." + std::to_string(attempt) + ".tmp";
         // 0666 less the umask, as for any new file; an existing file's mode is copied below.
-        temp = PosixFile::tryOpen(tempPath, O_WRONLY | O_CREAT | O_EXCL, 0666);
+        temp = SystemFile::tryOpen(
+            tempPath, file_open::kWriteOnly | file_open::kCreate | file_open::kExclusive, 0666);
         if (!temp.isOpen() && errno != EEXIST) {
             return false;
         }
@@ -210,15 +309,15 @@ bool ReplaceFileAtomically(const std::string& path,
 
     bool ok = true;
     if (exists) {
-        ok = ::fchmod(temp.fd(), st.st_mode & 07777) == 0;
+        ok = ::fchmod(descriptor(temp.handle_), st.st_mode & 07777) == 0;
         if (ok && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
             // Keeps the owner when root saves a user's file; a plain user cannot, and needs not.
-            (void)!::fchown(temp.fd(), st.st_uid, st.st_gid);
+            (void)!::fchown(descriptor(temp.handle_), st.st_uid, st.st_gid);
         }
     }
     try {
         if (ok) {
-            writeContent(temp);
+            write(temp);
             temp.sync();
         }
         temp.close();
@@ -239,7 +338,7 @@ bool ReplaceFileAtomically(const std::string& path,
     return true;
 }
 
-bool MakeFolders(const std::string& folder, mode_t mode) {
+bool MakeFolders(const std::string& folder, std::uint32_t permissions) {
     if (folder.empty()) {
         errno = ENOENT;
         return false;
@@ -261,10 +360,10 @@ bool MakeFolders(const std::string& folder, mode_t mode) {
         return isFolder();
     }
     const std::string parent = FolderOf(folder);
-    if (parent != folder && parent != "." && parent != "/" && !MakeFolders(parent, mode)) {
+    if (parent != folder && parent != "." && parent != "/" && !MakeFolders(parent, permissions)) {
         return false;
     }
-    if (::mkdir(folder.c_str(), mode) != 0 && errno != EEXIST) {
+    if (::mkdir(folder.c_str(), static_cast<mode_t>(permissions)) != 0 && errno != EEXIST) {
         return false;
     }
     return isFolder();

@@ -1,0 +1,114 @@
+// kelmo-cli on Windows, run in the test's process under wine: paths as a Windows user types
+// them (drive letters, "\", "/" from the drive's root, names outside the ANSI code page) are
+// patched and undone, none taken for an option.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "AviFixtures.h"
+#include "cli/KelmoCli.h"
+#include "core/system/Paths.h"
+#include "core/system/SystemFile.h"
+#include "core/system/Win32Text.h"
+
+namespace {
+
+using kelmo::SystemFile;
+namespace open = kelmo::file_open;
+
+struct CliRun {
+    int status = -1;
+    std::string out, err;
+};
+
+CliRun runCli(std::vector<std::string> args) {
+    args.insert(args.begin(), "kelmo-cli.exe");
+    std::vector<const char*> argv;
+    for (const std::string& arg : args) {
+        argv.push_back(arg.c_str());
+    }
+    argv.push_back(nullptr);
+    std::ostringstream out, err;
+    CliRun run;
+    run.status = kelmo::cli::Run(static_cast<int>(args.size()), argv.data(), out, err, false);
+    run.out = out.str();
+    run.err = err.str();
+    return run;
+}
+
+fixtures::Bytes readBytes(const std::string& path) {
+    const SystemFile file = SystemFile::open(path, open::kReadOnly);
+    fixtures::Bytes bytes(static_cast<std::size_t>(file.status().size));
+    bytes.resize(file.readAt(0, bytes.data(), bytes.size()));
+    return bytes;
+}
+
+// How the file is named on the command line: the test folder is "C:\<folder>", the file
+// "<folder>\ビデオ\ä.avi" in it; the current folder is the test folder's.
+struct NamingRow {
+    const char* name;
+    std::string (*argument)(const std::string& folderName);
+};
+
+class KelmoCliWindows : public testing::TestWithParam<NamingRow> {};
+
+TEST_P(KelmoCliWindows, PatchesAndUndoesByAnyWindowsName) {
+    const std::string folderName =
+        "kelmo-cli-\xc3\x9f-" + std::to_string(::GetCurrentProcessId()) + "-" + GetParam().name;
+    const std::string folder = "C:\\" + folderName;
+    const std::string videos = folder + "\\\xe3\x83\x93\xe3\x83\x87\xe3\x82\xaa";  // ビデオ
+    ASSERT_TRUE(kelmo::MakeFolders(videos, 0700));
+    const std::string path = videos + "\\\xc3\xa4.avi";  // ä.avi
+    const fixtures::Bytes original = fixtures::aviHeader("DIVX", "DIVX");
+    {
+        SystemFile file = SystemFile::open(path, open::kReadWrite | open::kCreate);
+        file.writeAt(0, original.data(), original.size());
+        file.close();
+    }
+    ASSERT_NE(::SetCurrentDirectoryW(kelmo::win32::ToWide(folder).c_str()), 0);
+
+    const std::string argument = GetParam().argument(folderName);
+    const CliRun patch = runCli({"--set-handler", "XVID", "--set-compression", "XVID", argument});
+    EXPECT_EQ(patch.status, 0) << patch.err;
+    EXPECT_NE(patch.out.find("\xc3\xa4.avi"), std::string::npos) << patch.out;
+    const fixtures::Bytes patched = readBytes(path);
+    EXPECT_EQ(fixtures::fourAt(patched, 112), "XVID");
+    EXPECT_EQ(fixtures::fourAt(patched, 188), "XVID");
+
+    const CliRun undo = runCli({"--undo"});
+    EXPECT_EQ(undo.status, 0) << undo.err;
+    EXPECT_EQ(readBytes(path), original);
+
+    ::SetCurrentDirectoryW(L"C:\\");
+    std::error_code ec;
+    std::filesystem::remove_all(std::filesystem::path(std::u8string(folder.begin(), folder.end())),
+                                ec);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, KelmoCliWindows,
+    testing::Values(
+        NamingRow{"Drive",
+                  [](const std::string& f) {
+                      return "C:\\" + f + "\\\xe3\x83\x93\xe3\x83\x87\xe3\x82\xaa\\\xc3\xa4.avi";
+                  }},
+        NamingRow{"ForwardSlashes",
+                  [](const std::string& f) {
+                      return "C:/" + f + "/\xe3\x83\x93\xe3\x83\x87\xe3\x82\xaa/\xc3\xa4.avi";
+                  }},
+        NamingRow{"FromTheDrivesRoot",
+                  [](const std::string& f) {
+                      return "/" + f + "/\xe3\x83\x93\xe3\x83\x87\xe3\x82\xaa/\xc3\xa4.avi";
+                  }},
+        NamingRow{"Relative",
+                  [](const std::string&) {
+                      return std::string("\xe3\x83\x93\xe3\x83\x87\xe3\x82\xaa\\\xc3\xa4.avi");
+                  }}),
+    [](const testing::TestParamInfo<NamingRow>& info) { return info.param.name; });
+
+}  // namespace
