@@ -8,6 +8,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh --windows
 
+# kelmo.exe's help PDFs and images are rendered by a kelmo-render built for this machine
+# (KELMO_HOST_RENDER, by default the dev build's), and its window test under wine drives it
+# with the dev build's X helpers.
+cmake --preset dev >/dev/null
+cmake --build --preset dev --target kelmo-render kelmo-xwindow kelmo-dragsource
+
 cmake --preset windows
 cmake --build --preset windows -j "$(nproc)"
 

@@ -1,10 +1,12 @@
-// Build-time helper: renders the help document to PDF and the program icon to PNG, so the
-// build needs nothing beyond Qt.
+// Build-time helper: renders the help document to PDF and the program icon to PNG and to a
+// Windows icon file, so the build needs nothing beyond Qt.
 //   kelmo-render pdf <in.html> <out.pdf>
 //   kelmo-render png <in.svg> <size> <out.png>
+//   kelmo-render ico <in.svg> <out.ico>
 #include "ToUnicodeRepair.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QBuffer>
 #include <QFile>
 #include <QFont>
 #include <QFontDatabase>
@@ -107,10 +109,11 @@ int renderPdf(const QString& input, const QString& output) {
     return 0;
 }
 
-int renderPng(const QString& input, int size, const QString& output) {
+// The SVG drawn on a transparent square; a null image when it cannot be.
+QImage renderSquare(const QString& input, int size) {
     QSvgRenderer renderer(input);
     if (!renderer.isValid() || size <= 0 || size > 1024) {
-        return fail(QStringLiteral("cannot render %1 at %2 px").arg(input).arg(size));
+        return {};
     }
     QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
@@ -118,7 +121,65 @@ int renderPng(const QString& input, int size, const QString& output) {
     painter.setRenderHint(QPainter::Antialiasing);
     renderer.render(&painter);
     painter.end();
+    return image;
+}
+
+int renderPng(const QString& input, int size, const QString& output) {
+    const QImage image = renderSquare(input, size);
+    if (image.isNull()) {
+        return fail(QStringLiteral("cannot render %1 at %2 px").arg(input).arg(size));
+    }
     return image.save(output, "PNG") ? 0 : fail(QStringLiteral("cannot write %1").arg(output));
+}
+
+void appendLittleEndian(QByteArray& bytes, quint32 value, int size) {
+    for (int i = 0; i < size; ++i) {
+        bytes.append(static_cast<char>((value >> (8 * i)) & 0xFF));
+    }
+}
+
+// A Windows icon file with the sizes Explorer, the title bar and the task bar ask for. Each
+// image is stored as a PNG, which Windows reads since Vista; a width or height of 256 is
+// written as 0 in the directory.
+int renderIco(const QString& input, const QString& output) {
+    const QList<int> sizes = {16, 24, 32, 48, 256};
+    QList<QByteArray> images;
+    for (int size : sizes) {
+        const QImage image = renderSquare(input, size);
+        QByteArray png;
+        QBuffer buffer(&png);
+        if (image.isNull() || !buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")) {
+            return fail(QStringLiteral("cannot render %1 at %2 px").arg(input).arg(size));
+        }
+        images.append(png);
+    }
+    constexpr int kHeaderSize = 6;
+    constexpr int kEntrySize = 16;
+    QByteArray ico;
+    appendLittleEndian(ico, 0, 2);  // reserved
+    appendLittleEndian(ico, 1, 2);  // an icon, not a cursor
+    appendLittleEndian(ico, static_cast<quint32>(sizes.size()), 2);
+    auto offset = static_cast<quint32>(kHeaderSize + kEntrySize * sizes.size());
+    for (qsizetype i = 0; i < sizes.size(); ++i) {
+        const auto side = static_cast<quint32>(sizes[i] >= 256 ? 0 : sizes[i]);
+        appendLittleEndian(ico, side, 1);  // width
+        appendLittleEndian(ico, side, 1);  // height
+        appendLittleEndian(ico, 0, 1);     // no palette
+        appendLittleEndian(ico, 0, 1);     // reserved
+        appendLittleEndian(ico, 1, 2);     // colour planes
+        appendLittleEndian(ico, 32, 2);    // bits per pixel
+        appendLittleEndian(ico, static_cast<quint32>(images[i].size()), 4);
+        appendLittleEndian(ico, offset, 4);
+        offset += static_cast<quint32>(images[i].size());
+    }
+    for (const QByteArray& png : images) {
+        ico.append(png);
+    }
+    QFile file(output);
+    if (!file.open(QIODevice::WriteOnly) || file.write(ico) != ico.size()) {
+        return fail(QStringLiteral("cannot write %1").arg(output));
+    }
+    return 0;
 }
 
 }  // namespace
@@ -136,6 +197,9 @@ int main(int argc, char** argv) {
     if (args.size() == 5 && args[1] == u"png") {
         return renderPng(args[2], args[3].toInt(), args[4]);
     }
-    return fail(
-        QStringLiteral("usage: kelmo-render pdf IN.html OUT.pdf | png IN.svg SIZE OUT.png"));
+    if (args.size() == 4 && args[1] == u"ico") {
+        return renderIco(args[2], args[3]);
+    }
+    return fail(QStringLiteral(
+        "usage: kelmo-render pdf IN.html OUT.pdf | png IN.svg SIZE OUT.png | ico IN.svg OUT.ico"));
 }

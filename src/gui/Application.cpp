@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/i18n/Translation.h"
+#include "core/system/Environment.h"
 #include "core/system/Paths.h"
 #include "core/system/SingleInstanceLock.h"
 #include "gui/CommandLine.h"
@@ -98,7 +99,9 @@ int handOver(QtArguments& arguments, const std::string& executable,
 int Application::run(int argc, char** argv) {
     // Before anything else: --help, --version and a second start must not open a display or
     // touch the settings.
-    const CommandLine line = ParseCommandLine(std::vector<std::string>(argv, argv + argc));
+    // UTF-8 on every system: on Windows from the wide command line, since argv there is in
+    // the ANSI code page and loses the names outside it.
+    const CommandLine line = ParseCommandLine(CommandLineArguments(argc, argv));
     switch (line.action) {
         case CommandLine::Action::Help:
             std::fputs(HelpText().c_str(), stdout);

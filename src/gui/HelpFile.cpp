@@ -1,13 +1,13 @@
 #include "gui/HelpFile.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
 #include <QProcess>
 #include <string_view>
 
 #include "core/system/Paths.h"
+#include "widgets/PathText.h"
 
 namespace kelmo {
 
@@ -27,8 +27,7 @@ struct HelpCandidates {
 // `docDir` under the executable's name, else there under "kelmo".
 HelpCandidates findHelp(const QString& executablePath, const QString& docDir,
                         std::string_view extension) {
-    const QString beside = QFile::decodeName(QByteArray::fromStdString(
-        ReplaceExtension(QFile::encodeName(executablePath).toStdString(), extension)));
+    const QString beside = PathText(ReplaceExtension(PathBytes(executablePath), extension));
     if (QFileInfo(beside).isFile()) {
         return {beside, beside};
     }
@@ -74,6 +73,12 @@ QString HelpFilePathForLanguage(const QString& executablePath, const QString& do
 }
 
 DesktopProgram DesktopProgramFor(const QString& file) {
+#ifdef _WIN32
+    // There is no xdg-mime to ask; the shell's open verb itself fails for a file type that has
+    // no program, and QDesktopServices reports that.
+    Q_UNUSED(file);
+    return DesktopProgram::Unknown;
+#else
     const QString type = QMimeDatabase().mimeTypeForFile(file).name();
     QProcess query;
     query.setProcessChannelMode(QProcess::SeparateChannels);
@@ -92,6 +97,7 @@ DesktopProgram DesktopProgramFor(const QString& file) {
     // desktops for "nothing", the output does not.
     return query.readAllStandardOutput().trimmed().isEmpty() ? DesktopProgram::None
                                                              : DesktopProgram::Found;
+#endif
 }
 
 QString InstalledDocDir(const QString& executablePath) {

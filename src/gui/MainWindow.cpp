@@ -6,13 +6,14 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDesktopServices>
-#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#ifndef KELMO_RASTER_ICONS
 #include <QSvgRenderer>
+#endif
 #include <QUrl>
 #include <QWindow>
 #include <functional>
@@ -37,6 +38,7 @@
 #include "widgets/FileAndFolderDialog.h"
 #include "widgets/FileDropTarget.h"
 #include "widgets/MessageBoxes.h"
+#include "widgets/PathText.h"
 #include "widgets/ResultsWindow.h"
 #include "widgets/WindowStateIni.h"
 
@@ -68,10 +70,18 @@ QString helpLanguage() {
     return CurrentLanguage() == Language::Japanese ? QStringLiteral("ja") : QStringLiteral("en");
 }
 
-// Drawn from the SVG at every size asked for, so the menu stays sharp on scaled screens.
-QIcon svgIcon(const QString& resource, std::initializer_list<int> sizes) {
-    QSvgRenderer renderer(resource);
+// One of the program's images (src/gui/icons) at every size asked for, so the menu stays
+// sharp on scaled screens. Drawn from the SVG where Qt SVG exists; the Windows build has none
+// and takes PNGs the build rendered from the same SVGs, "<name>-<size>.png".
+QIcon programIcon(const char* name, std::initializer_list<int> sizes) {
     QIcon icon;
+#ifdef KELMO_RASTER_ICONS
+    for (int size : sizes) {
+        icon.addFile(QStringLiteral(":/kelmo/icons/%1-%2.png").arg(QLatin1String(name)).arg(size),
+                     QSize(size, size));
+    }
+#else
+    QSvgRenderer renderer(QStringLiteral(":/kelmo/icons/%1.svg").arg(QLatin1String(name)));
     for (int size : sizes) {
         QPixmap pixmap(size, size);
         pixmap.fill(Qt::transparent);
@@ -81,6 +91,7 @@ QIcon svgIcon(const QString& resource, std::initializer_list<int> sizes) {
         painter.end();
         icon.addPixmap(pixmap);
     }
+#endif
     return icon;
 }
 
@@ -122,7 +133,7 @@ MainWindow::MainWindow(SettingsDialog* settingsDialog, QWidget* parent)
     setFixedSize(115, 96);
     setBackgroundRole(QPalette::Button);
     setAutoFillBackground(true);
-    setWindowIcon(svgIcon(QStringLiteral(":/kelmo/icons/kelmo.svg"), {16, 32, 48}));
+    setWindowIcon(programIcon("kelmo", {16, 32, 48}));
 
     // The window's face is a Japanese Windows font; where it is missing, any Japanese-capable
     // sans-serif of the same pixel height keeps the labels in place.
@@ -172,9 +183,7 @@ void MainWindow::createParts() {
                 showMessage(kind, message, detail);
             });
 
-    const auto menuIcon = [](const char* image) {
-        return svgIcon(QStringLiteral(":/kelmo/icons/%1.svg").arg(QLatin1String(image)), {16, 32});
-    };
+    const auto menuIcon = [](const char* image) { return programIcon(image, {16, 32}); };
     icons = {
         .exit = menuIcon("exit"),
         .about = menuIcon("about"),
@@ -331,8 +340,7 @@ void MainWindow::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 QString MainWindow::aboutText() const {
-    const std::string executable =
-        QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString();
+    const std::string executable = PathBytes(QCoreApplication::applicationFilePath());
     return AboutNotice + QStringLiteral("\n\n") +
            QString::fromStdString(GetVersionInfoText(executable, 2));
 }
@@ -420,7 +428,7 @@ std::vector<std::string> MainWindow::chooseFilesToCheck() {
         this, QString::fromUtf8(kCheckTitle.c_str()), checkFolder_, filters);
     std::vector<std::string> files;
     for (const QString& file : chosen) {
-        files.push_back(QFile::encodeName(file).toStdString());
+        files.push_back(PathBytes(file));
     }
     if (!chosen.isEmpty()) {
         checkFolder_ = QFileInfo(chosen.front()).absolutePath();

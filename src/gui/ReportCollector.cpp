@@ -1,10 +1,10 @@
 #include "gui/ReportCollector.h"
 
-#include <QFile>
 #include <algorithm>
 
 #include "core/Errors.h"
 #include "widgets/MessageBoxes.h"
+#include "widgets/PathText.h"
 
 namespace kelmo {
 
@@ -62,7 +62,7 @@ QList<FileMessage> ReportCollector::takeFor(const std::string& path) {
 void ShowAsMessageBoxes(const ResultRow& row) {
     for (const FileMessage& message : row.messages) {
         // The secondary text of a box: the path, and under it the reason when there is one.
-        QString detail = QFile::decodeName(QByteArray::fromStdString(row.path));
+        QString detail = PathText(row.path);
         if (!message.reason.isEmpty()) {
             detail += u'\n' + message.reason;
         }

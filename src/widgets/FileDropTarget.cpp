@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "widgets/MessageBoxes.h"
+#include "widgets/PathText.h"
 
 namespace kelmo {
 namespace {
@@ -39,6 +40,16 @@ QByteArray LocalFilePath(const QUrl& url) {
     if (url.scheme() != u"file") {
         return {};
     }
+#ifdef _WIN32
+    // Windows names files in UTF-16, and a file on another machine is one it opens: a UNC
+    // path arrives with the server as the URL's host ("file://server/share/x.avi"), a local
+    // one with its drive ("file:///C:/x.avi"). Qt makes either the native name.
+    const QString local = url.toLocalFile();
+    if (local.isEmpty() || local.contains(QChar(u'\0'))) {
+        return {};
+    }
+    return QByteArray::fromStdString(PathBytes(local));
+#else
     // A file on another machine is not one this program can open, whatever the URL says.
     const QString host = url.host();
     if (!host.isEmpty() && host.compare(u"localhost", Qt::CaseInsensitive) != 0) {
@@ -51,6 +62,7 @@ QByteArray LocalFilePath(const QUrl& url) {
         return {};
     }
     return path;
+#endif
 }
 
 FileDropTarget::FileDropTarget(QObject* parent) : WidgetEventHook(parent) {}

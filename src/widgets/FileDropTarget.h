@@ -50,7 +50,8 @@ private:
 // component percent-decoded from the URL's encoded form, so that a name that is not UTF-8
 // ("caf%E9.avi" in Latin-1) comes out as the bytes on disk, where a detour through text would
 // change them. Empty for any other URL: another scheme, another host, a path that is not
-// absolute, or one with a NUL byte (which no file name holds).
+// absolute, or one with a NUL byte (which no file name holds). On Windows the native name in
+// UTF-8 (PathText.h), a UNC path's server included.
 QByteArray LocalFilePath(const QUrl& url);
 
 }  // namespace kelmo

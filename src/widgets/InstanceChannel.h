@@ -1,20 +1,37 @@
 #pragma once
 
-#include <sys/types.h>
-#include <unistd.h>
-
 #include <QObject>
 #include <QString>
+#include <memory>
 #include <string>
 #include <vector>
 
-class QSocketNotifier;
+#ifndef _WIN32
+#include <sys/types.h>
+#include <unistd.h>
+#endif
+
+class QLocalSocket;
 
 namespace kelmo {
 
-// Where the running instance listens: "<executable file name>.socket" next to the
-// single-instance lock, in the lock's runtime folder. `executablePath` is the path the lock
-// name was taken from. Empty when there is no private runtime folder.
+// Who a peer of the channel runs as: the uid on a POSIX system; on Windows the text form of
+// the user's SID ("S-1-5-21-..."), which an account keeps when it is renamed.
+#ifdef _WIN32
+using ChannelUser = std::string;
+#else
+using ChannelUser = uid_t;
+#endif
+
+// The user this process runs as. On Windows, empty when the system cannot say; an empty
+// user is taken for no one, so a channel without one accepts and trusts no peer.
+ChannelUser CurrentChannelUser();
+
+// Where the running instance listens. On a POSIX system "<executable file name>.socket" next
+// to the single-instance lock, in the lock's runtime folder; empty when there is no private
+// runtime folder. On Windows a named pipe, "<executable file name>-<user's SID>": pipe names
+// are shared by every session and user of the machine, the SID keeps users apart.
+// `executablePath` is the path the lock name was taken from.
 QString DefaultInstanceSocketPath(const std::string& executablePath);
 
 // The running instance's end of the channel: takes path lists from later starts of the
@@ -25,14 +42,16 @@ QString DefaultInstanceSocketPath(const std::string& executablePath);
 // removes whatever socket is at the path: a socket left there can only be one of a killed
 // instance.
 //
-// A connection is refused when its peer runs as another user than `allowedUid`, when it does
+// A connection is refused when its peer runs as another user than `allowedUser`, when it does
 // not deliver one well-formed message within `readTimeoutMs` of connecting, or when the message
 // announces more than forwarded_paths::kMaxMessageSize. Reading never blocks the thread: a silent
 // peer is dropped by a timer.
 //
-// The server accepts on its own rather than through QLocalServer, which stops listening for
-// good after one failed accept(): here a start that finds the process out of descriptors
-// costs that one connection, and the next start is served.
+// The listening end is the platform's (InstanceChannelPosix.cpp, InstanceChannelWin.cpp). On
+// a POSIX system the server accepts on its own rather than through QLocalServer, which stops
+// listening for good after one failed accept(): there a start that finds the process out of
+// descriptors costs that one connection, and the next start is served. On Windows it is
+// QLocalServer's named pipe, whose access list lets in only this user.
 class InstanceServer : public QObject {
     Q_OBJECT
 
@@ -40,13 +59,13 @@ public:
     static constexpr int kDefaultReadTimeoutMs = 5000;
 
     explicit InstanceServer(QObject* parent = nullptr)
-        : InstanceServer(::getuid(), kDefaultReadTimeoutMs, parent) {}
-    InstanceServer(uid_t allowedUid, int readTimeoutMs, QObject* parent = nullptr);
+        : InstanceServer(CurrentChannelUser(), kDefaultReadTimeoutMs, parent) {}
+    InstanceServer(ChannelUser allowedUser, int readTimeoutMs, QObject* parent = nullptr);
     ~InstanceServer() override;
 
-    // Starts listening at `socketPath` (absolute, at most 107 bytes: the limit of a socket
-    // address) with a socket only this user may connect to. False on failure, with the
-    // reason in errorString().
+    // Starts listening at `socketPath` with a socket only this user may connect to: on a
+    // POSIX system an absolute path of at most 107 bytes (the limit of a socket address), on
+    // Windows a pipe name. False on failure, with the reason in errorString().
     bool listen(const QString& socketPath);
     QString errorString() const;
 
@@ -58,19 +77,15 @@ signals:
     void pathsReceived(const std::vector<std::string>& paths);
 
 private:
-    static constexpr int kRetryAfterNoDescriptorMs = 100;
+    class Listener;
 
-    void acceptConnections();
-    // Takes one waiting connection with the reserve descriptor and closes it. False when none
-    // was waiting, or when there is no reserve (accepting then pauses for a moment).
-    bool dropOneWaitingConnection();
-    void close();
+    // Reads the one message of an accepted connection from a peer of the allowed user; the
+    // socket becomes this server's child.
+    void receive(QLocalSocket* socket);
 
-    int listening_ = -1;
-    int spare_ = -1;  // /dev/null, given up to take a connection when descriptors run out
-    QSocketNotifier* notifier_ = nullptr;
+    std::unique_ptr<Listener> listener_;
     QString error_;
-    uid_t allowedUid_;
+    ChannelUser allowedUser_;
     int readTimeoutMs_;
 };
 
@@ -83,11 +98,11 @@ enum class HandOver {
 
 // Hands `paths` (absolute; none for a start without files) to the instance listening at
 // `socketPath` and waits for its acknowledgement, all within `timeoutMs`. The paths go only
-// to a server running as `expectedUid`: the peer's credentials are asked of the socket before
+// to a server running as `expectedUser`: who runs the server is asked of the system before
 // anything is sent, as a server of another user could have taken the socket's place.
 // Blocks the calling thread; meant for a second start that has no window.
 HandOver SendPathsToRunningInstance(const QString& socketPath,
                                     const std::vector<std::string>& paths, int timeoutMs,
-                                    uid_t expectedUid = ::getuid());
+                                    const ChannelUser& expectedUser = CurrentChannelUser());
 
 }  // namespace kelmo

@@ -29,6 +29,17 @@ begin_session() {
     start_x_server "$3" "$4"
 }
 
+# As begin_session, for a test that drags files under a window manager: its arguments go on
+# with openbox, xdotool and the kelmo-dragsource helper, set as `openbox`, `xdotool` and
+# `dragsource`, and openbox takes the screen.
+begin_drag_session() {
+    openbox=$5
+    xdotool=$6
+    dragsource=$7
+    begin_session "$@"
+    start_window_manager "$openbox"
+}
+
 # A home, settings, state and runtime folder of the test's own, and the real X display.
 prepare_session() {
     export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/run

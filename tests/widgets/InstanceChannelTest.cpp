@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "BlockingClient.h"
 #include "core/system/ForwardedPaths.h"
 #include "widgets/InstanceChannel.h"
 
@@ -34,18 +35,9 @@ namespace {
 // Generous: these bound a hang, they measure nothing.
 constexpr int kClientTimeoutMs = 10000;
 
-// Runs a blocking client on a thread of its own and serves this thread's event loop, where
-// the server lives, until it is done.
 template <typename Client>
 auto RunClient(Client client) {
-    auto result = std::async(std::launch::async, std::move(client));
-    const QDeadlineTimer limit(3 * kClientTimeoutMs);
-    while (result.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready &&
-           !limit.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    // A client's own timeout ends it; get() waits for that in the worst case.
-    return result.get();
+    return RunBlockingClient(std::move(client), 3 * kClientTimeoutMs);
 }
 
 bool Send(const QString& socketPath, const std::vector<std::string>& paths) {

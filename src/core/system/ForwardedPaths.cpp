@@ -3,12 +3,13 @@
 #include <stdexcept>
 
 #include "core/ByteOrder.h"
+#include "core/system/Paths.h"
 
 namespace kelmo {
 namespace forwarded_paths {
 namespace {
 
-// Every path takes its length field and at least its leading '/'.
+// Every path takes its length field and at least the first byte of its root.
 constexpr std::size_t kMinPathEntrySize = 4 + 1;
 
 void AppendU32(std::string& out, std::size_t value) {
@@ -25,7 +26,7 @@ const char* PathFault(std::string_view path) {
     if (path.size() > kMaxPathSize) {
         return "path too long";
     }
-    if (path.front() != '/') {
+    if (!IsAbsolutePath(path)) {
         return "relative path";
     }
     if (path.find('\0') != std::string_view::npos) {

@@ -18,7 +18,8 @@ namespace kelmo {
 //   u32      number of paths
 //   paths, each:
 //     u32    length of the path in bytes, 1..kMaxPathSize
-//     bytes  the path: absolute (starts with '/'), any byte but NUL, no terminator
+//     bytes  the path: absolute (IsAbsolutePath: "/..."; on Windows a drive or UNC path),
+//            any byte but NUL, no terminator
 //
 // Nothing may follow the last path. The size in the header lets the reader stop reading
 // as soon as the message is complete, and refuse an oversized one before taking it in.
