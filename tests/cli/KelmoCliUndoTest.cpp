@@ -150,14 +150,14 @@ TEST_F(CliTest, UndoFromAnotherProcessWaitsForABatchStoppedBetweenGroups) {
     }
     const Bytes original = readFile(files[0]);
     const std::string folder = dir.path().string();
-    // Under 64 open files a group is 20 files: the 21st file write is the second group's
-    // first, made after its records reached the journal. $! is strace's, whose child is
-    // kelmo-cli.
+    // Under 64 open files the groups are small: the 21st file write comes after the first
+    // groups are journaled and written, and long before the last file. The files are written
+    // on the batch's second thread, hence -f. $! is strace's, whose child is kelmo-cli.
     const std::string state = (dir / ".state").string();
     ASSERT_EQ(
         fixtures::run("cd " + shellQuote(folder) + " && (ulimit -n 64; XDG_CONFIG_HOME=" +
                       shellQuote(folder + "/.config") + " XDG_STATE_HOME=" + shellQuote(state) +
-                      " ASAN_OPTIONS=detect_leaks=0 strace -qq -o /dev/null -e trace=pwrite64"
+                      " ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o /dev/null -e trace=pwrite64"
                       " -e inject=pwrite64:signal=SIGSTOP:when=21 " +
                       shellQuote(KELMO_CLI_PATH) +
                       " -q -r batch </dev/null >.batch-out 2>.batch-err & echo $! "
