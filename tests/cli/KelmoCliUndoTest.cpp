@@ -165,10 +165,13 @@ TEST_F(CliTest, UndoFromAnotherProcessWaitsForABatchStoppedBetweenGroups) {
         0);
     // Until the condition holds, for a minute at most: the wait is for an event, not a time.
     const auto waitFor = [](const auto& condition) {
-        for (int i = 0; i < 3000 && !condition(); ++i) {
+        for (int i = 0; i < 3000; ++i) {
+            if (condition()) {
+                return true;
+            }
             ::usleep(20000);
         }
-        return condition();
+        return false;
     };
     std::string batchPid;
     struct Release {
@@ -186,8 +189,10 @@ TEST_F(CliTest, UndoFromAnotherProcessWaitsForABatchStoppedBetweenGroups) {
         }
         batchPid = fixtures::outputOf("pgrep -P " + strace);
         batchPid = batchPid.substr(0, batchPid.find('\n'));
-        return !batchPid.empty() && fixtures::run("grep -q '^State:[[:space:]]*[tT]' /proc/" +
-                                                  batchPid + "/status") == 0;
+        // Stopped means every thread is: the stop reaches the threads one by one.
+        return !batchPid.empty() &&
+               fixtures::run("test -d /proc/" + batchPid + "/task && ! grep -h '^State:' /proc/" +
+                             batchPid + "/task/*/status | grep -qv '^State:[[:space:]]*[tT]'") == 0;
     };
     ASSERT_TRUE(waitFor(stopped)) << slurp(dir / ".batch-err");
 
