@@ -58,9 +58,11 @@ line_picture() {
     "$dragsource" --grab "$work/line.png" "$main" || fail "the main window could not be grabbed"
     md5sum <"$work/line.png" | cut -d' ' -f1
 }
+# The drag tool's own time limit is raised: a sanitizer build beside other tests can take
+# most of its default 20 s to start and show its window.
 drop() {
     local rc=0
-    drag_files_onto "$main" "$@" || rc=$?
+    drag_files_onto "$main" --timeout 60 "$@" || rc=$?
     [[ $rc -eq 0 && $drag_result == "dropped copy" ]] ||
         fail "the drop of $* was not taken: exit $rc, \"$drag_result\""
 }
