@@ -55,12 +55,26 @@ uri_of() {
 }
 uri=$(uri_of "$files/ä.avi")
 
-wine "$kelmo" >"$work/kelmo.out" 2>&1 & program=$!
-pids+=("$program")
-main=$(wait_for_window 115x96 "$program") || {
-    cat "$work/kelmo.out" >&2
-    fail "the main window of $class did not appear"
+start_program() {
+    wine "$kelmo" >"$work/kelmo.out" 2>&1 & program=$!
+    pids+=("$program")
 }
+start_program
+if ! main=$(wait_for_window 115x96 "$program"); then
+    # In a prefix just made, the first window of the session can fail to get its native
+    # window while wine's desktop process is still starting: the program ends at once
+    # ("Cannot find the window to hook."). It is started once more; a second failure is one.
+    started_again=false
+    if ! kill -0 "$program" 2>/dev/null; then
+        echo "first start ended: $(cat "$work/kelmo.out")" >&2
+        start_program
+        main=$(wait_for_window 115x96 "$program") && started_again=true
+    fi
+    $started_again || {
+        cat "$work/kelmo.out" >&2
+        fail "the main window of $class did not appear"
+    }
+fi
 
 rc=0
 drag_files_onto "$main" "$uri" || rc=$?
