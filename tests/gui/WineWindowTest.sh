@@ -59,22 +59,20 @@ start_program() {
     wine "$kelmo" >"$work/kelmo.out" 2>&1 & program=$!
     pids+=("$program")
 }
-start_program
-if ! main=$(wait_for_window 115x96 "$program"); then
-    # In a prefix just made, the first window of the session can fail to get its native
-    # window while wine's desktop process is still starting: the program ends at once
-    # ("Cannot find the window to hook."). It is started once more; a second failure is one.
-    started_again=false
-    if ! kill -0 "$program" 2>/dev/null; then
-        echo "first start ended: $(cat "$work/kelmo.out")" >&2
-        start_program
-        main=$(wait_for_window 115x96 "$program") && started_again=true
-    fi
-    $started_again || {
+# In a prefix just made, the first windows can fail to get their native window while wine
+# is still settling (the program ends at once: "Cannot find the window to hook."): a start
+# that ends before its window appears is tried again, a few times, a moment apart.
+for attempt in {1..10}; do
+    start_program
+    main=$(wait_for_window 115x96 "$program") && break
+    kill -0 "$program" 2>/dev/null && attempt=10  # alive without its window: no retry
+    ((attempt < 10)) || {
         cat "$work/kelmo.out" >&2
         fail "the main window of $class did not appear"
     }
-fi
+    echo "start $attempt ended: $(cat "$work/kelmo.out")" >&2
+    sleep 3
+done
 
 rc=0
 drag_files_onto "$main" "$uri" || rc=$?
