@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "core/Errors.h"
+#include "core/system/Environment.h"
+#include "core/system/Paths.h"
 
 // What SystemFile does the same on every system; the calls into the system are in
 // SystemFilePosix.cpp and SystemFileWin32.cpp.
@@ -36,6 +38,25 @@ SystemFile SystemFile::open(const std::string& path, unsigned flags, std::uint32
         throw FileError::fromErrno(errno, path);
     }
     return file;
+}
+
+SystemFile CreateTemporaryBeside(const std::string& target, std::string& tempPath,
+                                 std::uint32_t permissions) {
+    const std::string dir = FolderOf(target);
+    // Appended piece by piece: "." + std::string makes GCC 12 warn falsely (-Wrestrict).
+    std::string prefix = ".";
+    prefix.append(FileName(target)).append(".").append(std::to_string(ProcessId())).append(".");
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        tempPath = JoinPath(dir, prefix + std::to_string(attempt) + ".tmp");
+        SystemFile temp = SystemFile::tryOpen(
+            tempPath, file_open::kWriteOnly | file_open::kCreate | file_open::kExclusive,
+            permissions);
+        if (temp.isOpen() || errno != EEXIST) {
+            return temp;
+        }
+    }
+    errno = EEXIST;
+    return {};
 }
 
 bool ReplaceFileAtomically(const std::string& path, std::string_view content) {

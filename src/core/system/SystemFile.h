@@ -151,6 +151,12 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view content);
 bool ReplaceFileAtomically(const std::string& path,
                            const std::function<void(const SystemFile& temp)>& write);
 
+// A new file beside `target`, for content that is to replace it: `.<name>.<pid>.<n>.tmp` in
+// the same folder (a rename across file systems would not be atomic), made exclusively so
+// that no other file is taken over. Sets `tempPath`; a closed file (errno set) on failure.
+SystemFile CreateTemporaryBeside(const std::string& target, std::string& tempPath,
+                                 std::uint32_t permissions);
+
 // Creates `folder` and every missing folder above it, new ones with `permissions` (POSIX
 // mode). True when the folder exists as a directory afterwards; false with errno set
 // (ENOTDIR where a level is not a folder) otherwise.

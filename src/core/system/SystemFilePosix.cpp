@@ -255,17 +255,8 @@ bool ReplaceFileAtomically(const std::string& path,
 
     const std::string dir = FolderOf(target);
     std::string tempPath;
-    SystemFile temp;
-    for (int attempt = 0; attempt < 100 && !temp.isOpen(); ++attempt) {
-        tempPath = dir + "/." + std::string(FileName(target)) + "." + std::to_string(::getpid()) +
-                   "." + std::to_string(attempt) + ".tmp";
-        // 0666 less the umask, as for any new file; an existing file's mode is copied below.
-        temp = SystemFile::tryOpen(
-            tempPath, file_open::kWriteOnly | file_open::kCreate | file_open::kExclusive, 0666);
-        if (!temp.isOpen() && errno != EEXIST) {
-            return false;
-        }
-    }
+    // 0666 less the umask, as for any new file; an existing file's mode is copied below.
+    SystemFile temp = CreateTemporaryBeside(target, tempPath, 0666);
     if (!temp.isOpen()) {
         return false;
     }

@@ -430,21 +430,8 @@ bool ReplaceFileAtomically(const std::string& path,
         }
     }
 
-    const std::string dir = FolderOf(path);
     std::string tempPath;
-    SystemFile temp;
-    for (int attempt = 0; attempt < 100 && !temp.isOpen(); ++attempt) {
-        std::string name = ".";
-        name.append(FileName(path));
-        name.append(".").append(std::to_string(ProcessId()));
-        name.append(".").append(std::to_string(attempt)).append(".tmp");
-        tempPath = JoinPath(dir, name);
-        temp = SystemFile::tryOpen(
-            tempPath, file_open::kWriteOnly | file_open::kCreate | file_open::kExclusive);
-        if (!temp.isOpen() && errno != EEXIST) {
-            return false;
-        }
-    }
+    SystemFile temp = CreateTemporaryBeside(path, tempPath, 0);
     if (!temp.isOpen()) {
         return false;
     }
