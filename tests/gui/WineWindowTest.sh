@@ -59,9 +59,9 @@ start_program() {
     wine "$kelmo" >"$work/kelmo.out" 2>&1 & program=$!
     pids+=("$program")
 }
-# In a prefix just made, the first windows can fail to get their native window while wine
-# is still settling (the program ends at once: "Cannot find the window to hook."): a start
-# that ends before its window appears is tried again, a few times, a moment apart.
+# A start that ends before its window appears ("Cannot find the window to hook.": wine made
+# no native window, as when its desktop process was started without this display) is tried
+# again, a few times, a moment apart.
 for attempt in {1..10}; do
     start_program
     main=$(wait_for_window 115x96 "$program") && break
