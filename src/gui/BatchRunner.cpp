@@ -32,20 +32,19 @@ struct BatchRunner::Batch {
                   collector, queued.mode, queued.mode == PatchMode::Write ? &journal : nullptr,
                   [this](const FileOutcome& outcome) { done(outcome); }) {
         report.kind = queued.mode == PatchMode::Write ? ReportKind::Patch : ReportKind::Check;
+        collector.setFile(0);
         clock.start();
     }
 
-    void add(const std::string& path) {
-        collector.setFile(added++);
-        patcher.add(path);
-        collector.setFile(-1);
-    }
+    void add(const std::string& path) { patcher.add(path); }
 
-    // Outcomes come in the order the files were added.
+    // Outcomes come in the order the files were added, each just after what was reported of
+    // its file: the collector keeps those for the next outcome.
     void done(const FileOutcome& outcome) {
         report.counts.count(outcome);
         ResultRow row = RowOf(outcome, report.kind);
         row.messages = collector.take(outcomes++, outcome.failed);
+        collector.setFile(outcomes);
         report.rows.push_back(std::move(row));
     }
 
@@ -68,7 +67,6 @@ struct BatchRunner::Batch {
     bool walked = false;
     std::vector<WalkedPath> files;
     std::size_t next = 0;
-    int added = 0;
     int outcomes = 0;
     ReportCollector collector;
     Journal journal;

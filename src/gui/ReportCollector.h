@@ -20,12 +20,12 @@ public:
                const std::string& reason) override;
     void failed(const Error& failure, const std::string& path) override;
 
-    // The file being read and worked out (the index of its BatchPatcher::add in the batch):
-    // what is reported meanwhile is its. -1 outside add.
+    // The file whose outcome comes next (the index of its BatchPatcher::add in the batch):
+    // what is reported meanwhile is its. -1 when no batch is under way.
     void setFile(int index) { file_ = index; }
-    // The messages of the file added as `index`, taken when its outcome comes. A file is
-    // reported on while it is added, or, when its write fails (`writeFailed` true and no
-    // failure kept for it), by that failure, which comes just before its outcome.
+    // The messages of the file added as `index`, taken when its outcome comes. What the
+    // patcher reports of a file comes just before its outcome; a failed write whose failure
+    // was kept under no file (`writeFailed` true and none taken) is the last one kept.
     QList<FileMessage> take(int index, bool writeFailed);
     // The messages reported for `path`, oldest first: an undo names each file once.
     QList<FileMessage> takeFor(const std::string& path);

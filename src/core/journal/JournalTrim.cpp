@@ -75,9 +75,19 @@ std::unordered_set<std::string> droppedBatches(const SystemFile& file, std::int6
                                                const JournalLimits& limits) {
     std::vector<std::string> order;  // by first line
     std::unordered_map<std::string, TrimmedBatch> batches;
+    // A batch's records follow one another: the batch of the line before is found again
+    // without a look-up.
+    std::string lastId;
+    TrimmedBatch* last = nullptr;
     scanLines(file, 0, size, [&](std::int64_t, std::string_view head) {
         if (const std::optional<std::string_view> id = RecordLineBatch(head)) {
+            if (last != nullptr && *id == lastId) {
+                last->bytes += static_cast<std::int64_t>(head.size()) + 1;
+                return;
+            }
             const auto [it, added] = batches.try_emplace(std::string(*id));
+            lastId = it->first;
+            last = &it->second;
             if (added) {
                 order.push_back(it->first);
                 // "R\t<id>\tundo\t...": a batch's kind is fixed by its first record.

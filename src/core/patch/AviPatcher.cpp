@@ -57,7 +57,7 @@ private:
 SystemFile openForPatching(const std::string& path, PatchMode mode, FileStatus& st) {
     const unsigned flags =
         (mode == PatchMode::Write ? file_open::kReadWrite : file_open::kReadOnly) |
-        file_open::kNoTerminal | file_open::kNonBlocking;
+        file_open::kNoTerminal | file_open::kNonBlocking | file_open::kNoAccessTime;
     SystemFile file = SystemFile::tryOpen(path, flags);
     if (!file.isOpen()) {
         return file;

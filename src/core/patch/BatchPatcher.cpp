@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <deque>
+#include <limits>
 #include <system_error>
 #include <utility>
 
@@ -21,6 +23,8 @@ namespace {
 // byte that stays between two of them, so these fields, apart or touching, hold at most five.
 constexpr std::size_t kMaxRecordsPerFile = 5;
 constexpr std::size_t kMaxChangedBytesPerFile = 9;
+// Groups written but not yet handed on, behind an older one still being written.
+constexpr std::size_t kGroupsUndelivered = 6;
 
 }  // namespace
 
@@ -51,6 +55,74 @@ void BatchCounts::count(const FileOutcome& outcome) {
     }
 }
 
+namespace {
+
+// What reading one file reported, kept to be said on the caller's thread.
+class KeptReports final : public PatchReporter {
+public:
+    void warning(const std::string& message, const std::string& path,
+                 const std::string& reason) override {
+        kept_.push_back({Kind::Warning, message, path, reason, std::nullopt});
+    }
+    void error(const std::string& message, const std::string& path,
+               const std::string& reason) override {
+        kept_.push_back({Kind::Error, message, path, reason, std::nullopt});
+    }
+    void failed(const Error& failure, const std::string& path) override {
+        kept_.push_back({Kind::Failed, {}, path, {}, failure});
+    }
+
+    void replay(PatchReporter& to) const {
+        for (const Kept& kept : kept_) {
+            switch (kept.kind) {
+                case Kind::Warning:
+                    to.warning(kept.message, kept.path, kept.reason);
+                    break;
+                case Kind::Error:
+                    to.error(kept.message, kept.path, kept.reason);
+                    break;
+                case Kind::Failed:
+                    to.failed(*kept.failure, kept.path);
+                    break;
+            }
+        }
+    }
+    void clear() { kept_.clear(); }
+
+private:
+    enum class Kind { Warning, Error, Failed };
+    struct Kept {
+        Kind kind;
+        std::string message, path, reason;
+        std::optional<Error> failure;
+    };
+    std::vector<Kept> kept_;
+};
+
+}  // namespace
+
+struct BatchPatcher::Entry {
+    std::optional<FileOutcome> outcome;  // none for a step
+    std::function<void()> step;
+    std::optional<PendingWrite> write;
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> identity;  // of the file opened
+    KeptReports reports;
+    std::exception_ptr failure;  // of the write, kept for the caller's thread
+};
+
+struct BatchPatcher::Group {
+    std::vector<Entry> entries;
+    // The group handed over just before this one, while it was still being worked on.
+    std::shared_ptr<Group> earlier;
+    // The identities of every file it opened, sorted; set before `read`.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> files;
+    // Under mutex_.
+    bool read = false;
+    bool journaled = false;
+    bool written = false;
+    std::exception_ptr escaped;  // what work() threw, for the caller's thread
+};
+
 BatchPatcher::BatchPatcher(PatchRule rule, PatchReporter& reporter, PatchMode mode,
                            const Journal* journal, OnDone onDone, BatchSource source)
     : rule_(std::move(rule)),
@@ -60,43 +132,48 @@ BatchPatcher::BatchPatcher(PatchRule rule, PatchReporter& reporter, PatchMode mo
       onDone_(std::move(onDone)),
       batchId_(Journal::NewBatchId(source)),
       currentFolder_(CurrentFolder()) {
+    // The files are read on other threads, which may not ask a settings dialog's widgets.
+    if (const auto* settings = std::get_if<std::reference_wrapper<const PatchSettings>>(&rule_)) {
+        settings_.emplace(settings->get());
+        rule_ = std::cref(*settings_);
+    }
     const std::size_t openFiles = FilesPerGroup(2 * kMaxGroupSize);
     overlap_ = openFiles >= 2;
     maxGroupSize_ = overlap_ ? openFiles / 2 : 1;
-    groupSize_ = std::min(kFirstGroupSize, std::max<std::size_t>(maxGroupSize_ / 4, 1));
-    beforeRead_ = [this](const FileStatus& status) {
-        if (writing_ && std::binary_search(writing_->files.begin(), writing_->files.end(),
-                                           std::pair{status.device, status.identity})) {
-            settle();
-        }
-    };
+    groupSize_ = std::min(kFirstGroupSize, largestGroup());
 }
 
 BatchPatcher::~BatchPatcher() {
-    if (!writer_.joinable()) {
-        return;
-    }
-    if (writing_) {
-        waitForWriting();
-    }
     {
-        const std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] {
+            return std::all_of(groups_.begin(), groups_.end(),
+                               [](const auto& group) { return group->written; });
+        });
         stop_ = true;
     }
     wake_.notify_all();
-    writer_.join();
+    for (std::thread& thread : threads_) {
+        thread.join();
+    }
 }
 
 void BatchPatcher::expect(const std::vector<WalkedPath>& items) {
+    const std::size_t files = static_cast<std::size_t>(
+        std::count_if(items.begin(), items.end(),
+                      [](const WalkedPath& item) { return item.kind == WalkedPath::Kind::Avi; }));
+    expected_ = true;
+    toAdd_ = files;
+    // A long batch starts with larger groups: each costs a sync of the journal, and the first
+    // outcomes come soon enough with a sixteenth of it.
+    groupSize_ = std::clamp(files / 16, groupSize_, largestGroup());
     if (journal_ == nullptr || mode_ != PatchMode::Write) {
         return;
     }
     const auto now = static_cast<std::int64_t>(std::time(nullptr));
     std::int64_t bytes = 0;
-    std::size_t files = 0;
     for (const WalkedPath& item : items) {
         if (item.kind == WalkedPath::Kind::Avi) {
-            ++files;
             bytes += static_cast<std::int64_t>(RecordLinesBound(
                 batchId_, BatchKind::Patch, now, AbsolutePath(item.path, currentFolder_),
                 kMaxRecordsPerFile, kMaxChangedBytesPerFile));
@@ -109,151 +186,212 @@ void BatchPatcher::expect(const std::vector<WalkedPath>& items) {
     }
 }
 
+std::size_t BatchPatcher::largestGroup() const {
+    return maxGroupSize_;
+}
+
 void BatchPatcher::add(const std::string& path) {
-    Entry entry;
+    Entry& entry = entries_.emplace_back();
     entry.outcome.emplace();
     entry.outcome->path = path;
+    if (toAdd_ > 0) {
+        --toAdd_;
+    }
+    // Files that need no write count toward the group too, so that a long batch holds no
+    // more than a group's outcomes at a time.
+    const std::size_t tail =
+        expected_ ? std::max(kFirstGroupSize, toAdd_) : std::numeric_limits<std::size_t>::max();
+    if (entries_.size() >= std::min(groupSize_, tail)) {
+        dispatch(false);
+    }
+}
+
+void BatchPatcher::defer(std::function<void()> step) {
+    Entry& entry = entries_.emplace_back();
+    entry.step = std::move(step);
+}
+
+void BatchPatcher::finish() {
+    dispatch(true);
+    deliverWritten(true);
+    batchLock_ = SystemFile();  // the batch is whole: an undo may take it now
+}
+
+void BatchPatcher::dispatch(bool last) {
+    // Two groups at most are worked on, holding files open, and a few more wait to hand on
+    // their outcomes behind an older one that is still being written.
+    const std::size_t working = overlap_ ? 2 : 1;
+    bool full = false;
+    {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [&] {
+            const auto unwritten = std::count_if(groups_.begin(), groups_.end(),
+                                                 [](const auto& group) { return !group->written; });
+            full = groups_.size() >= kGroupsUndelivered;
+            return static_cast<std::size_t>(unwritten) < working &&
+                   (!full || groups_.front()->written);
+        });
+    }
+    if (full) {
+        deliverWritten(false);
+    }
+    auto group = std::make_shared<Group>();
+    group->entries = std::move(entries_);
+    entries_.clear();
+    groupSize_ = std::min(groupSize_ * 2, largestGroup());
+    if (!last) {
+        entries_.reserve(groupSize_);
+    }
+    {
+        const std::lock_guard lock(mutex_);
+        for (const std::shared_ptr<Group>& other : groups_) {
+            if (!other->written) {
+                group->earlier = other;  // one at most
+            }
+        }
+        groups_.push_back(group);
+    }
+    bool here = last || !overlap_;
+    if (!here && threads_.empty()) {
+        ReserveOpenFiles(2 * maxGroupSize_);
+        try {
+            for (int i = 0; i < 2; ++i) {
+                threads_.emplace_back([this] { runThread(); });
+            }
+        } catch (const std::system_error&) {
+            // No thread to be had (a limit on processes): the groups are worked on here, one
+            // at a time.
+            here = threads_.empty();
+            overlap_ = !threads_.empty();
+        }
+    }
+    if (here) {
+        try {
+            work(*group);
+        } catch (...) {
+            group->escaped = std::current_exception();
+        }
+        {
+            const std::lock_guard lock(mutex_);
+            group->written = true;
+        }
+        wake_.notify_all();
+    } else {
+        {
+            const std::lock_guard lock(mutex_);
+            toStart_.push_back(std::move(group));
+        }
+        wake_.notify_all();
+    }
+    deliverWritten(false);
+}
+
+void BatchPatcher::runThread() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return stop_ || !toStart_.empty(); });
+        if (stop_) {
+            return;
+        }
+        const std::shared_ptr<Group> group = std::move(toStart_.front());
+        toStart_.pop_front();
+        lock.unlock();
+        try {
+            work(*group);
+        } catch (...) {
+            group->escaped = std::current_exception();
+        }
+        lock.lock();
+        group->written = true;
+        group->earlier.reset();
+        wake_.notify_all();
+    }
+}
+
+void BatchPatcher::work(Group& group) {
+    read(group);
+    if (group.earlier) {
+        readAgainAfter(group, *group.earlier);
+    }
+    journalAndWrite(group);
+}
+
+void BatchPatcher::prepare(Entry& entry) {
+    const std::string& path = entry.outcome->path;
     try {
         if (refusal_) {
             throw *refusal_;
         }
+        const BeforeRead opened = [&entry](const FileStatus& status) {
+            entry.identity.emplace(status.device, status.identity);
+        };
         PreparedPatch prepared = std::visit(
             [&](const auto& rule) {
-                return PreparePatch(path, rule, reporter_, mode_, beforeRead_);
+                return PreparePatch(path, rule, entry.reports, mode_, opened);
             },
             rule_);
         entry.outcome->result = prepared.result;
         entry.write = std::move(prepared.write);
     } catch (const Error& failure) {
         entry.outcome->failed = true;
-        reporter_.failed(failure, path);
-    }
-    entries_.push_back(std::move(entry));
-    // Files that need no write count toward the group too, so that a long batch holds no
-    // more than a group's outcomes at a time. While the group before is still being written
-    // (a slow sync), this one grows on to the largest size instead of waiting for it.
-    if (entries_.size() >= maxGroupSize_ ||
-        (entries_.size() >= groupSize_ && (!writing_ || writing_->written.load()))) {
-        flush(false);
+        entry.reports.failed(failure, path);
     }
 }
 
-void BatchPatcher::defer(std::function<void()> step) {
-    Entry entry;
-    entry.step = std::move(step);
-    entries_.push_back(std::move(entry));
-}
-
-void BatchPatcher::finish() {
-    flush(true);
-    batchLock_ = SystemFile();  // the batch is whole: an undo may take it now
-}
-
-void BatchPatcher::flush(bool last) {
-    settle();
-    std::vector<Entry> entries = std::exchange(entries_, std::move(spare_));
-    groupSize_ = std::min(groupSize_ * 2, std::max<std::size_t>(maxGroupSize_ / 4, 1));
-    if (!last) {
-        entries_.reserve(maxGroupSize_);  // pages come as they are used
-    }
+void BatchPatcher::read(Group& group) {
     std::vector<std::pair<std::uint64_t, std::uint64_t>> files;
-    for (const Entry& entry : entries) {
-        if (entry.write) {
-            files.emplace_back(entry.write->status().device, entry.write->status().identity);
+    for (Entry& entry : group.entries) {
+        if (entry.outcome) {
+            prepare(entry);
+            if (entry.identity) {
+                files.push_back(*entry.identity);
+            }
         }
-    }
-    if (!files.empty() && journal_ != nullptr && !batchLock_.isOpen()) {
-        try {
-            batchLock_ = journal_->holdForPatch();
-        } catch (const Error&) {
-            // The folder the lock is in is the journal's: the append fails for the same
-            // reason and says it.
-        }
-    }
-    if (last || !overlap_ || files.empty()) {
-        write(entries);
-        deliver(entries);
-        recycle(entries);
-        return;
     }
     std::sort(files.begin(), files.end());
-    auto writing = std::make_unique<Writing>();
-    writing->entries = std::move(entries);
-    writing->files = std::move(files);
-    {
-        const std::lock_guard lock(mutex_);
-        writing_ = std::move(writing);
-    }
-    if (!writer_.joinable()) {
-        try {
-            writer_ = std::thread([this] { writeGroups(); });
-        } catch (const std::system_error&) {
-            // No thread to be had (a limit on processes): the group is written here.
-            overlap_ = false;
-            const std::unique_ptr<Writing> here = std::move(writing_);
-            write(here->entries);
-            deliver(here->entries);
-            recycle(here->entries);
-            return;
-        }
-    }
+    const std::lock_guard lock(mutex_);
+    group.files = std::move(files);
+    group.read = true;
     wake_.notify_all();
 }
 
-void BatchPatcher::writeGroups() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-        wake_.wait(lock, [this] { return stop_ || (writing_ && !writing_->started); });
-        if (stop_) {
-            return;
+void BatchPatcher::readAgainAfter(Group& group, Group& earlier) {
+    {
+        // An earlier group that failed before its files were read (no memory) has written
+        // nothing since.
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [&] { return earlier.read || earlier.written; });
+    }
+    std::vector<Entry*> again;
+    for (Entry& entry : group.entries) {
+        if (entry.identity &&
+            std::binary_search(earlier.files.begin(), earlier.files.end(), *entry.identity)) {
+            again.push_back(&entry);
         }
-        Writing& writing = *writing_;
-        writing.started = true;
+    }
+    std::unique_lock lock(mutex_);
+    if (!again.empty()) {
+        wake_.wait(lock, [&] { return earlier.written; });
         lock.unlock();
-        try {
-            write(writing.entries);
-        } catch (...) {
-            writing.escaped = std::current_exception();
+        for (Entry* entry : again) {
+            entry->write.reset();
+            entry->identity.reset();
+            entry->reports.clear();
+            entry->outcome->result = PatchResult{};
+            entry->outcome->failed = false;
+            prepare(*entry);
         }
         lock.lock();
-        writing.written = true;
-        wake_.notify_all();
     }
+    // The journal takes the groups' records in the order of the groups.
+    wake_.wait(lock, [&] { return earlier.journaled || earlier.written; });
 }
 
-void BatchPatcher::waitForWriting() {
-    std::unique_lock lock(mutex_);
-    wake_.wait(lock, [this] { return writing_->written.load(); });
-}
-
-void BatchPatcher::settle() {
-    if (!writing_) {
-        return;
-    }
-    waitForWriting();
-    std::unique_ptr<Writing> writing;
-    {
-        const std::lock_guard lock(mutex_);
-        writing = std::move(writing_);
-    }
-    if (writing->escaped) {
-        std::rethrow_exception(writing->escaped);
-    }
-    deliver(writing->entries);
-    recycle(writing->entries);
-}
-
-void BatchPatcher::recycle(std::vector<Entry>& entries) {
-    entries.clear();
-    if (entries.capacity() > spare_.capacity()) {
-        spare_ = std::move(entries);
-    }
-}
-
-void BatchPatcher::write(std::vector<Entry>& entries) const {
-    JournaledWrites group;
+void BatchPatcher::journalAndWrite(Group& group) {
+    JournaledWrites writes;
     if (journal_ != nullptr) {
-        for (Entry& entry : entries) {
+        bool any = false;
+        for (Entry& entry : group.entries) {
             if (!entry.write) {
                 continue;
             }
@@ -267,15 +405,32 @@ void BatchPatcher::write(std::vector<Entry>& entries) const {
                 entry.write.reset();
                 continue;
             }
-            group.add(*entry.write, journalPath);
+            writes.add(*entry.write, journalPath);
+            any = true;
         }
-        group.record(*journal_, batchId_, BatchKind::Patch,
-                     static_cast<std::int64_t>(std::time(nullptr)));
+        if (any) {
+            const std::lock_guard lock(journalMutex_);
+            if (!batchLock_.isOpen()) {
+                try {
+                    batchLock_ = journal_->holdForPatch();
+                } catch (const Error&) {
+                    // The folder the lock is in is the journal's: the append fails for the
+                    // same reason and says it.
+                }
+            }
+            writes.record(*journal_, batchId_, BatchKind::Patch,
+                          static_cast<std::int64_t>(std::time(nullptr)));
+        }
     }
-    for (Entry& entry : entries) {
+    {
+        const std::lock_guard lock(mutex_);
+        group.journaled = true;
+    }
+    wake_.notify_all();
+    for (Entry& entry : group.entries) {
         if (entry.write) {
             try {
-                group.makeOrThrow(*entry.write);
+                writes.makeOrThrow(*entry.write);
             } catch (...) {
                 entry.failure = std::current_exception();
             }
@@ -284,13 +439,33 @@ void BatchPatcher::write(std::vector<Entry>& entries) const {
     }
 }
 
-void BatchPatcher::deliver(std::vector<Entry>& entries) {
-    for (Entry& entry : entries) {
+void BatchPatcher::deliverWritten(bool wait) {
+    while (!groups_.empty()) {
+        {
+            std::unique_lock lock(mutex_);
+            if (wait) {
+                wake_.wait(lock, [this] { return groups_.front()->written; });
+            } else if (!groups_.front()->written) {
+                return;
+            }
+        }
+        const std::shared_ptr<Group> group = std::move(groups_.front());
+        groups_.pop_front();
+        if (group->escaped) {
+            std::rethrow_exception(group->escaped);
+        }
+        deliver(*group);
+    }
+}
+
+void BatchPatcher::deliver(Group& group) {
+    for (Entry& entry : group.entries) {
         if (entry.step) {
             entry.step();
             continue;
         }
         FileOutcome& outcome = *entry.outcome;
+        entry.reports.replay(reporter_);
         if (entry.failure) {
             try {
                 std::rethrow_exception(entry.failure);

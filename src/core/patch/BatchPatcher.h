@@ -1,8 +1,8 @@
 #pragma once
 
-#include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -17,6 +17,7 @@
 #include "core/Errors.h"
 #include "core/journal/Journal.h"
 #include "core/patch/AviPatcher.h"
+#include "core/settings/PatchSettings.h"
 #include "core/system/FolderWalk.h"
 #include "core/system/SystemFile.h"
 
@@ -46,41 +47,46 @@ struct BatchCounts {
 // the same chosen codes into every file.
 using PatchRule = std::variant<std::reference_wrapper<const PatchSettings>, ChosenCodes>;
 
-// Patches the files of one batch (a drop, an Open With, a command line run). Each file is
-// read and worked out when it is added; the writes that are due are recorded in the journal
-// as a group, with one write and one sync, and only then made, so that the journal always
-// knows a change before the file has it. When the journal cannot be written, no file of the
-// group is changed and each gets the journal's error. From its first journaled group to its
-// end the batch holds the journal's batch lock (Journal::holdForPatch), so that no undo marks
-// it while it is still being written.
+// Patches the files of one batch (a drop, an Open With, a command line run). The files are
+// taken in groups; a group's files are read and worked out, the writes that are due are
+// recorded in the journal with one append and one sync, and only then made, so that the
+// journal always knows a change before the file has it. When the journal cannot be written,
+// no file of the group is changed and each gets the journal's error. From its first journaled
+// group to its end the batch holds the journal's batch lock (Journal::holdForPatch), so that
+// no undo marks it while it is still being written.
 //
-// The first group holds kFirstGroupSize files and each next one twice as many as the one
-// before, up to a quarter of kMaxGroupSize; while the group before is still being written (a
-// slow sync) a group takes more files, up to kMaxGroupSize, instead of waiting for it. A long
-// batch thus syncs the journal a few times, not once for every few hundred files, the slower
-// the sync the fewer times, and a short one still gets its first outcomes soon. While one
-// group's records are synced and its files written, on a second thread, the next group's
-// files are read and worked out on the caller's; a file of the group being written is read
-// only once that group is done, so a path given twice (or a second link to one file) reads
-// what the first write left. Two groups are open at once at most, so a group holds at most
-// half of what the open-file limit allows (FilesPerGroup); with room for one file only, the
-// groups are written one after the other.
+// Two groups are worked on at once, each on a thread of its own from its first read to its
+// last close: a file's system calls then stay on one processor, where handing the open file
+// from a reading thread to a writing one costs more than the work it spreads. A file that the
+// earlier of the two groups also has (the same path again, or a second link to it) is read
+// again once that group is written, so it holds what the first write left; the records of the
+// two groups go to the journal in the order of the groups. A group of a batch's last files,
+// or of any batch when threads cannot be had, is worked on by the caller's thread.
 //
-// Outcomes reach `onDone`, and failed writes the reporter, on the caller's thread, in the
-// order the files were added, once their group is written. The reporter's other calls come
-// while a file is added.
+// The first group holds kFirstGroupSize files, or a sixteenth of a longer batch whose length
+// is known (expect), and each next one twice as many as the one before, up to kMaxGroupSize or
+// half of what the open-file limit allows (FilesPerGroup), whichever is less. A long batch
+// thus syncs the journal a few times, not once for every few hundred files, and a short one
+// still gets its first outcomes soon. Near the end of a batch whose length is known the groups
+// shrink by halves, so that the last one, which the caller's thread works on while it would
+// otherwise wait, is small. With room for one open file only, one group is worked on at a
+// time, by the caller's thread.
+//
+// Settings are read once, when the batch is made. Outcomes reach `onDone`, and everything
+// reported of a file the reporter, on the caller's thread, in the order the files were added,
+// once their group is written: a file's reports come just before its outcome.
 class BatchPatcher {
 public:
     static constexpr std::size_t kFirstGroupSize = 64;
-    static constexpr std::size_t kMaxGroupSize = 2048;
+    static constexpr std::size_t kMaxGroupSize = 1024;
     using OnDone = std::function<void(const FileOutcome&)>;
 
     // `journal` may be null: no journal (a dry run, or the user said so). `source` marks the
     // batch's id with the program that made it.
     BatchPatcher(PatchRule rule, PatchReporter& reporter, PatchMode mode, const Journal* journal,
                  OnDone onDone = {}, BatchSource source = BatchSource::Window);
-    // Waits for the group being written; files still pending (an exception on its way) are
-    // closed unwritten.
+    // Waits for the groups being worked on (an exception on its way); the files not yet handed
+    // over are left alone.
     ~BatchPatcher();
     BatchPatcher(const BatchPatcher&) = delete;
     BatchPatcher& operator=(const BatchPatcher&) = delete;
@@ -91,48 +97,42 @@ public:
     // `items` (the whole batch) may need at most, known from their paths alone
     // (Journal::makeRoomFor). When the journal has not the room, every file added is
     // reported with the journal's error and nothing is written, so that a batch larger than
-    // the room is refused whole instead of a group at a time. Nothing to do without a journal.
+    // the room is refused whole instead of a group at a time. It also tells the batch how many
+    // files are to come.
     void expect(const std::vector<WalkedPath>& items);
-    // Reads and works out one file; its write waits for the group.
+    // Takes one file; it is read, worked out and written with its group.
     void add(const std::string& path);
     // Runs `step` in order with the files: after those added before it are done.
     void defer(std::function<void()> step);
-    // Journals and writes what is pending, and lets go of the batch lock. Call it at the end
-    // of the batch.
+    // Works on what is pending, waits for every group, and lets go of the batch lock. Call it
+    // at the end of the batch.
     void finish();
 
 private:
-    struct Entry {
-        std::optional<FileOutcome> outcome;
-        std::optional<PendingWrite> write;
-        std::function<void()> step;
-        std::exception_ptr failure;  // of the write, kept for the caller's thread
-    };
-    // A group handed to the second thread, and the files it writes into. The thread owns
-    // the entries until `written`; the caller's thread never waits for it before that unless
-    // it has to (the largest group is full, a file of the group is named again, the end).
-    struct Writing {
-        std::vector<Entry> entries;
-        std::vector<std::pair<std::uint64_t, std::uint64_t>> files;  // sorted
-        bool started = false;                                        // under mutex_
-        std::atomic<bool> written{false};                            // set under mutex_
-        std::exception_ptr escaped;  // what write() threw, for the caller's thread
-    };
+    struct Entry;
+    struct Group;
 
-    // Hands the files added so far over as a group; with `last`, writes it at once.
-    void flush(bool last);
-    // Waits for the group being written, if any, and hands its outcomes on.
-    void settle();
-    // Journals and makes the writes of `entries`, keeping each failure in its entry.
-    void write(std::vector<Entry>& entries) const;
-    void deliver(std::vector<Entry>& entries);
-    void recycle(std::vector<Entry>& entries);
-    // The second thread: writes each group handed to it, until stop_.
-    void writeGroups();
-    // Waits, on the caller's thread, until the group handed over is written.
-    void waitForWriting();
+    // Hands the files taken so far over as a group: to a thread of its own, or with `last`
+    // (or no threads) to the caller's.
+    void dispatch(bool last);
+    // The size a group grows to: half the most files it may hold open.
+    std::size_t largestGroup() const;
+    // Reads the group's files, journals and makes their writes; on any thread.
+    void work(Group& group);
+    void read(Group& group);
+    void prepare(Entry& entry);
+    // Reads again, once `earlier` is written, the files of `group` that it has too.
+    void readAgainAfter(Group& group, Group& earlier);
+    void journalAndWrite(Group& group);
+    // A thread of the batch: works on each group handed to it, until stop_.
+    void runThread();
+    // Hands on the outcomes of the groups written, in order; with `wait`, waits for the
+    // oldest group first.
+    void deliverWritten(bool wait);
+    void deliver(Group& group);
 
     PatchRule rule_;
+    std::optional<SettingsSnapshot> settings_;  // what rule_ refers to, for a family rule
     PatchReporter& reporter_;
     PatchMode mode_;
     const Journal* journal_;
@@ -141,21 +141,21 @@ private:
     std::string currentFolder_;  // relative paths are journaled against it
     std::size_t groupSize_;
     std::size_t maxGroupSize_;
-    bool overlap_;  // room for two groups' files at once
-    BeforeRead beforeRead_;
+    bool overlap_;           // room for two groups' files at once
+    bool expected_ = false;  // expect() told the batch's length
+    std::size_t toAdd_ = 0;  // then: the files of it not added yet
     std::vector<Entry> entries_;
-    // A written group's entries, emptied: their room is the next group's, so that a long
-    // batch does not ask the system for fresh memory (page by page) for every group.
-    std::vector<Entry> spare_;
-    // Set and reset by the caller's thread only, under mutex_; its entries stay where the
-    // second thread finds them.
-    std::unique_ptr<Writing> writing_;
+    // The groups handed over and not yet delivered, oldest first (the caller's thread's
+    // own): two at most being worked on, the others written and waiting for the oldest.
+    std::deque<std::shared_ptr<Group>> groups_;
     std::mutex mutex_;
-    std::condition_variable wake_;  // a group handed over, written, or stop_
-    bool stop_ = false;             // under mutex_
-    std::thread writer_;            // started with the first group handed over
-    SystemFile batchLock_;
-    std::optional<Error> refusal_;  // the journal has not the room for the batch
+    std::condition_variable wake_;  // a group handed over, read, journaled or written, or stop_
+    std::deque<std::shared_ptr<Group>> toStart_;  // under mutex_
+    bool stop_ = false;                           // under mutex_
+    std::vector<std::thread> threads_;            // started with the first group handed over
+    std::mutex journalMutex_;                     // one group's records go to the journal at a time
+    SystemFile batchLock_;                        // under journalMutex_ while threads run
+    std::optional<Error> refusal_;                // the journal has not the room for the batch
 };
 
 // Patches, in list order, every path with the ".avi" extension and skips the others

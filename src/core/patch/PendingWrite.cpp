@@ -59,7 +59,7 @@ void PendingWrite::apply() const {
     // since (by another program), it no longer holds that header where it was read: the old
     // bytes written now would bring a truncated file back to its old length, filled with
     // zeros. Asked of the same open file, so a file renamed in its place does not count.
-    if (file_.status().size != status_.size) {
+    if (file_.size() != status_.size) {
         throw FileError(FileError::kChangedDuringRun, file_.path());
     }
     try {

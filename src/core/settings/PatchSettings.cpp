@@ -14,6 +14,19 @@ std::string FixedPatchSettings::nameOf(PatchSetting setting) const {
     return settings_schema::SettingName(setting, storedIn);
 }
 
+SettingsSnapshot::SettingsSnapshot(const PatchSettings& settings)
+    : values_{settings.xvidHandler(),    settings.xvidCompression(), settings.xvidSetsBitCount(),
+              settings.xvidBitCount(),   settings.mpeg4Handler(),    settings.mpeg4Compression(),
+              settings.divx3ToMsMpeg4(), settings.xvidAlso(),        settings.mpeg4Also()} {
+    for (std::size_t i = 0; i < kSettings; ++i) {
+        names_[i] = settings.nameOf(static_cast<PatchSetting>(i));
+    }
+}
+
+std::string SettingsSnapshot::nameOf(PatchSetting setting) const {
+    return names_[static_cast<std::size_t>(setting)];
+}
+
 std::string SettingValueProblem(PatchSetting setting, const std::string& text) {
     switch (setting) {
         case PatchSetting::XvidBitCount:

@@ -10,4 +10,6 @@ std::size_t FilesPerGroup(std::size_t most) {
     return std::max<std::size_t>(most, 1);
 }
 
+void ReserveOpenFiles(std::size_t) {}
+
 }  // namespace kelmo

@@ -24,6 +24,10 @@ enum Flag : unsigned {
     // Windows has neither: the type is checked after the open there too.
     kNonBlocking = 1u << 7,
     kNoTerminal = 1u << 8,
+    // The file's access time is left as it is by the reads through this handle (POSIX:
+    // O_NOATIME, which only the file's owner may ask; for anyone else tryOpen opens without
+    // it). Windows: no effect.
+    kNoAccessTime = 1u << 9,
 };
 }  // namespace file_open
 
@@ -92,6 +96,9 @@ public:
     const std::string& path() const noexcept { return path_; }
 
     FileStatus status() const;
+    // The file's size now: what status().size says, for less than a whole status (POSIX: the
+    // end found by lseek, which moves the file position; Windows: GetFileSizeEx).
+    std::int64_t size() const;
 
     // Reads up to `size` bytes at `offset`; returns how many arrived (fewer at the end).
     std::size_t readAt(std::int64_t offset, void* buffer, std::size_t size) const;

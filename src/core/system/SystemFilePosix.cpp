@@ -31,7 +31,7 @@ int posixFlags(unsigned flags) {
         {file_open::kCreate, O_CREAT},      {file_open::kExclusive, O_EXCL},
         {file_open::kAppend, O_APPEND},     {file_open::kNoFollow, O_NOFOLLOW},
         {file_open::kFolder, O_DIRECTORY},  {file_open::kNonBlocking, O_NONBLOCK},
-        {file_open::kNoTerminal, O_NOCTTY},
+        {file_open::kNoTerminal, O_NOCTTY}, {file_open::kNoAccessTime, O_NOATIME},
     };
     for (const auto& [flag, posix] : options) {
         if ((flags & flag) != 0) {
@@ -55,11 +55,21 @@ void SystemFile::closeQuietly() noexcept {
 }
 
 SystemFile SystemFile::tryOpen(const std::string& path, unsigned flags, std::uint32_t permissions) {
+    int posix = posixFlags(flags);
     int fd;
-    do {
-        fd = ::open(path.c_str(), posixFlags(flags), static_cast<mode_t>(permissions));
-    } while (fd < 0 && errno == EINTR);
-    return SystemFile(fd, path);
+    for (;;) {
+        fd = ::open(path.c_str(), posix, static_cast<mode_t>(permissions));
+        if (fd < 0 && errno == EINTR) {
+            continue;
+        }
+        // O_NOATIME is refused (EPERM) to whoever neither owns the file nor may act as its
+        // owner; such a file is opened as any other.
+        if (fd < 0 && errno == EPERM && (posix & O_NOATIME) != 0) {
+            posix &= ~O_NOATIME;
+            continue;
+        }
+        return SystemFile(fd, path);
+    }
 }
 
 SystemFile SystemFile::tryOpenIn(const SystemFile& folder, std::string_view name,
@@ -89,7 +99,9 @@ FileStatus statusFrom(const struct stat& st) {
     status.device = static_cast<std::uint64_t>(st.st_dev);
     status.identity = static_cast<std::uint64_t>(st.st_ino);
     status.writable = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
-    status.privateToUser = st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    // The program never changes its user: asked of the system once, not for every file.
+    static const uid_t effectiveUser = ::geteuid();
+    status.privateToUser = st.st_uid == effectiveUser && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
     status.permissions = static_cast<std::uint32_t>(st.st_mode & 07777);
     return status;
 }
@@ -102,6 +114,14 @@ FileStatus SystemFile::status() const {
         throw FileError::fromErrno(errno, path_);
     }
     return statusFrom(st);
+}
+
+std::int64_t SystemFile::size() const {
+    const off_t end = ::lseek(descriptor(handle_), 0, SEEK_END);
+    if (end < 0) {
+        throw FileError::fromErrno(errno, path_);
+    }
+    return static_cast<std::int64_t>(end);
 }
 
 bool StatusOf(const std::string& path, FileStatus& status) {

@@ -220,6 +220,14 @@ SystemFile SystemFile::standardStream(int number, std::string name) {
     return SystemFile(storedHandle(handle), std::move(name));
 }
 
+std::int64_t SystemFile::size() const {
+    LARGE_INTEGER size{};
+    if (::GetFileSizeEx(nativeHandle(handle_), &size) == 0) {
+        throw FileError::fromErrno(win32::SetErrnoFromLastError(), path_);
+    }
+    return static_cast<std::int64_t>(size.QuadPart);
+}
+
 FileStatus SystemFile::status() const {
     HANDLE handle = nativeHandle(handle_);
     FileStatus status;

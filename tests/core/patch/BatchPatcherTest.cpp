@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AviFixtures.h"
@@ -114,102 +115,186 @@ TEST(BatchPatcherTest, BatchLargerThanTheJournalsRoomIsRefusedWhole) {
     }
 }
 
-// A file named again after its group has gone to be written (the same path, or a second
-// link to the file) is read only once that write is made: it then holds the new codes
-// already, and the journal has one change for it.
+// A file named again in the group after its own (the same path, or a second link to the
+// file) is read only once its first write is made, whether that next group is the batch's
+// last (worked on by the caller) or not (worked on beside the first): it then holds the new
+// codes already, and the journal has one change for it.
 TEST(BatchPatcherTest, FileNamedAgainInALaterGroupReadsWhatTheFirstWriteLeft) {
     for (const bool viaLink : {false, true}) {
-        SCOPED_TRACE(viaLink ? "second link" : "same path");
-        fixtures::TempDir dir;
-        const kelmo::Journal journal((dir / "state" / "journal.tsv").string());
-        const std::string first = (dir / "twice.avi").string();
-        fixtures::writeFile(first, fixtures::aviHeader("XVID"));
-        const std::string again = viaLink ? (dir / "link.avi").string() : first;
-        if (viaLink) {
-            ASSERT_EQ(::link(first.c_str(), again.c_str()), 0);
-        }
-        const kelmo::FixedPatchSettings settings = settingsWriting("DIVX");
-        RecordingReporter reporter;
-        std::vector<PatchOutcome> outcomes;
-        {
-            kelmo::BatchPatcher batch(settings, reporter, kelmo::PatchMode::Write, &journal,
-                                      [&](const kelmo::FileOutcome& outcome) {
-                                          if (outcome.path == first || outcome.path == again) {
-                                              outcomes.push_back(outcome.result.outcome);
-                                          }
-                                      });
-            batch.add(first);
-            // The rest of the first group, which then goes to be written.
-            for (std::size_t i = 1; i < kelmo::BatchPatcher::kFirstGroupSize; ++i) {
-                const std::string other = (dir / (std::to_string(i) + ".avi")).string();
-                fixtures::writeFile(other, fixtures::aviHeader("XVID"));
-                batch.add(other);
+        for (const std::size_t after : {std::size_t{0}, 2 * kelmo::BatchPatcher::kFirstGroupSize}) {
+            SCOPED_TRACE(std::string(viaLink ? "second link" : "same path") + ", files after " +
+                         std::to_string(after));
+            fixtures::TempDir dir;
+            const kelmo::Journal journal((dir / "state" / "journal.tsv").string());
+            const std::string first = (dir / "twice.avi").string();
+            fixtures::writeFile(first, fixtures::aviHeader("XVID"));
+            const std::string again = viaLink ? (dir / "link.avi").string() : first;
+            if (viaLink) {
+                ASSERT_EQ(::link(first.c_str(), again.c_str()), 0);
             }
-            batch.add(again);
-            batch.finish();
+            const kelmo::FixedPatchSettings settings = settingsWriting("DIVX");
+            RecordingReporter reporter;
+            std::vector<PatchOutcome> outcomes;
+            // Made first, so that the files are added as fast as the batch takes them.
+            std::vector<std::string> others;
+            for (std::size_t i = 1; i < kelmo::BatchPatcher::kFirstGroupSize + after; ++i) {
+                others.push_back((dir / (std::to_string(i) + ".avi")).string());
+                fixtures::writeFile(others.back(), fixtures::aviHeader("XVID"));
+            }
+            std::size_t next = 0;
+            const auto addOther = [&](kelmo::BatchPatcher& batch) { batch.add(others[next++]); };
+            {
+                kelmo::BatchPatcher batch(settings, reporter, kelmo::PatchMode::Write, &journal,
+                                          [&](const kelmo::FileOutcome& outcome) {
+                                              if (outcome.path == first || outcome.path == again) {
+                                                  outcomes.push_back(outcome.result.outcome);
+                                              }
+                                          });
+                batch.add(first);
+                // The rest of the first group, which then goes to be written.
+                for (std::size_t i = 1; i < kelmo::BatchPatcher::kFirstGroupSize; ++i) {
+                    addOther(batch);
+                }
+                batch.add(again);
+                for (std::size_t i = 0; i < after; ++i) {
+                    addOther(batch);
+                }
+                batch.finish();
+            }
+            EXPECT_TRUE(reporter.reports.empty());
+            EXPECT_EQ(outcomes, (std::vector{PatchOutcome::Patched, PatchOutcome::Unchanged}));
+            EXPECT_EQ(fixtures::fourAt(fixtures::readFile(first), 188), "DIVX");
+            const kelmo::JournalContents contents = journal.read();
+            ASSERT_EQ(contents.batches.size(), 1u);
+            std::size_t records = 0;
+            for (const kelmo::JournalRecord& record : contents.batches[0].records) {
+                records += record.path == first || record.path == again ? 1 : 0;
+            }
+            EXPECT_EQ(records, 2u);  // handler and compression, once
         }
-        EXPECT_TRUE(reporter.reports.empty());
-        EXPECT_EQ(outcomes, (std::vector{PatchOutcome::Patched, PatchOutcome::Unchanged}));
-        EXPECT_EQ(fixtures::fourAt(fixtures::readFile(first), 188), "DIVX");
-        const kelmo::JournalContents contents = journal.read();
-        ASSERT_EQ(contents.batches.size(), 1u);
-        std::size_t records = 0;
-        for (const kelmo::JournalRecord& record : contents.batches[0].records) {
-            records += record.path == first || record.path == again ? 1 : 0;
-        }
-        EXPECT_EQ(records, 2u);  // handler and compression, once
     }
 }
 
-// Over many groups, some written while the next is read: every file is journaled and written,
-// and outcomes, failures and deferred steps come in the order they were added.
-TEST(BatchPatcherTest, ManyGroupsKeepTheOrderOfTheFiles) {
+// Settings as a dialog's widgets hand them out: what they say now, asked on any thread.
+struct LiveSettings final : kelmo::FixedPatchSettings {
+    std::string xvidHandler() const override { return asked(values.xvidHandler); }
+    std::string xvidCompression() const override { return asked(values.xvidCompression); }
+    std::string asked(const std::string& value) const {
+        offThread = offThread || std::this_thread::get_id() != caller;
+        return value;
+    }
+    std::thread::id caller = std::this_thread::get_id();
+    mutable bool offThread = false;
+};
+
+// A batch reads its settings once, on the caller's thread, when it is made: its files are
+// read on other threads, which may not ask a settings dialog, and a change made meanwhile is
+// for the next batch.
+TEST(BatchPatcherTest, SettingsAreReadOnceWhenTheBatchIsMade) {
     fixtures::TempDir dir;
-    const kelmo::Journal journal((dir / "state" / "journal.tsv").string());
-    const kelmo::FixedPatchSettings settings = settingsWriting("DIVX");
+    LiveSettings settings;
+    settings.values = settingsWriting("DIVX").values;
     RecordingReporter reporter;
-    std::vector<std::string> order;
-    std::vector<std::string> expected;
-    std::vector<std::string> patched;
+    std::vector<std::string> paths;
     {
-        kelmo::BatchPatcher batch(
-            settings, reporter, kelmo::PatchMode::Write, &journal,
-            [&](const kelmo::FileOutcome& outcome) { order.push_back(outcome.path); });
-        for (int i = 0; i < 1000; ++i) {
+        kelmo::BatchPatcher batch(settings, reporter, kelmo::PatchMode::Write, nullptr);
+        settings.values.xvidHandler = settings.values.xvidCompression = "DX50";
+        for (std::size_t i = 0; i < 4 * kelmo::BatchPatcher::kFirstGroupSize; ++i) {
+            paths.push_back((dir / (std::to_string(i) + ".avi")).string());
+            fixtures::writeFile(paths.back(), fixtures::aviHeader("XVID"));
+            batch.add(paths.back());
+        }
+        batch.finish();
+    }
+    EXPECT_TRUE(reporter.reports.empty());
+    EXPECT_FALSE(settings.offThread);
+    for (const std::string& path : paths) {
+        EXPECT_EQ(fixtures::fourAt(fixtures::readFile(path), 188), "DIVX") << path;
+    }
+}
+
+// What a reporter hears, in one list with the outcomes, and whether it heard it on the
+// thread that made the batch.
+struct OrderedReporter final : kelmo::PatchReporter {
+    void warning(const std::string&, const std::string& path, const std::string&) override {
+        heard(path);
+    }
+    void error(const std::string&, const std::string& path, const std::string&) override {
+        heard(path);
+    }
+    void failed(const kelmo::Error&, const std::string& path) override { heard(path); }
+    void heard(const std::string& path) {
+        order.push_back("reported " + path);
+        offThread = offThread || std::this_thread::get_id() != caller;
+    }
+    std::thread::id caller = std::this_thread::get_id();
+    std::vector<std::string> order;
+    bool offThread = false;
+};
+
+// Over many groups, several worked on at once: every file is journaled and written, and
+// outcomes, deferred steps and what is reported of a file (just before its outcome) come in
+// the order the files were added, on the caller's thread.
+TEST(BatchPatcherTest, ManyGroupsKeepTheOrderOfTheFiles) {
+    for (const bool lengthKnown : {false, true}) {
+        SCOPED_TRACE(lengthKnown ? "length told" : "length not told");
+        fixtures::TempDir dir;
+        const kelmo::Journal journal((dir / "state" / "journal.tsv").string());
+        const kelmo::FixedPatchSettings settings = settingsWriting("DIVX");
+        OrderedReporter reporter;
+        std::vector<std::string>& order = reporter.order;
+        std::vector<std::string> expected;
+        std::vector<std::string> patched;
+        std::vector<kelmo::WalkedPath> items;
+        for (int i = 0; i < 3000; ++i) {
             const std::string path = (dir / (std::to_string(i) + ".avi")).string();
+            items.push_back({path, kelmo::WalkedPath::Kind::Avi, {}});
             if (i % 97 == 0) {
-                // A file that is not there fails where it stands.
-                batch.add(path);
-                expected.push_back(path);
-                continue;
+                continue;  // a file that is not there fails where it stands
             }
             fixtures::writeFile(path, i % 3 == 0 ? fixtures::aviHeader("DIVX", "DIVX")
                                                  : fixtures::aviHeader("XVID"));
             if (i % 3 != 0) {
                 patched.push_back(path);
             }
-            batch.add(path);
-            expected.push_back(path);
-            if (i % 50 == 0) {
-                const std::string step = "step " + std::to_string(i);
-                batch.defer([&order, step] { order.push_back(step); });
-                expected.push_back(step);
-            }
         }
-        batch.finish();
+        bool outcomeOffThread = false;
+        {
+            kelmo::BatchPatcher batch(settings, reporter, kelmo::PatchMode::Write, &journal,
+                                      [&](const kelmo::FileOutcome& outcome) {
+                                          order.push_back(outcome.path);
+                                          outcomeOffThread =
+                                              outcomeOffThread ||
+                                              std::this_thread::get_id() != reporter.caller;
+                                      });
+            if (lengthKnown) {
+                batch.expect(items);
+            }
+            for (std::size_t i = 0; i < items.size(); ++i) {
+                const std::string& path = items[i].path;
+                batch.add(path);
+                if (i % 97 == 0) {
+                    expected.push_back("reported " + path);
+                }
+                expected.push_back(path);
+                if (i % 50 == 0) {
+                    const std::string step = "step " + std::to_string(i);
+                    batch.defer([&order, step] { order.push_back(step); });
+                    expected.push_back(step);
+                }
+            }
+            batch.finish();
+        }
+        EXPECT_FALSE(reporter.offThread);
+        EXPECT_FALSE(outcomeOffThread);
+        EXPECT_EQ(order, expected);
+        for (const std::string& path : patched) {
+            EXPECT_EQ(fixtures::fourAt(fixtures::readFile(path), 188), "DIVX") << path;
+        }
+        const kelmo::JournalContents contents = journal.read();
+        ASSERT_EQ(contents.batches.size(), 1u);
+        EXPECT_EQ(contents.batches[0].records.size(), 2 * patched.size());
     }
-    EXPECT_EQ(order, expected);
-    std::vector<std::string> refused;
-    for (const RecordingReporter::Report& report : reporter.reports) {
-        refused.push_back(report.path);
-    }
-    EXPECT_EQ(refused.size(), 11u);
-    for (const std::string& path : patched) {
-        EXPECT_EQ(fixtures::fourAt(fixtures::readFile(path), 188), "DIVX") << path;
-    }
-    const kelmo::JournalContents contents = journal.read();
-    ASSERT_EQ(contents.batches.size(), 1u);
-    EXPECT_EQ(contents.batches[0].records.size(), 2 * patched.size());
 }
 
 }  // namespace
