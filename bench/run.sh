@@ -102,6 +102,12 @@ if [[ ! -d huge ]]; then
 fi
 files=(many/*.avi)
 cat big.avi >/dev/null  # into the page cache
+# The files made are written to the disk before any run is timed: a run that syncs (the
+# journal's) would otherwise wait for the writing back of hundreds of megabytes it did not make.
+sync
+# Each run starts with an empty journal, as on first use, whatever an earlier run in the same
+# WORKDIR left.
+rm -rf "$XDG_STATE_HOME"
 
 # 1. throughput over many files, and 3. peak memory of that run
 cli_many=$(best_of 3 relabel --mpeg4-used "${files[@]}")

@@ -35,6 +35,8 @@ constexpr int kGap = 8;
 constexpr QSize kDefaultSize(760, 320);
 // A column sized to its contents stays narrower than this; the rest shows in its tooltip.
 constexpr int kMaxColumnWidth = 320;
+// Rows whose text sets the column widths, besides those in view.
+constexpr int kRowsMeasured = 100;
 
 QString text(const char* msgid) {
     return QString::fromUtf8(Tr(msgid));
@@ -143,6 +145,9 @@ ResultsWindow::ResultsWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 6);
     table->horizontalHeader()->setStretchLastSection(true);
+    // Column widths from the first rows (problems first) and those in view, not from every
+    // row of a batch of thousands: laying out each cell's text is what a fill costs.
+    table->horizontalHeader()->setResizeContentsPrecision(kRowsMeasured);
 
     const auto button = [this](const char* caption, const char* name, auto onClick) {
         auto* made = new QPushButton(text(caption), this);

@@ -38,13 +38,18 @@ std::int64_t scanLines(const SystemFile& file, std::int64_t from, std::int64_t t
             const char* newline = static_cast<const char*>(std::memchr(block + i, '\n', n - i));
             const std::size_t end =
                 newline != nullptr ? static_cast<std::size_t>(newline - block) : n;
-            head.append(block + i, std::min(end - i, kHead - std::min(head.size(), kHead)));
-            if (newline == nullptr) {
-                break;
+            if (newline != nullptr && head.empty()) {
+                // A line within the block is looked at where it lies.
+                take(lineStart, std::string_view(block + i, std::min(end - i, kHead)));
+            } else {
+                head.append(block + i, std::min(end - i, kHead - std::min(head.size(), kHead)));
+                if (newline == nullptr) {
+                    break;
+                }
+                take(lineStart, std::string_view(head));
+                head.clear();
             }
-            take(lineStart, std::string_view(head));
             lineStart = offset + static_cast<std::int64_t>(end) + 1;
-            head.clear();
             i = end + 1;
         }
         offset += static_cast<std::int64_t>(n);

@@ -112,7 +112,7 @@ struct BatchPatcher::Entry {
 
 struct BatchPatcher::Group {
     std::vector<Entry> entries;
-    // The group handed over just before this one, while it was still being worked on.
+    // The other group being worked on when this one was handed over, if any.
     std::shared_ptr<Group> earlier;
     // The identities of every file it opened, sorted; set before `read`.
     std::vector<std::pair<std::uint64_t, std::uint64_t>> files;
@@ -140,12 +140,19 @@ BatchPatcher::BatchPatcher(PatchRule rule, PatchReporter& reporter, PatchMode mo
     const std::size_t openFiles = FilesPerGroup(2 * kMaxGroupSize);
     overlap_ = openFiles >= 2;
     maxGroupSize_ = overlap_ ? openFiles / 2 : 1;
-    groupSize_ = std::min(kFirstGroupSize, largestGroup());
+    groupSize_ = std::min(kFirstGroupSize, maxGroupSize_);
 }
 
 BatchPatcher::~BatchPatcher() {
     {
         std::unique_lock lock(mutex_);
+        // An exception on its way: the groups not started yet are left alone (none of their
+        // files has been opened), the others are finished.
+        for (const std::shared_ptr<Group>& group : toStart_) {
+            group->written = true;
+        }
+        toStart_.clear();
+        wake_.notify_all();
         wake_.wait(lock, [this] {
             return std::all_of(groups_.begin(), groups_.end(),
                                [](const auto& group) { return group->written; });
@@ -166,7 +173,7 @@ void BatchPatcher::expect(const std::vector<WalkedPath>& items) {
     toAdd_ = files;
     // A long batch starts with larger groups: each costs a sync of the journal, and the first
     // outcomes come soon enough with a sixteenth of it.
-    groupSize_ = std::clamp(files / 16, groupSize_, largestGroup());
+    groupSize_ = std::clamp(files / 16, groupSize_, maxGroupSize_);
     if (journal_ == nullptr || mode_ != PatchMode::Write) {
         return;
     }
@@ -184,10 +191,6 @@ void BatchPatcher::expect(const std::vector<WalkedPath>& items) {
     } catch (const Error& failure) {
         refusal_ = failure;
     }
-}
-
-std::size_t BatchPatcher::largestGroup() const {
-    return maxGroupSize_;
 }
 
 void BatchPatcher::add(const std::string& path) {
@@ -238,7 +241,7 @@ void BatchPatcher::dispatch(bool last) {
     auto group = std::make_shared<Group>();
     group->entries = std::move(entries_);
     entries_.clear();
-    groupSize_ = std::min(groupSize_ * 2, largestGroup());
+    groupSize_ = std::min(groupSize_ * 2, maxGroupSize_);
     if (!last) {
         entries_.reserve(groupSize_);
     }

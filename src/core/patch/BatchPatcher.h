@@ -115,8 +115,6 @@ private:
     // Hands the files taken so far over as a group: to a thread of its own, or with `last`
     // (or no threads) to the caller's.
     void dispatch(bool last);
-    // The size a group grows to: half the most files it may hold open.
-    std::size_t largestGroup() const;
     // Reads the group's files, journals and makes their writes; on any thread.
     void work(Group& group);
     void read(Group& group);
@@ -140,10 +138,10 @@ private:
     std::string batchId_;
     std::string currentFolder_;  // relative paths are journaled against it
     std::size_t groupSize_;
-    std::size_t maxGroupSize_;
-    bool overlap_;           // room for two groups' files at once
-    bool expected_ = false;  // expect() told the batch's length
-    std::size_t toAdd_ = 0;  // then: the files of it not added yet
+    std::size_t maxGroupSize_;  // the size groups grow to
+    bool overlap_;              // room for two groups' files at once
+    bool expected_ = false;     // expect() told the batch's length
+    std::size_t toAdd_ = 0;     // then: the files of it not added yet
     std::vector<Entry> entries_;
     // The groups handed over and not yet delivered, oldest first (the caller's thread's
     // own): two at most being worked on, the others written and waiting for the oldest.
