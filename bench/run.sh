@@ -2,7 +2,7 @@
 # Measures kelmo-cli in a release build and prints a table:
 #  1. files per second over 10,000 small AVI files, against a floor program that makes only
 #     the system calls an in-place patch needs (open, read, write, close), with the journal
-#     (kelmo-cli's default) and without it (--no-journal);
+#     (kelmo-cli's default) and without it (--no-journal): medians of 7 rounds;
 #  2. relabelling one AVI file of about 500 MB against ffmpeg's stream copy with a new tag
 #     (whole processes, file in the page cache), and the same patch on a 4 KB file;
 #  3. the same patch on a 4 GiB sparse file whose video stream comes after a 1 MB audio
@@ -39,10 +39,13 @@ export XDG_STATE_HOME=$work/state
 
 # Timings read bash's own clock ($EPOCHREALTIME): no process is started to read it, so the
 # figures hold only the command measured.
-# best_of N CMD...: the shortest wall time of N runs, in seconds.
+# best_of N CMD...: the shortest wall time of N runs, in seconds, left in $best. Not run in a
+# command substitution: relabel's turn must carry over from one call to the next, or a run
+# would find its code already written and write nothing.
 best_of() {
-    local n=$1 best= t0 t1 t
+    local n=$1 t0 t1 t
     shift
+    best=
     for ((i = 0; i < n; i++)); do
         t0=$EPOCHREALTIME
         "$@" >/dev/null 2>&1 || true
@@ -50,7 +53,6 @@ best_of() {
         t=$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')
         if [[ -z $best ]] || awk -v t="$t" -v b="$best" 'BEGIN { exit !(t < b) }'; then best=$t; fi
     done
-    echo "$best"
 }
 # relabel CODE-OPTION FILES...: kelmo-cli writing DX50 and XVID in turn, so that every run
 # writes.
@@ -110,9 +112,28 @@ sync
 rm -rf "$XDG_STATE_HOME"
 
 # 1. throughput over many files, and 3. peak memory of that run
-cli_many=$(best_of 3 relabel --mpeg4-used "${files[@]}")
-cli_many_unjournaled=$(best_of 3 relabel --mpeg4-used --no-journal "${files[@]}")
-floor_many=$(best_of 3 "$floor" "${files[@]}")
+# Rounds of three runs, the floor's and kelmo-cli's with and without the journal, one after
+# the other, and the median of each: the three meet the same state of the machine (the host's
+# other work, the page cache, the writing back of earlier runs), which on a virtual machine
+# moves any one run by a fifth or more. The journal starts empty again every few rounds, as
+# the first use's does, instead of growing by 2.5 MB a round. From a known code, so that the
+# first timed run writes too.
+"$cli" --defaults -q --no-journal --mpeg4-used DX50 "${files[@]}" >/dev/null
+turn=0
+floor_runs=() journaled_runs=() unjournaled_runs=()
+for round in 1 2 3 4 5 6 7; do
+    best_of 1 "$floor" "${files[@]}"
+    floor_runs+=("$best")
+    best_of 1 relabel --mpeg4-used "${files[@]}"
+    journaled_runs+=("$best")
+    best_of 1 relabel --mpeg4-used --no-journal "${files[@]}"
+    unjournaled_runs+=("$best")
+    if ((round % 3 == 0)); then rm -rf "$XDG_STATE_HOME"; fi
+done
+median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+floor_many=$(median "${floor_runs[@]}")
+cli_many=$(median "${journaled_runs[@]}")
+cli_many_unjournaled=$(median "${unjournaled_runs[@]}")
 rss_kb=$(/usr/bin/time -v "$cli" --defaults -q "${files[@]}" 2>&1 >/dev/null |
     awk -F: '/Maximum resident set size/ {gsub(/ /, "", $2); print $2}')
 
@@ -127,16 +148,20 @@ for _ in 1 2 3; do
     t=$(XDG_CONFIG_HOME=$work/config QT_QPA_PLATFORM=offscreen "$gui_batch" "${drop[@]}")
     if [[ $gui_ms == 0 ]] || awk -v t="$t" -v b="$gui_ms" 'BEGIN { exit !(t < b) }'; then gui_ms=$t; fi
 done
-cli_1000=$(best_of 3 relabel --mpeg4-used "${drop[@]}")
+turn=0  # the window left DX50: XVID first
+best_of 3 relabel --mpeg4-used "${drop[@]}"
+cli_1000=$best
 
 # 7. the undo of a 50,000-file batch against its patch; each undo puts the files back for
 # the next patch, so both write every file. Best of 2 pairs.
 huge_patch=
 huge_undo=
 for _ in 1 2; do
-    t=$(best_of 1 "$cli" --defaults -q -r huge)
+    best_of 1 "$cli" --defaults -q -r huge
+    t=$best
     if [[ -z $huge_patch ]] || awk -v t="$t" -v b="$huge_patch" 'BEGIN { exit !(t < b) }'; then huge_patch=$t; fi
-    t=$(best_of 1 "$cli" -q --undo)
+    best_of 1 "$cli" -q --undo
+    t=$best
     if [[ -z $huge_undo ]] || awk -v t="$t" -v b="$huge_undo" 'BEGIN { exit !(t < b) }'; then huge_undo=$t; fi
 done
 
@@ -179,7 +204,8 @@ cli_big=$(median_of 21 relabel --mpeg4-used big.avi)
 cli_tiny=$(median_of 21 relabel --mpeg4-used tiny.avi)
 cli_sparse=$(median_of 21 relabel --xvid-used sparse.avi)
 floor_big=$(median_of 21 "$floor" big.avi)
-ffmpeg_big=$(best_of 3 ffmpeg -nostdin -v error -y -i big.avi -c copy -vtag DX50 copy.avi)
+best_of 3 ffmpeg -nostdin -v error -y -i big.avi -c copy -vtag DX50 copy.avi
+ffmpeg_big=$best
 rm -f copy.avi
 
 big_mb=$(($(stat -c %s big.avi) / 1000000))
@@ -187,7 +213,7 @@ awk -v hp="$huge_patch" -v hu="$huge_undo" -v bs="$bare_start" -v ks="$kelmo_sta
     -v fb="$ffmpeg_big" -v flb="$floor_big" -v rss="$rss_kb" -v mb="$big_mb" 'BEGIN {
     printf "| measure | kelmo-cli | reference | ratio | target |\n"
     printf "|---|---|---|---|---|\n"
-    printf "| 10,000 small files, files/s | %.0f | floor %.0f | %.2f of the floor | >= 1.0 |\n", n / c, n / f, f / c
+    printf "| 10,000 small files, files/s (median of 7) | %.0f | floor %.0f | %.2f of the floor | >= 1.0 |\n", n / c, n / f, f / c
     printf "| the same without the journal, files/s | %.0f | floor %.0f | %.2f of the floor | |\n", n / cu, n / f, f / cu
     printf "| relabel one %d MB file, ms | %.2f | ffmpeg -c copy %.0f | %.0fx faster | >= 300x |\n", mb, cb * 1000, fb * 1000, fb / cb
     printf "| the floor program on that file, ms | | %.2f | %.0fx faster than ffmpeg | |\n", flb * 1000, fb / flb

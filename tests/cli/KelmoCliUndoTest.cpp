@@ -134,7 +134,7 @@ TEST_F(CliTest, FileThatCannotBeWrittenIsRestoredByTheNextUndo) {
 }
 
 // Another process's kelmo-cli batch is stopped between two of its groups (strace stops it at
-// the first file write of its second group, whose records are in the journal): an undo run
+// a file write of its third group, whose records are in the journal): an undo run
 // then changes nothing and says why, since marking the batch undone would leave the groups
 // still to come with no way back. Once the batch has ended, the undo restores all of it.
 TEST_F(CliTest, UndoFromAnotherProcessWaitsForABatchStoppedBetweenGroups) {
@@ -150,16 +150,19 @@ TEST_F(CliTest, UndoFromAnotherProcessWaitsForABatchStoppedBetweenGroups) {
     }
     const Bytes original = readFile(files[0]);
     const std::string folder = dir.path().string();
-    // Under 64 open files the groups are small: the 21st file write comes after the first
-    // groups are journaled and written, and long before the last file. The files are written
-    // on the batch's second thread, hence -f. $! is strace's, whose child is kelmo-cli.
+    // Under 64 open files the groups hold ten files: the write into file 25 comes after the
+    // first groups are journaled and written, and long before the last file. strace counts a
+    // thread's calls, and the batch's threads share the writes: only the calls on file 25 are
+    // traced (-P), hence its first. Files are written on those threads, hence -f. $! is
+    // strace's, whose child is kelmo-cli.
     const std::string state = (dir / ".state").string();
     ASSERT_EQ(
         fixtures::run("cd " + shellQuote(folder) + " && (ulimit -n 64; XDG_CONFIG_HOME=" +
                       shellQuote(folder + "/.config") + " XDG_STATE_HOME=" + shellQuote(state) +
-                      " ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o /dev/null -e trace=pwrite64"
-                      " -e inject=pwrite64:signal=SIGSTOP:when=21 " +
-                      shellQuote(KELMO_CLI_PATH) +
+                      " ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o /dev/null -e "
+                      "trace=pwrite64 -P " +
+                      shellQuote(files[25].string()) +
+                      " -e inject=pwrite64:signal=SIGSTOP:when=1 " + shellQuote(KELMO_CLI_PATH) +
                       " -q -r batch </dev/null >.batch-out 2>.batch-err & echo $! "
                       ">.strace-pid; wait $!; echo $? >.batch-status) >/dev/null 2>&1 &"),
         0);

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <ctime>
 #include <deque>
-#include <limits>
 #include <system_error>
 #include <utility>
 
@@ -201,10 +200,13 @@ void BatchPatcher::add(const std::string& path) {
         --toAdd_;
     }
     // Files that need no write count toward the group too, so that a long batch holds no
-    // more than a group's outcomes at a time.
-    const std::size_t tail =
-        expected_ ? std::max(kFirstGroupSize, toAdd_) : std::numeric_limits<std::size_t>::max();
-    if (entries_.size() >= std::min(groupSize_, tail)) {
+    // more than a group's outcomes at a time. The last files of a batch whose length is known
+    // go as two groups of half of them each, worked on at once and ending together.
+    if (const std::size_t left = entries_.size() + toAdd_;
+        expected_ && lastGroupSize_ == 0 && left <= 2 * groupSize_) {
+        lastGroupSize_ = std::max(std::min(kFirstGroupSize, maxGroupSize_), (left + 1) / 2);
+    }
+    if (entries_.size() >= (lastGroupSize_ != 0 ? lastGroupSize_ : groupSize_)) {
         dispatch(false);
     }
 }
@@ -240,7 +242,7 @@ void BatchPatcher::dispatch(bool last) {
     }
     auto group = std::make_shared<Group>();
     group->entries = std::move(entries_);
-    entries_.clear();
+    entries_ = std::exchange(spare_, {});
     groupSize_ = std::min(groupSize_ * 2, maxGroupSize_);
     if (!last) {
         entries_.reserve(groupSize_);
@@ -458,6 +460,12 @@ void BatchPatcher::deliverWritten(bool wait) {
             std::rethrow_exception(group->escaped);
         }
         deliver(*group);
+        // The room of its entries is the next group's, so that a long batch does not ask the
+        // system for fresh memory (page by page) for every group.
+        group->entries.clear();
+        if (group->entries.capacity() > spare_.capacity()) {
+            spare_ = std::move(group->entries);
+        }
     }
 }
 

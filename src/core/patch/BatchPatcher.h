@@ -67,10 +67,10 @@ using PatchRule = std::variant<std::reference_wrapper<const PatchSettings>, Chos
 // is known (expect), and each next one twice as many as the one before, up to kMaxGroupSize or
 // half of what the open-file limit allows (FilesPerGroup), whichever is less. A long batch
 // thus syncs the journal a few times, not once for every few hundred files, and a short one
-// still gets its first outcomes soon. Near the end of a batch whose length is known the groups
-// shrink by halves, so that the last one, which the caller's thread works on while it would
-// otherwise wait, is small. With room for one open file only, one group is worked on at a
-// time, by the caller's thread.
+// still gets its first outcomes soon. The last files of a batch whose length is known go as
+// two groups of half of them each, so that both threads end together; the last group is
+// worked on by the caller's thread, which would otherwise wait. With room for one open file
+// only, one group is worked on at a time, by the caller's thread.
 //
 // Settings are read once, when the batch is made. Outcomes reach `onDone`, and everything
 // reported of a file the reporter, on the caller's thread, in the order the files were added,
@@ -138,11 +138,13 @@ private:
     std::string batchId_;
     std::string currentFolder_;  // relative paths are journaled against it
     std::size_t groupSize_;
-    std::size_t maxGroupSize_;  // the size groups grow to
-    bool overlap_;              // room for two groups' files at once
-    bool expected_ = false;     // expect() told the batch's length
-    std::size_t toAdd_ = 0;     // then: the files of it not added yet
+    std::size_t maxGroupSize_;       // the size groups grow to
+    bool overlap_;                   // room for two groups' files at once
+    bool expected_ = false;          // expect() told the batch's length
+    std::size_t toAdd_ = 0;          // then: the files of it not added yet
+    std::size_t lastGroupSize_ = 0;  // then, near its end: the size of its last two groups
     std::vector<Entry> entries_;
+    std::vector<Entry> spare_;  // a delivered group's entries, emptied, for the next group
     // The groups handed over and not yet delivered, oldest first (the caller's thread's
     // own): two at most being worked on, the others written and waiting for the oldest.
     std::deque<std::shared_ptr<Group>> groups_;
