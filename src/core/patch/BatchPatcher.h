@@ -85,8 +85,8 @@ public:
     // batch's id with the program that made it.
     BatchPatcher(PatchRule rule, PatchReporter& reporter, PatchMode mode, const Journal* journal,
                  OnDone onDone = {}, BatchSource source = BatchSource::Window);
-    // Waits for the groups being worked on (an exception on its way); the files not yet handed
-    // over are left alone.
+    // Waits for the groups being worked on (an exception on its way); the files of the groups
+    // not started yet, or not handed over, are left alone.
     ~BatchPatcher();
     BatchPatcher(const BatchPatcher&) = delete;
     BatchPatcher& operator=(const BatchPatcher&) = delete;
@@ -124,8 +124,8 @@ private:
     void journalAndWrite(Group& group);
     // A thread of the batch: works on each group handed to it, until stop_.
     void runThread();
-    // Hands on the outcomes of the groups written, in order; with `wait`, waits for the
-    // oldest group first.
+    // Hands on the outcomes of the groups written, in order; with `wait`, of every group,
+    // waiting for each.
     void deliverWritten(bool wait);
     void deliver(Group& group);
 
