@@ -14,10 +14,10 @@ std::string FixedPatchSettings::nameOf(PatchSetting setting) const {
     return settings_schema::SettingName(setting, storedIn);
 }
 
-SettingsSnapshot::SettingsSnapshot(const PatchSettings& settings)
-    : values_{settings.xvidHandler(),    settings.xvidCompression(), settings.xvidSetsBitCount(),
+SettingsSnapshot::SettingsSnapshot(const PatchSettings& settings) {
+    values = {settings.xvidHandler(),    settings.xvidCompression(), settings.xvidSetsBitCount(),
               settings.xvidBitCount(),   settings.mpeg4Handler(),    settings.mpeg4Compression(),
-              settings.divx3ToMsMpeg4(), settings.xvidAlso(),        settings.mpeg4Also()} {
+              settings.divx3ToMsMpeg4(), settings.xvidAlso(),        settings.mpeg4Also()};
     for (std::size_t i = 0; i < kSettings; ++i) {
         names_[i] = settings.nameOf(static_cast<PatchSetting>(i));
     }

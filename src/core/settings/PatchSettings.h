@@ -98,24 +98,14 @@ struct FixedPatchSettings : PatchSettings {
 
 // The values of other settings as they were when it was made, with the names those gave
 // them: a batch reads its settings once, and may then read them from any thread.
-class SettingsSnapshot final : public PatchSettings {
+class SettingsSnapshot final : public FixedPatchSettings {
 public:
     explicit SettingsSnapshot(const PatchSettings& settings);
 
-    std::string xvidHandler() const override { return values_.xvidHandler; }
-    std::string xvidCompression() const override { return values_.xvidCompression; }
-    bool xvidSetsBitCount() const override { return values_.xvidSetsBitCount; }
-    std::string xvidBitCount() const override { return values_.xvidBitCount; }
-    std::string mpeg4Handler() const override { return values_.mpeg4Handler; }
-    std::string mpeg4Compression() const override { return values_.mpeg4Compression; }
-    bool divx3ToMsMpeg4() const override { return values_.divx3ToMsMpeg4; }
-    std::string xvidAlso() const override { return values_.xvidAlso; }
-    std::string mpeg4Also() const override { return values_.mpeg4Also; }
     std::string nameOf(PatchSetting setting) const override;
 
 private:
     static constexpr std::size_t kSettings = static_cast<std::size_t>(PatchSetting::Mpeg4Also) + 1;
-    PatchValues values_;
     std::array<std::string, kSettings> names_;
 };
 
