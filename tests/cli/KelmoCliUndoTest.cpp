@@ -159,7 +159,7 @@ TEST_F(CliTest, UndoFromAnotherProcessWaitsForABatchStoppedBetweenGroups) {
     ASSERT_EQ(
         fixtures::run("cd " + shellQuote(folder) + " && (ulimit -n 64; XDG_CONFIG_HOME=" +
                       shellQuote(folder + "/.config") + " XDG_STATE_HOME=" + shellQuote(state) +
-                      " ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o /dev/null -e "
+                      " ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o .strace-out -e "
                       "trace=pwrite64 -P " +
                       shellQuote(files[25].string()) +
                       " -e inject=pwrite64:signal=SIGSTOP:when=1 " + shellQuote(KELMO_CLI_PATH) +
@@ -192,10 +192,15 @@ TEST_F(CliTest, UndoFromAnotherProcessWaitsForABatchStoppedBetweenGroups) {
         }
         batchPid = fixtures::outputOf("pgrep -P " + strace);
         batchPid = batchPid.substr(0, batchPid.find('\n'));
-        // Stopped means every thread is: the stop reaches the threads one by one.
+        // Stopped means every thread is: the stop reaches the threads one by one, and strace
+        // says so of each. A thread also shows as stopped while strace looks at one of its
+        // calls, so the state alone could be all the threads passing through a call at once.
         return !batchPid.empty() &&
-               fixtures::run("test -d /proc/" + batchPid + "/task && ! grep -h '^State:' /proc/" +
-                             batchPid + "/task/*/status | grep -qv '^State:[[:space:]]*[tT]'") == 0;
+               fixtures::run("cd " + shellQuote(folder) + " && test -d /proc/" + batchPid +
+                             "/task && ! grep -h '^State:' /proc/" + batchPid +
+                             "/task/*/status | grep -qv '^State:[[:space:]]*[tT]' && [ \"$(grep -c "
+                             "'stopped by SIGSTOP' .strace-out)\" -ge \"$(ls /proc/" +
+                             batchPid + "/task | wc -l)\" ]") == 0;
     };
     ASSERT_TRUE(waitFor(stopped)) << slurp(dir / ".batch-err");
 

@@ -60,9 +60,16 @@ line_picture() {
 }
 # The drag tool's own time limit is raised: a sanitizer build beside other tests can take
 # most of its default 20 s to start and show its window.
+# A drag that the window never answered ("ignored": seen now and then with sanitizer builds,
+# the window idle and the drag's path over the results window) changed nothing, and is made
+# again, as a user would.
 drop() {
-    local rc=0
-    drag_files_onto "$main" --timeout 60 "$@" || rc=$?
+    local rc attempt
+    for attempt in 1 2 3; do
+        rc=0
+        drag_files_onto "$main" --timeout 60 "$@" || rc=$?
+        [[ $rc -eq 1 && $drag_result == ignored ]] || break
+    done
     [[ $rc -eq 0 && $drag_result == "dropped copy" ]] ||
         fail "the drop of $* was not taken: exit $rc, \"$drag_result\""
 }
