@@ -64,6 +64,8 @@ relabel() {
     turn=$((1 - turn))
     "$cli" --defaults -q "$option" "${codes[$turn]}" "$@"
 }
+# median: the median of the numbers on standard input, one a line.
+median() { sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 # median_of N CMD...: the median wall time of N runs, in seconds.
 median_of() {
     local n=$1 t0 t1
@@ -73,7 +75,7 @@ median_of() {
         "$@" >/dev/null 2>&1 || true
         t1=$EPOCHREALTIME
         awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }'
-    done | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'
+    done | median
 }
 
 echo "preparing files in $work ..." >&2
@@ -130,10 +132,9 @@ for round in 1 2 3 4 5 6 7; do
     unjournaled_runs+=("$best")
     if ((round % 3 == 0)); then rm -rf "$XDG_STATE_HOME"; fi
 done
-median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-floor_many=$(median "${floor_runs[@]}")
-cli_many=$(median "${journaled_runs[@]}")
-cli_many_unjournaled=$(median "${unjournaled_runs[@]}")
+floor_many=$(printf '%s\n' "${floor_runs[@]}" | median)
+cli_many=$(printf '%s\n' "${journaled_runs[@]}" | median)
+cli_many_unjournaled=$(printf '%s\n' "${unjournaled_runs[@]}" | median)
 rss_kb=$(/usr/bin/time -v "$cli" --defaults -q "${files[@]}" 2>&1 >/dev/null |
     awk -F: '/Maximum resident set size/ {gsub(/ /, "", $2); print $2}')
 
@@ -182,7 +183,7 @@ cold_start() {
     awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }'
 }
 median_cold_start() {
-    for _ in 1 2 3 4 5 6 7; do cold_start "$@"; done | sort -g | awk '{a[NR]=$1} END {print a[4]}'
+    for _ in 1 2 3 4 5 6 7; do cold_start "$@"; done | median
 }
 (
     class=kelmo

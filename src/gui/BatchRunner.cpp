@@ -36,8 +36,6 @@ struct BatchRunner::Batch {
         clock.start();
     }
 
-    void add(const std::string& path) { patcher.add(path); }
-
     // Outcomes come in the order the files were added, each just after what was reported of
     // its file: the collector keeps those for the next outcome.
     void done(const FileOutcome& outcome) {
@@ -180,7 +178,7 @@ bool BatchRunner::work(qint64 sliceMs) {
         WalkedPath& file = batch.files[batch.next++];
         switch (file.kind) {
             case WalkedPath::Kind::Avi:
-                batch.add(file.path);
+                batch.patcher.add(file.path);
                 break;
             case WalkedPath::Kind::Unreadable:
                 batch.addRow(

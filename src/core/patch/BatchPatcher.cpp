@@ -24,6 +24,8 @@ constexpr std::size_t kMaxRecordsPerFile = 5;
 constexpr std::size_t kMaxChangedBytesPerFile = 9;
 // Groups written but not yet handed on, behind an older one still being written.
 constexpr std::size_t kGroupsUndelivered = 6;
+// A file as the system knows it (FileStatus::device and identity): two names, one file.
+using FileIdentity = std::pair<std::uint64_t, std::uint64_t>;
 
 }  // namespace
 
@@ -104,7 +106,7 @@ struct BatchPatcher::Entry {
     std::optional<FileOutcome> outcome;  // none for a step
     std::function<void()> step;
     std::optional<PendingWrite> write;
-    std::optional<std::pair<std::uint64_t, std::uint64_t>> identity;  // of the file opened
+    std::optional<FileIdentity> identity;  // of the file opened
     KeptReports reports;
     std::exception_ptr failure;  // of the write, kept for the caller's thread
 };
@@ -114,7 +116,7 @@ struct BatchPatcher::Group {
     // The other group being worked on when this one was handed over, if any.
     std::shared_ptr<Group> earlier;
     // The identities of every file it opened, sorted; set before `read`.
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> files;
+    std::vector<FileIdentity> files;
     // Under mutex_.
     bool read = false;
     bool journaled = false;
@@ -168,7 +170,6 @@ void BatchPatcher::expect(const std::vector<WalkedPath>& items) {
     const std::size_t files = static_cast<std::size_t>(
         std::count_if(items.begin(), items.end(),
                       [](const WalkedPath& item) { return item.kind == WalkedPath::Kind::Avi; }));
-    expected_ = true;
     toAdd_ = files;
     // A long batch starts with larger groups: each costs a sync of the journal, and the first
     // outcomes come soon enough with a sixteenth of it.
@@ -196,14 +197,14 @@ void BatchPatcher::add(const std::string& path) {
     Entry& entry = entries_.emplace_back();
     entry.outcome.emplace();
     entry.outcome->path = path;
-    if (toAdd_ > 0) {
-        --toAdd_;
+    if (toAdd_ && *toAdd_ > 0) {
+        --*toAdd_;
     }
     // Files that need no write count toward the group too, so that a long batch holds no
     // more than a group's outcomes at a time. The last files of a batch whose length is known
     // go as two groups of half of them each, worked on at once and ending together.
-    if (const std::size_t left = entries_.size() + toAdd_;
-        expected_ && lastGroupSize_ == 0 && left <= 2 * groupSize_) {
+    if (const std::size_t left = entries_.size() + toAdd_.value_or(0);
+        toAdd_ && lastGroupSize_ == 0 && left <= 2 * groupSize_) {
         lastGroupSize_ = std::max(std::min(kFirstGroupSize, maxGroupSize_), (left + 1) / 2);
     }
     if (entries_.size() >= (lastGroupSize_ != 0 ? lastGroupSize_ : groupSize_)) {
@@ -226,20 +227,16 @@ void BatchPatcher::dispatch(bool last) {
     // Two groups at most are worked on, holding files open, and a few more wait to hand on
     // their outcomes behind an older one that is still being written.
     const std::size_t working = overlap_ ? 2 : 1;
-    bool full = false;
     {
         std::unique_lock lock(mutex_);
         wake_.wait(lock, [&] {
             const auto unwritten = std::count_if(groups_.begin(), groups_.end(),
                                                  [](const auto& group) { return !group->written; });
-            full = groups_.size() >= kGroupsUndelivered;
             return static_cast<std::size_t>(unwritten) < working &&
-                   (!full || groups_.front()->written);
+                   (groups_.size() < kGroupsUndelivered || groups_.front()->written);
         });
     }
-    if (full) {
-        deliverWritten(false);
-    }
+    deliverWritten(false);
     auto group = std::make_shared<Group>();
     group->entries = std::move(entries_);
     entries_ = std::exchange(spare_, {});
@@ -323,6 +320,12 @@ void BatchPatcher::work(Group& group) {
 
 void BatchPatcher::prepare(Entry& entry) {
     const std::string& path = entry.outcome->path;
+    // From the start, as for a file read again: nothing of an earlier reading stays.
+    entry.write.reset();
+    entry.identity.reset();
+    entry.reports.clear();
+    entry.outcome->result = PatchResult{};
+    entry.outcome->failed = false;
     try {
         if (refusal_) {
             throw *refusal_;
@@ -344,7 +347,7 @@ void BatchPatcher::prepare(Entry& entry) {
 }
 
 void BatchPatcher::read(Group& group) {
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> files;
+    std::vector<FileIdentity> files;
     for (Entry& entry : group.entries) {
         if (entry.outcome) {
             prepare(entry);
@@ -379,11 +382,6 @@ void BatchPatcher::readAgainAfter(Group& group, Group& earlier) {
         wake_.wait(lock, [&] { return earlier.written; });
         lock.unlock();
         for (Entry* entry : again) {
-            entry->write.reset();
-            entry->identity.reset();
-            entry->reports.clear();
-            entry->outcome->result = PatchResult{};
-            entry->outcome->failed = false;
             prepare(*entry);
         }
         lock.lock();

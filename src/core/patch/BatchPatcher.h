@@ -138,11 +138,10 @@ private:
     std::string batchId_;
     std::string currentFolder_;  // relative paths are journaled against it
     std::size_t groupSize_;
-    std::size_t maxGroupSize_;       // the size groups grow to
-    bool overlap_;                   // room for two groups' files at once
-    bool expected_ = false;          // expect() told the batch's length
-    std::size_t toAdd_ = 0;          // then: the files of it not added yet
-    std::size_t lastGroupSize_ = 0;  // then, near its end: the size of its last two groups
+    std::size_t maxGroupSize_;          // the size groups grow to
+    bool overlap_;                      // room for two groups' files at once
+    std::optional<std::size_t> toAdd_;  // when expect() told the batch's length: files to come
+    std::size_t lastGroupSize_ = 0;     // then, near its end: the size of its last two groups
     std::vector<Entry> entries_;
     std::vector<Entry> spare_;  // a delivered group's entries, emptied, for the next group
     // The groups handed over and not yet delivered, oldest first (the caller's thread's
