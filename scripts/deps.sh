@@ -10,6 +10,7 @@ packages=(
     qt6-base-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins qt6-translations-l10n
     libgtest-dev libgmock-dev
     libcli11-dev
+    liburing-dev
     gettext locales
     ffmpeg
     xvfb xauth x11-utils libxcb1-dev

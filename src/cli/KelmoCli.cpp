@@ -1,6 +1,7 @@
 #include "cli/KelmoCli.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <memory>
 #include <ostream>
 
@@ -16,12 +17,18 @@
 
 namespace kelmo::cli {
 
-int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
+int Run(std::vector<std::string> arguments, std::ostream& out, std::ostream& err,
         bool errIsTerminal) {
     Options options;
     const std::unique_ptr<CLI::App> app = MakeParser(options);
+    // CLI11 takes the arguments last first, without the program's name: the list is turned
+    // round where it is, not copied (a run over thousands of files names each of them).
+    std::reverse(arguments.begin(), arguments.end());
+    if (!arguments.empty()) {
+        arguments.pop_back();
+    }
     try {
-        app->parse(argc, argv);
+        app->parse(arguments);
     } catch (const CLI::CallForHelp& e) {
         return app->exit(e, out, err);
     } catch (const CLI::CallForVersion& e) {
@@ -67,8 +74,9 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
                           {QuotedPath(settings), std::to_string(IniFile::kMaxFileBytes / 1024)})
             << '\n';
     }
-    return RunPatch(options, SettingsFor(options, *app), ChosenCodesFor(options, *app), journal,
-                    out, err, errIsTerminal);
+    const FixedPatchSettings settings = SettingsFor(options, *app);
+    const std::optional<ChosenCodes> chosen = ChosenCodesFor(options, *app);
+    return RunPatch(options, settings, chosen, journal, out, err, errIsTerminal);
 }
 
 }  // namespace kelmo::cli

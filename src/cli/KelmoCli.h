@@ -1,6 +1,8 @@
 #pragma once
 
 #include <iosfwd>
+#include <string>
+#include <vector>
 
 namespace kelmo::cli {
 
@@ -9,9 +11,10 @@ inline constexpr int kExitOk = 0;       // every file patched, left alone by rul
 inline constexpr int kExitRefused = 1;  // a file was refused or failed with an error
 inline constexpr int kExitUsage = 2;    // wrong usage
 
-// The whole tool: parses `argv`, patches (or lists) the files named, reports one line per
-// file on `out` and every problem on `err`. `errIsTerminal` turns on progress for long runs.
-int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
+// The whole tool: parses `arguments` (the program's name first), patches (or lists) the files
+// named, reports one line per file on `out` and every problem on `err`. `errIsTerminal` turns
+// on progress for long runs.
+int Run(std::vector<std::string> arguments, std::ostream& out, std::ostream& err,
         bool errIsTerminal);
 
 }  // namespace kelmo::cli

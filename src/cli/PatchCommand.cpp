@@ -3,6 +3,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/CollectingReporter.h"
@@ -223,7 +224,7 @@ private:
 
 }  // namespace
 
-int RunPatch(const Options& options, const FixedPatchSettings& settings,
+int RunPatch(Options& options, const FixedPatchSettings& settings,
              const std::optional<ChosenCodes>& chosen, const Journal& journal, std::ostream& out,
              std::ostream& err, bool errIsTerminal) {
     const bool journaled = !options.noJournal && !options.dryRun && !options.list;
@@ -231,7 +232,8 @@ int RunPatch(const Options& options, const FixedPatchSettings& settings,
     Runner runner(options, settings, std::move(rule), journaled ? &journal : nullptr, out, err,
                   errIsTerminal);
     // Inside folders only the .avi files are named: a run over a tree says nothing of the rest.
-    return runner.run(WalkPaths(options.paths, {.enterFolders = options.recursive}));
+    // The paths go to the walk, not a copy of them: nothing asks for them after it.
+    return runner.run(WalkPaths(std::move(options.paths), {.enterFolders = options.recursive}));
 }
 
 }  // namespace kelmo::cli

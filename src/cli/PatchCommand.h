@@ -16,7 +16,7 @@ namespace kelmo::cli {
 // `err`, and a summary to `out` when there are several files. The writes are recorded in
 // `journal` first, unless the run writes nothing or --no-journal is given. `errIsTerminal`
 // turns on progress for long runs.
-int RunPatch(const Options& options, const FixedPatchSettings& settings,
+int RunPatch(Options& options, const FixedPatchSettings& settings,
              const std::optional<ChosenCodes>& chosen, const Journal& journal, std::ostream& out,
              std::ostream& err, bool errIsTerminal);
 

@@ -13,15 +13,9 @@ int main(int argc, char** argv) {
     // not from setlocale(): the tool never calls it, so the system's error texts in its
     // lines stay as they have always been, in English, whatever the locale.
     kelmo::InitTranslations(kelmo::DefaultLocaleDir());
-    // UTF-8 on every system: on Windows from the wide command line.
-    const std::vector<std::string> arguments = kelmo::CommandLineArguments(argc, argv);
-    std::vector<const char*> pointers;
-    for (const std::string& argument : arguments) {
-        pointers.push_back(argument.c_str());
-    }
-    pointers.push_back(nullptr);
     kelmo::cli::StandardStreams streams;
-    const int status = kelmo::cli::Run(static_cast<int>(arguments.size()), pointers.data(),
-                                       streams.out(), streams.err(), kelmo::IsConsole(2));
+    // UTF-8 on every system: on Windows from the wide command line.
+    const int status = kelmo::cli::Run(kelmo::CommandLineArguments(argc, argv), streams.out(),
+                                       streams.err(), kelmo::IsConsole(2));
     return streams.finish(status);
 }

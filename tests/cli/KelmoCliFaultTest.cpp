@@ -1,6 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "AviFixtures.h"
@@ -60,6 +63,38 @@ TEST_F(CliFaultTest, FailedCloseAfterTheWriteIsReportedAndCanBeUndone) {
     const CliRun undo = runCli(dir, "--undo");
     EXPECT_EQ(undo.status, 0) << undo.err;
     EXPECT_EQ(readFile(path), before);
+}
+
+// A system that gives no io_uring (an old kernel, a sandbox that forbids it): the files of a
+// batch large enough to be opened and closed together are opened and closed one by one, and
+// patched all the same.
+TEST_F(CliFaultTest, BatchWithoutIoUringOpensTheFilesOneByOne) {
+    const auto first = sample("DIVX", "0.avi");
+    std::string names;
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = std::to_string(i) + ".avi";
+        if (i > 0) {
+            std::filesystem::copy_file(first, dir / name);
+        }
+        names += " " + name;
+    }
+    for (const char* refusal : {"ENOSYS", "EPERM"}) {
+        SCOPED_TRACE(refusal);
+        const CliRun run = runCli(dir, "-q" + names,
+                                  "env ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o trace.txt "
+                                  "-e trace=io_uring_setup,openat -e inject=io_uring_setup:error=" +
+                                      std::string(refusal));
+        EXPECT_EQ(run.status, 0) << run.err;
+        std::ifstream traceFile(dir / "trace.txt");
+        const std::string trace{std::istreambuf_iterator<char>(traceFile), {}};
+        for (int i = 0; i < 40; ++i) {
+            const std::string name = std::to_string(i) + ".avi";
+            EXPECT_THAT(trace, HasSubstr("\"" + name + "\"")) << name;
+            EXPECT_EQ(fourAt(readFile(dir / name), 188), "DX50");
+        }
+        // Back to DIVX for the next round.
+        ASSERT_EQ(runCli(dir, "-q --mpeg4-used DIVX" + names).status, 0);
+    }
 }
 
 // A restore fails for one file: the others are restored, and the batch stays the one to undo,

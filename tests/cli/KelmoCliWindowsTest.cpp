@@ -29,14 +29,9 @@ struct CliRun {
 
 CliRun runCli(std::vector<std::string> args) {
     args.insert(args.begin(), "kelmo-cli.exe");
-    std::vector<const char*> argv;
-    for (const std::string& arg : args) {
-        argv.push_back(arg.c_str());
-    }
-    argv.push_back(nullptr);
     std::ostringstream out, err;
     CliRun run;
-    run.status = kelmo::cli::Run(static_cast<int>(args.size()), argv.data(), out, err, false);
+    run.status = kelmo::cli::Run(std::move(args), out, err, false);
     run.out = out.str();
     run.err = err.str();
     return run;

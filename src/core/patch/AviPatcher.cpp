@@ -49,16 +49,16 @@ private:
     std::vector<std::uint8_t> bytes_;
 };
 
-// Opens for patching; a closed file, with errno kept, when it cannot be patched. Only
+// Opens for patching (or takes `opened`, the file opened already); a closed file, with errno
+// kept, when it cannot be patched. Only
 // regular files are patched, and a file without any write permission bit counts as
 // read-only for every user, root included, as the read-only attribute does elsewhere.
 // O_NONBLOCK keeps a FIFO or device named *.avi from blocking the open; such files are
 // refused just after it (O_NONBLOCK has no effect on a regular file's reads and writes).
-SystemFile openForPatching(const std::string& path, PatchMode mode, FileStatus& st) {
-    const unsigned flags =
-        (mode == PatchMode::Write ? file_open::kReadWrite : file_open::kReadOnly) |
-        file_open::kNoTerminal | file_open::kNonBlocking | file_open::kNoAccessTime;
-    SystemFile file = SystemFile::tryOpen(path, flags);
+SystemFile openForPatching(const std::string& path, PatchMode mode, FileStatus& st,
+                           SystemFile opened) {
+    SystemFile file =
+        opened.isOpen() ? std::move(opened) : SystemFile::tryOpen(path, PatchOpenFlags(mode));
     if (!file.isOpen()) {
         return file;
     }
@@ -125,11 +125,11 @@ ReadHeader readHeader(const SystemFile& file, std::int64_t size) {
 // throw; nothing has been written then.
 template <typename Relabel>
 PreparedPatch prepare(const std::string& path, PatchReporter& reporter, PatchMode mode,
-                      const BeforeRead& beforeRead, const Relabel& relabel) {
+                      const BeforeRead& beforeRead, SystemFile opened, const Relabel& relabel) {
     PreparedPatch prepared;
     PatchResult& result = prepared.result;
     FileStatus st;
-    SystemFile file = openForPatching(path, mode, st);
+    SystemFile file = openForPatching(path, mode, st, std::move(opened));
     if (!file.isOpen()) {
         const std::string reason = openFailureReason(errno);
         result.outcome = PatchOutcome::CannotOpen;
@@ -209,50 +209,60 @@ FourCC codeSetting(const PatchSettings& settings, PatchSetting setting, const st
 
 }  // namespace
 
+unsigned PatchOpenFlags(PatchMode mode) {
+    return (mode == PatchMode::Write ? file_open::kReadWrite : file_open::kReadOnly) |
+           file_open::kNoTerminal | file_open::kNonBlocking | file_open::kNoAccessTime;
+}
+
 PreparedPatch PreparePatch(const std::string& path, const PatchSettings& settings,
-                           PatchReporter& reporter, PatchMode mode, const BeforeRead& beforeRead) {
-    return prepare(path, reporter, mode, beforeRead, [&](PatchResult& result, FieldSpan& after) {
-        result.family = familyOf(result.oldHandler, settings, path);
-        if (result.family == CodecFamily::Unrecognised) {
-            result.outcome = PatchOutcome::Unrecognised;
-            std::string message = UnrecognisedFourCCMessage(result.oldHandler);
-            if (IsOtherMpeg4Label(result.oldHandler)) {
-                message += '\n' + OtherMpeg4LabelHint(result.oldHandler);
-            }
-            reporter.warning(message, path, {});
-            return false;
-        }
-        if (result.family == CodecFamily::DivX3 && !settings.divx3ToMsMpeg4()) {
-            result.outcome = PatchOutcome::LeftAlone;
-            return false;
-        }
-        // Each setting is read, and checked, only in the branch that uses it.
-        switch (result.family) {
-            case CodecFamily::XviD:
-                if (settings.xvidSetsBitCount()) {
-                    const std::uint8_t bitCount =
-                        *BitCountOf(CheckedSetting(settings, PatchSetting::XvidBitCount, path));
-                    after.setBitCount(bitCount);
-                    result.newBitCount = bitCount;
+                           PatchReporter& reporter, PatchMode mode, const BeforeRead& beforeRead,
+                           SystemFile opened) {
+    return prepare(
+        path, reporter, mode, beforeRead, std::move(opened),
+        [&](PatchResult& result, FieldSpan& after) {
+            result.family = familyOf(result.oldHandler, settings, path);
+            if (result.family == CodecFamily::Unrecognised) {
+                result.outcome = PatchOutcome::Unrecognised;
+                std::string message = UnrecognisedFourCCMessage(result.oldHandler);
+                if (IsOtherMpeg4Label(result.oldHandler)) {
+                    message += '\n' + OtherMpeg4LabelHint(result.oldHandler);
                 }
-                after.setHandler(codeSetting(settings, PatchSetting::XvidHandler, path));
-                after.setCompression(codeSetting(settings, PatchSetting::XvidCompression, path));
-                break;
-            case CodecFamily::Mpeg4:
-                after.setHandler(codeSetting(settings, PatchSetting::Mpeg4Handler, path));
-                after.setCompression(codeSetting(settings, PatchSetting::Mpeg4Compression, path));
-                break;
-            case CodecFamily::DivX3: {
-                const FourCC msMpeg4 = MsMpeg4CodeFor(result.oldHandler);
-                after.setHandler(msMpeg4);
-                after.setCompression(msMpeg4);
-                break;
+                reporter.warning(message, path, {});
+                return false;
             }
-            case CodecFamily::Unrecognised:
-                break;
-        }
-        return true;
-    });
+            if (result.family == CodecFamily::DivX3 && !settings.divx3ToMsMpeg4()) {
+                result.outcome = PatchOutcome::LeftAlone;
+                return false;
+            }
+            // Each setting is read, and checked, only in the branch that uses it.
+            switch (result.family) {
+                case CodecFamily::XviD:
+                    if (settings.xvidSetsBitCount()) {
+                        const std::uint8_t bitCount =
+                            *BitCountOf(CheckedSetting(settings, PatchSetting::XvidBitCount, path));
+                        after.setBitCount(bitCount);
+                        result.newBitCount = bitCount;
+                    }
+                    after.setHandler(codeSetting(settings, PatchSetting::XvidHandler, path));
+                    after.setCompression(
+                        codeSetting(settings, PatchSetting::XvidCompression, path));
+                    break;
+                case CodecFamily::Mpeg4:
+                    after.setHandler(codeSetting(settings, PatchSetting::Mpeg4Handler, path));
+                    after.setCompression(
+                        codeSetting(settings, PatchSetting::Mpeg4Compression, path));
+                    break;
+                case CodecFamily::DivX3: {
+                    const FourCC msMpeg4 = MsMpeg4CodeFor(result.oldHandler);
+                    after.setHandler(msMpeg4);
+                    after.setCompression(msMpeg4);
+                    break;
+                }
+                case CodecFamily::Unrecognised:
+                    break;
+            }
+            return true;
+        });
 }
 
 std::optional<ChosenCodes> ChosenCodesOf(const std::optional<std::string>& handler,
@@ -281,21 +291,23 @@ std::optional<ChosenCodes> ChosenCodesOf(const std::optional<std::string>& handl
 }
 
 PreparedPatch PreparePatch(const std::string& path, const ChosenCodes& codes,
-                           PatchReporter& reporter, PatchMode mode, const BeforeRead& beforeRead) {
-    return prepare(path, reporter, mode, beforeRead, [&](PatchResult& result, FieldSpan& after) {
-        result.family = ClassifyFourCC(result.oldHandler);
-        if (codes.handler) {
-            after.setHandler(*codes.handler);
-        }
-        if (codes.compression) {
-            after.setCompression(*codes.compression);
-        }
-        if (codes.bitCount) {
-            after.setBitCount(*codes.bitCount);
-            result.newBitCount = codes.bitCount;
-        }
-        return true;
-    });
+                           PatchReporter& reporter, PatchMode mode, const BeforeRead& beforeRead,
+                           SystemFile opened) {
+    return prepare(path, reporter, mode, beforeRead, std::move(opened),
+                   [&](PatchResult& result, FieldSpan& after) {
+                       result.family = ClassifyFourCC(result.oldHandler);
+                       if (codes.handler) {
+                           after.setHandler(*codes.handler);
+                       }
+                       if (codes.compression) {
+                           after.setCompression(*codes.compression);
+                       }
+                       if (codes.bitCount) {
+                           after.setBitCount(*codes.bitCount);
+                           result.newBitCount = codes.bitCount;
+                       }
+                       return true;
+                   });
 }
 
 PatchResult PatchAviFile(const std::string& path, const PatchSettings& settings,

@@ -102,9 +102,13 @@ struct PreparedPatch {
     std::optional<PendingWrite> write;
 };
 using BeforeRead = std::function<void(const FileStatus&)>;
+// `opened`, when open, is `path` opened already with PatchOpenFlags(mode) (a batch opens its
+// files together: SystemFile::tryOpenMany); otherwise the file is opened here.
 PreparedPatch PreparePatch(const std::string& path, const PatchSettings& settings,
                            PatchReporter& reporter, PatchMode mode,
-                           const BeforeRead& beforeRead = {});
+                           const BeforeRead& beforeRead = {}, SystemFile opened = {});
+// How a file to be patched in `mode` is opened (file_open flags).
+unsigned PatchOpenFlags(PatchMode mode);
 
 // Codes written into the first video stream of any file whose header leads to one, whatever
 // its family (H.264, MJPG, MPEG-4...): each field given is written as it is, the others keep
@@ -125,7 +129,7 @@ std::optional<ChosenCodes> ChosenCodesOf(const std::optional<std::string>& handl
 // code or left alone by rule; the result's family is the codec table's, for information.
 PreparedPatch PreparePatch(const std::string& path, const ChosenCodes& codes,
                            PatchReporter& reporter, PatchMode mode,
-                           const BeforeRead& beforeRead = {});
+                           const BeforeRead& beforeRead = {}, SystemFile opened = {});
 
 // What the header of a file says, read without opening it for writing (for listing).
 struct AviInspection {

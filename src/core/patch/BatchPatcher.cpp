@@ -318,7 +318,7 @@ void BatchPatcher::work(Group& group) {
     journalAndWrite(group);
 }
 
-void BatchPatcher::prepare(Entry& entry) {
+void BatchPatcher::prepare(Entry& entry, SystemFile opened) {
     const std::string& path = entry.outcome->path;
     // From the start, as for a file read again: nothing of an earlier reading stays.
     entry.write.reset();
@@ -330,12 +330,13 @@ void BatchPatcher::prepare(Entry& entry) {
         if (refusal_) {
             throw *refusal_;
         }
-        const BeforeRead opened = [&entry](const FileStatus& status) {
+        const BeforeRead beforeRead = [&entry](const FileStatus& status) {
             entry.identity.emplace(status.device, status.identity);
         };
         PreparedPatch prepared = std::visit(
             [&](const auto& rule) {
-                return PreparePatch(path, rule, entry.reports, mode_, opened);
+                return PreparePatch(path, rule, entry.reports, mode_, beforeRead,
+                                    std::move(opened));
             },
             rule_);
         entry.outcome->result = prepared.result;
@@ -347,10 +348,22 @@ void BatchPatcher::prepare(Entry& entry) {
 }
 
 void BatchPatcher::read(Group& group) {
+    // The group's files are opened together: one system call for a few hundred of them
+    // where the system allows it.
+    std::vector<const std::string*> paths;
+    if (!refusal_) {
+        for (const Entry& entry : group.entries) {
+            if (entry.outcome) {
+                paths.push_back(&entry.outcome->path);
+            }
+        }
+    }
+    std::vector<SystemFile> opened = SystemFile::tryOpenMany(paths, PatchOpenFlags(mode_));
+    auto next = opened.begin();
     std::vector<FileIdentity> files;
     for (Entry& entry : group.entries) {
         if (entry.outcome) {
-            prepare(entry);
+            prepare(entry, next != opened.end() ? std::move(*next++) : SystemFile());
             if (entry.identity) {
                 files.push_back(*entry.identity);
             }
@@ -430,14 +443,27 @@ void BatchPatcher::journalAndWrite(Group& group) {
         group.journaled = true;
     }
     wake_.notify_all();
+    // The written files are closed together, as they were opened.
+    std::vector<Entry*> written;
+    std::vector<SystemFile> files;
     for (Entry& entry : group.entries) {
         if (entry.write) {
             try {
-                writes.makeOrThrow(*entry.write);
+                writes.applyOrThrow(*entry.write);
             } catch (...) {
                 entry.failure = std::current_exception();
             }
+            written.push_back(&entry);
+            files.push_back(entry.write->takeFile());
             entry.write.reset();
+        }
+    }
+    const std::vector<std::optional<FileError>> closeFailures = SystemFile::closeMany(files);
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        // A write that failed has said so; its close is only the end of it.
+        if (closeFailures[i] && !written[i]->failure) {
+            written[i]->failure =
+                std::make_exception_ptr(PendingWrite::closeFailed(*closeFailures[i]));
         }
     }
 }

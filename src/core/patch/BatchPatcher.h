@@ -118,7 +118,8 @@ private:
     // Reads the group's files, journals and makes their writes; on any thread.
     void work(Group& group);
     void read(Group& group);
-    void prepare(Entry& entry);
+    // Reads the file of `entry` (opened already when `opened` is open) and works it out.
+    void prepare(Entry& entry, SystemFile opened = {});
     // Reads again, once `earlier` is written, the files of `group` that it has too.
     void readAgainAfter(Group& group, Group& earlier);
     void journalAndWrite(Group& group);

@@ -31,11 +31,15 @@ bool JournaledWrites::make(PendingWrite& write, const std::string& path,
 }
 
 void JournaledWrites::makeOrThrow(PendingWrite& write) const {
+    applyOrThrow(write);
+    write.close();
+}
+
+void JournaledWrites::applyOrThrow(const PendingWrite& write) const {
     if (journalFailure_) {
         throw *journalFailure_;
     }
     write.apply();
-    write.close();
 }
 
 }  // namespace kelmo

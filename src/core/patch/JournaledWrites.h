@@ -33,6 +33,9 @@ public:
     // The same, throwing the failure instead: the journal's Error, or the FileError of the
     // write or the close.
     void makeOrThrow(PendingWrite& write) const;
+    // Makes `write` without closing it (the caller closes it with others), throwing as
+    // makeOrThrow does.
+    void applyOrThrow(const PendingWrite& write) const;
 
 private:
     std::vector<JournalRecord> records_;

@@ -84,9 +84,13 @@ void PendingWrite::close() {
     try {
         file_.close();
     } catch (FileError& failure) {
-        failure.appendDetail(std::string(kFileStateUnknown));
-        throw;
+        throw closeFailed(std::move(failure));
     }
+}
+
+FileError PendingWrite::closeFailed(FileError failure) {
+    failure.appendDetail(std::string(kFileStateUnknown));
+    return failure;
 }
 
 }  // namespace kelmo

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/journal/JournalContents.h"
@@ -38,6 +39,10 @@ public:
     // state of the file is not known (the write went through, the system did not say whether
     // it reached the disk).
     void close();
+    // The open file, handed over to be closed with others (SystemFile::closeMany); a failed
+    // close is then told as closeFailed says it.
+    SystemFile takeFile() { return std::move(file_); }
+    static FileError closeFailed(FileError failure);
 
 private:
     SystemFile file_;

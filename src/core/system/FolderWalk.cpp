@@ -58,7 +58,7 @@ bool FolderWalk::step(std::vector<WalkedPath>& out, std::size_t budget) {
             if (nextPath_ == paths_.size()) {
                 return true;
             }
-            listGiven(paths_[nextPath_++], out);
+            listGiven(std::move(paths_[nextPath_++]), out);
             --budget;
             continue;
         }
@@ -86,18 +86,18 @@ bool FolderWalk::step(std::vector<WalkedPath>& out, std::size_t budget) {
     return open_.empty() && nextPath_ == paths_.size();
 }
 
-void FolderWalk::listGiven(const std::string& path, std::vector<WalkedPath>& out) {
+void FolderWalk::listGiven(std::string path, std::vector<WalkedPath>& out) {
     std::error_code ec;
     if (options_.enterFolders && fs::is_directory(toPath(path), ec)) {
         open(toPath(path), out);
     } else if (HasAviExtension(path)) {
         // While folders are not entered, a folder named *.avi goes to the patcher too, which
         // refuses it as it refuses a device: the user named it as a file.
-        out.push_back({path, Kind::Avi, {}});
+        out.push_back({std::move(path), Kind::Avi, {}});
     } else if (fs::is_directory(toPath(path), ec)) {
-        out.push_back({path, Kind::Folder, {}});
+        out.push_back({std::move(path), Kind::Folder, {}});
     } else {
-        out.push_back({path, Kind::NotAvi, {}});
+        out.push_back({std::move(path), Kind::NotAvi, {}});
     }
 }
 

@@ -62,7 +62,7 @@ private:
     struct Entry;
     struct OpenFolder;
     static bool comesLater(const Entry& a, const Entry& b);
-    void listGiven(const std::string& path, std::vector<WalkedPath>& out);
+    void listGiven(std::string path, std::vector<WalkedPath>& out);
     void open(const std::filesystem::path& folder, std::vector<WalkedPath>& out);
     std::size_t read(OpenFolder& folder, std::size_t budget, std::vector<WalkedPath>& out);
 

@@ -3,8 +3,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "core/Errors.h"
 
 namespace kelmo {
 
@@ -119,6 +123,21 @@ public:
     // Closes and reports a failed close. The destructor closes silently: it runs while
     // another error may be on its way.
     void close();
+
+    // Many files at once. A large batch of small files costs mostly the system calls made
+    // for each of them, so where the system takes many calls in one (Linux: io_uring), these
+    // hand it a whole list; elsewhere, for a short list, or when the system refuses (an old
+    // kernel, a sandbox), they make one call after the other. What they give is what the
+    // calls one by one would.
+    //
+    // Opens every path as tryOpen(path, flags) does; a path that could not be opened in one
+    // go is opened by tryOpen itself, so that a failure leaves its reason in errno there. The
+    // strings must live until it returns.
+    static std::vector<SystemFile> tryOpenMany(const std::vector<const std::string*>& paths,
+                                               unsigned flags);
+    // Closes every file of `files` (all of them are closed when it returns); a close that
+    // fails gives, at the file's place, the FileError close() would have thrown.
+    static std::vector<std::optional<FileError>> closeMany(std::vector<SystemFile>& files);
 
 private:
     // A descriptor or a handle; -1 is "none" for both (INVALID_HANDLE_VALUE is -1).

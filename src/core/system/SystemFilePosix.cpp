@@ -5,12 +5,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <functional>
 #include <optional>
 #include <utility>
+#include <vector>
+
+#ifdef KELMO_HAVE_IO_URING
+#include <liburing.h>
+#endif
 
 #include "core/Errors.h"
 #include "core/system/Paths.h"
@@ -45,7 +51,125 @@ int descriptor(std::intptr_t handle) {
     return static_cast<int>(handle);
 }
 
+// A result no call gave: the call was not made.
+constexpr int kNotMade = INT_MIN;
+
+#ifdef KELMO_HAVE_IO_URING
+// Below this many files the calls are made one by one: a ring costs a few calls to set up.
+constexpr std::size_t kFewestForRing = 16;
+constexpr unsigned kRingDepth = 256;
+
+// Calls handed to the kernel through an io_uring, kRingDepth in one system call.
+class Ring {
+public:
+    Ring() : made_(io_uring_queue_init(kRingDepth, &ring_, 0) == 0), ready_(made_) {}
+    ~Ring() {
+        if (made_) {
+            io_uring_queue_exit(&ring_);
+        }
+    }
+    Ring(const Ring&) = delete;
+    Ring& operator=(const Ring&) = delete;
+
+    // Makes `count` calls, `prepare(sqe, i)` setting up the i-th, and leaves in results[i]
+    // what it gave (a value, or -errno). A call the ring could not take keeps kNotMade; so
+    // does every call after the ring fails (it is not used again).
+    template <typename Prepare>
+    void run(std::size_t count, std::vector<int>& results, const Prepare& prepare) {
+        for (std::size_t first = 0; ready_ && first < count; first += kRingDepth) {
+            const std::size_t calls = std::min<std::size_t>(kRingDepth, count - first);
+            for (std::size_t i = first; i < first + calls; ++i) {
+                io_uring_sqe* sqe = io_uring_get_sqe(&ring_);
+                prepare(sqe, i);
+                io_uring_sqe_set_data64(sqe, i);
+            }
+            int submitted;
+            do {
+                submitted = io_uring_submit(&ring_);
+            } while (submitted == -EINTR);
+            // Calls not taken are never made: the ring is closed with them still queued.
+            if (submitted != static_cast<int>(calls)) {
+                ready_ = false;
+            }
+            // Every call taken is waited for: an open it made holds a descriptor.
+            for (int reaped = 0; reaped < submitted; ++reaped) {
+                io_uring_cqe* cqe = nullptr;
+                int waited;
+                do {
+                    waited = io_uring_wait_cqe(&ring_, &cqe);
+                } while (waited == -EINTR);
+                if (waited < 0) {
+                    ready_ = false;
+                    return;
+                }
+                results[io_uring_cqe_get_data64(cqe)] = cqe->res;
+                io_uring_cqe_seen(&ring_, cqe);
+            }
+        }
+    }
+
+private:
+    io_uring ring_{};
+    bool made_;
+    bool ready_;
+};
+#endif
+
 }  // namespace
+
+std::vector<SystemFile> SystemFile::tryOpenMany(const std::vector<const std::string*>& paths,
+                                                unsigned flags) {
+    std::vector<int> opened(paths.size(), kNotMade);
+#ifdef KELMO_HAVE_IO_URING
+    if (paths.size() >= kFewestForRing) {
+        Ring ring;
+        const int posix = posixFlags(flags);
+        ring.run(paths.size(), opened, [&](io_uring_sqe* sqe, std::size_t i) {
+            io_uring_prep_openat(sqe, AT_FDCWD, paths[i]->c_str(), posix, 0);
+        });
+    }
+#endif
+    std::vector<SystemFile> files;
+    files.reserve(paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        files.push_back(opened[i] >= 0 ? SystemFile(opened[i], *paths[i])
+                                       : tryOpen(*paths[i], flags));
+    }
+    return files;
+}
+
+std::vector<std::optional<FileError>> SystemFile::closeMany(std::vector<SystemFile>& files) {
+    std::vector<int> closed(files.size(), kNotMade);
+#ifdef KELMO_HAVE_IO_URING
+    if (files.size() >= kFewestForRing) {
+        Ring ring;
+        ring.run(files.size(), closed, [&](io_uring_sqe* sqe, std::size_t i) {
+            if (files[i].isOpen()) {
+                io_uring_prep_close(sqe, descriptor(files[i].handle_));
+            } else {
+                io_uring_prep_nop(sqe);
+            }
+        });
+    }
+#endif
+    std::vector<std::optional<FileError>> failures(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (closed[i] == kNotMade) {
+            try {
+                files[i].close();
+            } catch (const FileError& failure) {
+                failures[i] = failure;
+            }
+            continue;
+        }
+        // Closed by the ring, whatever it said: as close() does, never close it twice.
+        files[i].handle_ = kClosed;
+        if (closed[i] < 0 && closed[i] != -EINTR) {
+            failures[i] = FileError::fromErrno(-closed[i], files[i].path_);
+        }
+    }
+    return failures;
+}
 
 void SystemFile::closeQuietly() noexcept {
     if (handle_ != kClosed) {

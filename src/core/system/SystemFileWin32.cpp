@@ -9,6 +9,7 @@
 #include <cstring>
 #include <cwctype>
 #include <utility>
+#include <vector>
 
 #include "core/Errors.h"
 #include "core/system/Environment.h"
@@ -382,6 +383,29 @@ void SystemFile::close() {
     if (handle != kClosed && ::CloseHandle(nativeHandle(handle)) == 0) {
         throw FileError::fromErrno(win32::SetErrnoFromLastError(), path_);
     }
+}
+
+// Windows has no call that opens or closes many files at once: one call after the other.
+std::vector<SystemFile> SystemFile::tryOpenMany(const std::vector<const std::string*>& paths,
+                                                unsigned flags) {
+    std::vector<SystemFile> files;
+    files.reserve(paths.size());
+    for (const std::string* path : paths) {
+        files.push_back(tryOpen(*path, flags));
+    }
+    return files;
+}
+
+std::vector<std::optional<FileError>> SystemFile::closeMany(std::vector<SystemFile>& files) {
+    std::vector<std::optional<FileError>> failures(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        try {
+            files[i].close();
+        } catch (const FileError& failure) {
+            failures[i] = failure;
+        }
+    }
+    return failures;
 }
 
 bool StatusOf(const std::string& path, FileStatus& status) {
