@@ -119,25 +119,32 @@ ReadHeader readHeader(const SystemFile& file, std::int64_t size) {
     return header;
 }
 
+// How prepare comes to the file: opened already by the caller, or not yet, and what is told
+// once it is open.
+struct Opening {
+    const BeforeRead& beforeRead;
+    SystemFile opened;
+};
+
 // Everything up to the write, with `relabel(result, after)` working out the new fields of a
 // file whose header led to its video stream: it sets `after` and returns true, or sets the
 // result's outcome, reports it and returns false when the file is not to be written. It may
 // throw; nothing has been written then.
 template <typename Relabel>
 PreparedPatch prepare(const std::string& path, PatchReporter& reporter, PatchMode mode,
-                      const BeforeRead& beforeRead, SystemFile opened, const Relabel& relabel) {
+                      Opening& opening, const Relabel& relabel) {
     PreparedPatch prepared;
     PatchResult& result = prepared.result;
     FileStatus st;
-    SystemFile file = openForPatching(path, mode, st, std::move(opened));
+    SystemFile file = openForPatching(path, mode, st, std::move(opening.opened));
     if (!file.isOpen()) {
         const std::string reason = openFailureReason(errno);
         result.outcome = PatchOutcome::CannotOpen;
         reporter.error(std::string(patch_text::kCannotOpen), path, reason);
         return prepared;
     }
-    if (beforeRead) {
-        beforeRead(st);
+    if (opening.beforeRead) {
+        opening.beforeRead(st);
     }
 
     const ReadHeader header = readHeader(file, st.size);
@@ -217,52 +224,49 @@ unsigned PatchOpenFlags(PatchMode mode) {
 PreparedPatch PreparePatch(const std::string& path, const PatchSettings& settings,
                            PatchReporter& reporter, PatchMode mode, const BeforeRead& beforeRead,
                            SystemFile opened) {
-    return prepare(
-        path, reporter, mode, beforeRead, std::move(opened),
-        [&](PatchResult& result, FieldSpan& after) {
-            result.family = familyOf(result.oldHandler, settings, path);
-            if (result.family == CodecFamily::Unrecognised) {
-                result.outcome = PatchOutcome::Unrecognised;
-                std::string message = UnrecognisedFourCCMessage(result.oldHandler);
-                if (IsOtherMpeg4Label(result.oldHandler)) {
-                    message += '\n' + OtherMpeg4LabelHint(result.oldHandler);
+    Opening opening{beforeRead, std::move(opened)};
+    return prepare(path, reporter, mode, opening, [&](PatchResult& result, FieldSpan& after) {
+        result.family = familyOf(result.oldHandler, settings, path);
+        if (result.family == CodecFamily::Unrecognised) {
+            result.outcome = PatchOutcome::Unrecognised;
+            std::string message = UnrecognisedFourCCMessage(result.oldHandler);
+            if (IsOtherMpeg4Label(result.oldHandler)) {
+                message += '\n' + OtherMpeg4LabelHint(result.oldHandler);
+            }
+            reporter.warning(message, path, {});
+            return false;
+        }
+        if (result.family == CodecFamily::DivX3 && !settings.divx3ToMsMpeg4()) {
+            result.outcome = PatchOutcome::LeftAlone;
+            return false;
+        }
+        // Each setting is read, and checked, only in the branch that uses it.
+        switch (result.family) {
+            case CodecFamily::XviD:
+                if (settings.xvidSetsBitCount()) {
+                    const std::uint8_t bitCount =
+                        *BitCountOf(CheckedSetting(settings, PatchSetting::XvidBitCount, path));
+                    after.setBitCount(bitCount);
+                    result.newBitCount = bitCount;
                 }
-                reporter.warning(message, path, {});
-                return false;
+                after.setHandler(codeSetting(settings, PatchSetting::XvidHandler, path));
+                after.setCompression(codeSetting(settings, PatchSetting::XvidCompression, path));
+                break;
+            case CodecFamily::Mpeg4:
+                after.setHandler(codeSetting(settings, PatchSetting::Mpeg4Handler, path));
+                after.setCompression(codeSetting(settings, PatchSetting::Mpeg4Compression, path));
+                break;
+            case CodecFamily::DivX3: {
+                const FourCC msMpeg4 = MsMpeg4CodeFor(result.oldHandler);
+                after.setHandler(msMpeg4);
+                after.setCompression(msMpeg4);
+                break;
             }
-            if (result.family == CodecFamily::DivX3 && !settings.divx3ToMsMpeg4()) {
-                result.outcome = PatchOutcome::LeftAlone;
-                return false;
-            }
-            // Each setting is read, and checked, only in the branch that uses it.
-            switch (result.family) {
-                case CodecFamily::XviD:
-                    if (settings.xvidSetsBitCount()) {
-                        const std::uint8_t bitCount =
-                            *BitCountOf(CheckedSetting(settings, PatchSetting::XvidBitCount, path));
-                        after.setBitCount(bitCount);
-                        result.newBitCount = bitCount;
-                    }
-                    after.setHandler(codeSetting(settings, PatchSetting::XvidHandler, path));
-                    after.setCompression(
-                        codeSetting(settings, PatchSetting::XvidCompression, path));
-                    break;
-                case CodecFamily::Mpeg4:
-                    after.setHandler(codeSetting(settings, PatchSetting::Mpeg4Handler, path));
-                    after.setCompression(
-                        codeSetting(settings, PatchSetting::Mpeg4Compression, path));
-                    break;
-                case CodecFamily::DivX3: {
-                    const FourCC msMpeg4 = MsMpeg4CodeFor(result.oldHandler);
-                    after.setHandler(msMpeg4);
-                    after.setCompression(msMpeg4);
-                    break;
-                }
-                case CodecFamily::Unrecognised:
-                    break;
-            }
-            return true;
-        });
+            case CodecFamily::Unrecognised:
+                break;
+        }
+        return true;
+    });
 }
 
 std::optional<ChosenCodes> ChosenCodesOf(const std::optional<std::string>& handler,
@@ -293,21 +297,21 @@ std::optional<ChosenCodes> ChosenCodesOf(const std::optional<std::string>& handl
 PreparedPatch PreparePatch(const std::string& path, const ChosenCodes& codes,
                            PatchReporter& reporter, PatchMode mode, const BeforeRead& beforeRead,
                            SystemFile opened) {
-    return prepare(path, reporter, mode, beforeRead, std::move(opened),
-                   [&](PatchResult& result, FieldSpan& after) {
-                       result.family = ClassifyFourCC(result.oldHandler);
-                       if (codes.handler) {
-                           after.setHandler(*codes.handler);
-                       }
-                       if (codes.compression) {
-                           after.setCompression(*codes.compression);
-                       }
-                       if (codes.bitCount) {
-                           after.setBitCount(*codes.bitCount);
-                           result.newBitCount = codes.bitCount;
-                       }
-                       return true;
-                   });
+    Opening opening{beforeRead, std::move(opened)};
+    return prepare(path, reporter, mode, opening, [&](PatchResult& result, FieldSpan& after) {
+        result.family = ClassifyFourCC(result.oldHandler);
+        if (codes.handler) {
+            after.setHandler(*codes.handler);
+        }
+        if (codes.compression) {
+            after.setCompression(*codes.compression);
+        }
+        if (codes.bitCount) {
+            after.setBitCount(*codes.bitCount);
+            result.newBitCount = codes.bitCount;
+        }
+        return true;
+    });
 }
 
 PatchResult PatchAviFile(const std::string& path, const PatchSettings& settings,
