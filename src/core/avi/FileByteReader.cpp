@@ -7,6 +7,19 @@
 
 namespace kelmo::avi {
 
+FileByteReader::FileByteReader(const SystemFile& file, std::int64_t size,
+                               std::optional<std::span<const std::uint8_t>> head)
+    : file_(file), size_(size) {
+    if (head) {
+        windowLength_ = std::min({head->size(), kFirstFillSize,
+                                  static_cast<std::size_t>(std::max<std::int64_t>(size, 0))});
+        if (windowLength_ > 0) {
+            std::memcpy(window_.data(), head->data(), windowLength_);
+        }
+        reads_ = 1;
+    }
+}
+
 bool FileByteReader::windowHas(std::int64_t offset, std::size_t n) const {
     if (offset < windowOffset_ ||
         offset - windowOffset_ > static_cast<std::int64_t>(windowLength_)) {

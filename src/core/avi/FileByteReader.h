@@ -1,6 +1,8 @@
 #pragma once
 
 #include <array>
+#include <optional>
+#include <span>
 
 #include "core/avi/ByteReader.h"
 
@@ -21,8 +23,11 @@ public:
     static constexpr std::size_t kFirstFillSize = 512;
 
     // `file` must outlive the reader; `size` is its size as the caller found it (fstat).
-    // Nothing at or past `size` is read.
-    FileByteReader(const SystemFile& file, std::int64_t size) : file_(file), size_(size) {}
+    // Nothing at or past `size` is read. `head`, when given, is what the caller read of the
+    // file from its start (up to kFirstFillSize bytes): the window starts with it, as with
+    // the first fill.
+    FileByteReader(const SystemFile& file, std::int64_t size,
+                   std::optional<std::span<const std::uint8_t>> head = std::nullopt);
 
     std::int64_t size() const override { return size_; }
     std::size_t readAt(std::int64_t offset, std::uint8_t* out, std::size_t n) override;

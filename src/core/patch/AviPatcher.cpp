@@ -49,21 +49,22 @@ private:
     std::vector<std::uint8_t> bytes_;
 };
 
-// Opens for patching (or takes `opened`, the file opened already); a closed file, with errno
-// kept, when it cannot be patched. Only
-// regular files are patched, and a file without any write permission bit counts as
-// read-only for every user, root included, as the read-only attribute does elsewhere.
+// Opens for patching (or takes the file `opened` already, with its status where known); a
+// closed file, with errno kept, when it cannot be patched. Only regular files are patched,
+// and a file without any write permission bit counts as read-only for every user, root
+// included, as the read-only attribute does elsewhere.
 // O_NONBLOCK keeps a FIFO or device named *.avi from blocking the open; such files are
 // refused just after it (O_NONBLOCK has no effect on a regular file's reads and writes).
 SystemFile openForPatching(const std::string& path, PatchMode mode, FileStatus& st,
-                           SystemFile opened) {
+                           OpenedFile& opened) {
+    const bool given = opened.file.isOpen();
     SystemFile file =
-        opened.isOpen() ? std::move(opened) : SystemFile::tryOpen(path, PatchOpenFlags(mode));
+        given ? std::move(opened.file) : SystemFile::tryOpen(path, PatchOpenFlags(mode));
     if (!file.isOpen()) {
         return file;
     }
     try {
-        st = file.status();
+        st = given && opened.status ? *opened.status : file.status();
     } catch (const FileError&) {
         return SystemFile();
     }
@@ -102,11 +103,12 @@ struct ReadHeader {
     std::optional<FieldSpan> span;
 };
 
-ReadHeader readHeader(const SystemFile& file, std::int64_t size) {
+ReadHeader readHeader(const SystemFile& file, std::int64_t size,
+                      const std::optional<std::span<const std::uint8_t>>& head) {
     if (size < kMinimumAviFileSize) {
         throw FileError(FileError::kReadPastEnd, file.path());
     }
-    avi::FileByteReader reader(file, size);
+    avi::FileByteReader reader(file, size, head);
     ReadHeader header{avi::FindVideoFields(reader), std::nullopt};
     if (header.walk.fields) {
         const avi::VideoFields& fields = *header.walk.fields;
@@ -123,7 +125,7 @@ ReadHeader readHeader(const SystemFile& file, std::int64_t size) {
 // once it is open.
 struct Opening {
     const BeforeRead& beforeRead;
-    SystemFile opened;
+    OpenedFile opened;
 };
 
 // Everything up to the write, with `relabel(result, after)` working out the new fields of a
@@ -136,7 +138,7 @@ PreparedPatch prepare(const std::string& path, PatchReporter& reporter, PatchMod
     PreparedPatch prepared;
     PatchResult& result = prepared.result;
     FileStatus st;
-    SystemFile file = openForPatching(path, mode, st, std::move(opening.opened));
+    SystemFile file = openForPatching(path, mode, st, opening.opened);
     if (!file.isOpen()) {
         const std::string reason = openFailureReason(errno);
         result.outcome = PatchOutcome::CannotOpen;
@@ -147,7 +149,7 @@ PreparedPatch prepare(const std::string& path, PatchReporter& reporter, PatchMod
         opening.beforeRead(st);
     }
 
-    const ReadHeader header = readHeader(file, st.size);
+    const ReadHeader header = readHeader(file, st.size, opening.opened.head);
     if (!header.span) {
         // Nothing is written into a file whose header leads to no video stream: a RIFF WAVE
         // file or a truncated AVI can carry a known FourCC where a handler would be.
@@ -223,7 +225,7 @@ unsigned PatchOpenFlags(PatchMode mode) {
 
 PreparedPatch PreparePatch(const std::string& path, const PatchSettings& settings,
                            PatchReporter& reporter, PatchMode mode, const BeforeRead& beforeRead,
-                           SystemFile opened) {
+                           OpenedFile opened) {
     Opening opening{beforeRead, std::move(opened)};
     return prepare(path, reporter, mode, opening, [&](PatchResult& result, FieldSpan& after) {
         result.family = familyOf(result.oldHandler, settings, path);
@@ -296,7 +298,7 @@ std::optional<ChosenCodes> ChosenCodesOf(const std::optional<std::string>& handl
 
 PreparedPatch PreparePatch(const std::string& path, const ChosenCodes& codes,
                            PatchReporter& reporter, PatchMode mode, const BeforeRead& beforeRead,
-                           SystemFile opened) {
+                           OpenedFile opened) {
     Opening opening{beforeRead, std::move(opened)};
     return prepare(path, reporter, mode, opening, [&](PatchResult& result, FieldSpan& after) {
         result.family = ClassifyFourCC(result.oldHandler);
@@ -332,7 +334,7 @@ AviInspection InspectAviFile(const std::string& path, const PatchSettings& setti
         throw FileError::fromErrno(st.isFolder() ? EISDIR : EINVAL, path);
     }
     AviInspection inspection;
-    const ReadHeader header = readHeader(file, st.size);
+    const ReadHeader header = readHeader(file, st.size, std::nullopt);
     if (header.span) {
         inspection.handler = header.span->handler();
         inspection.family = familyOf(inspection.handler, settings, path);

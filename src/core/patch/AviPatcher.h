@@ -102,11 +102,12 @@ struct PreparedPatch {
     std::optional<PendingWrite> write;
 };
 using BeforeRead = std::function<void(const FileStatus&)>;
-// `opened`, when open, is `path` opened already with PatchOpenFlags(mode) (a batch opens its
-// files together: SystemFile::tryOpenMany); otherwise the file is opened here.
+// `opened`, when its file is open, is `path` opened already with PatchOpenFlags(mode), with
+// what was learnt of it then (a batch opens its files together: SystemFile::tryOpenMany);
+// otherwise the file is opened here.
 PreparedPatch PreparePatch(const std::string& path, const PatchSettings& settings,
                            PatchReporter& reporter, PatchMode mode,
-                           const BeforeRead& beforeRead = {}, SystemFile opened = {});
+                           const BeforeRead& beforeRead = {}, OpenedFile opened = {});
 // How a file to be patched in `mode` is opened (file_open flags).
 unsigned PatchOpenFlags(PatchMode mode);
 
@@ -129,7 +130,7 @@ std::optional<ChosenCodes> ChosenCodesOf(const std::optional<std::string>& handl
 // code or left alone by rule; the result's family is the codec table's, for information.
 PreparedPatch PreparePatch(const std::string& path, const ChosenCodes& codes,
                            PatchReporter& reporter, PatchMode mode,
-                           const BeforeRead& beforeRead = {}, SystemFile opened = {});
+                           const BeforeRead& beforeRead = {}, OpenedFile opened = {});
 
 // What the header of a file says, read without opening it for writing (for listing).
 struct AviInspection {

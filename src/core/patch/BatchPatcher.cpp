@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/Errors.h"
+#include "core/avi/FileByteReader.h"
 #include "core/journal/JournalFormat.h"
 #include "core/patch/JournaledWrites.h"
 #include "core/system/OpenFileBudget.h"
@@ -269,7 +270,7 @@ void BatchPatcher::dispatch(bool last) {
     }
     if (here) {
         try {
-            work(*group);
+            work(*group, callerScratch_);
         } catch (...) {
             group->escaped = std::current_exception();
         }
@@ -289,6 +290,7 @@ void BatchPatcher::dispatch(bool last) {
 }
 
 void BatchPatcher::runThread() {
+    std::vector<std::uint8_t> scratch;
     std::unique_lock lock(mutex_);
     for (;;) {
         wake_.wait(lock, [this] { return stop_ || !toStart_.empty(); });
@@ -299,7 +301,7 @@ void BatchPatcher::runThread() {
         toStart_.pop_front();
         lock.unlock();
         try {
-            work(*group);
+            work(*group, scratch);
         } catch (...) {
             group->escaped = std::current_exception();
         }
@@ -310,15 +312,15 @@ void BatchPatcher::runThread() {
     }
 }
 
-void BatchPatcher::work(Group& group) {
-    read(group);
+void BatchPatcher::work(Group& group, std::vector<std::uint8_t>& scratch) {
+    read(group, scratch);
     if (group.earlier) {
         readAgainAfter(group, *group.earlier);
     }
     journalAndWrite(group);
 }
 
-void BatchPatcher::prepare(Entry& entry, SystemFile opened) {
+void BatchPatcher::prepare(Entry& entry, OpenedFile opened) {
     const std::string& path = entry.outcome->path;
     // From the start, as for a file read again: nothing of an earlier reading stays.
     entry.write.reset();
@@ -347,9 +349,9 @@ void BatchPatcher::prepare(Entry& entry, SystemFile opened) {
     }
 }
 
-void BatchPatcher::read(Group& group) {
-    // The group's files are opened together: one system call for a few hundred of them
-    // where the system allows it.
+void BatchPatcher::read(Group& group, std::vector<std::uint8_t>& scratch) {
+    // The group's files are opened, and their status and first bytes read, together: one
+    // system call for a few hundred of them where the system allows it.
     std::vector<const std::string*> paths;
     if (!refusal_) {
         for (const Entry& entry : group.entries) {
@@ -358,12 +360,13 @@ void BatchPatcher::read(Group& group) {
             }
         }
     }
-    std::vector<SystemFile> opened = SystemFile::tryOpenMany(paths, PatchOpenFlags(mode_));
+    std::vector<OpenedFile> opened = SystemFile::tryOpenMany(
+        paths, PatchOpenFlags(mode_), avi::FileByteReader::kFirstFillSize, &scratch);
     auto next = opened.begin();
     std::vector<FileIdentity> files;
     for (Entry& entry : group.entries) {
         if (entry.outcome) {
-            prepare(entry, next != opened.end() ? std::move(*next++) : SystemFile());
+            prepare(entry, next != opened.end() ? std::move(*next++) : OpenedFile());
             if (entry.identity) {
                 files.push_back(*entry.identity);
             }

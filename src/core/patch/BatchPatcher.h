@@ -116,10 +116,12 @@ private:
     // (or no threads) to the caller's.
     void dispatch(bool last);
     // Reads the group's files, journals and makes their writes; on any thread.
-    void work(Group& group);
-    void read(Group& group);
+    // `scratch` is the memory the thread reads the group's first bytes into, kept from group
+    // to group.
+    void work(Group& group, std::vector<std::uint8_t>& scratch);
+    void read(Group& group, std::vector<std::uint8_t>& scratch);
     // Reads the file of `entry` (opened already when `opened` is open) and works it out.
-    void prepare(Entry& entry, SystemFile opened = {});
+    void prepare(Entry& entry, OpenedFile opened = {});
     // Reads again, once `earlier` is written, the files of `group` that it has too.
     void readAgainAfter(Group& group, Group& earlier);
     void journalAndWrite(Group& group);
@@ -156,6 +158,7 @@ private:
     std::mutex journalMutex_;                     // one group's records go to the journal at a time
     SystemFile batchLock_;                        // under journalMutex_ while threads run
     std::optional<Error> refusal_;                // the journal has not the room for the batch
+    std::vector<std::uint8_t> callerScratch_;     // work()'s, on the caller's thread
 };
 
 // Patches, in list order, every path with the ".avi" extension and skips the others

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,6 +65,8 @@ enum class FileLock {
     Exclusive,        // waits while another process holds it
     ExclusiveOrFail,  // fails at once (EWOULDBLOCK) while another process holds it
 };
+
+struct OpenedFile;
 
 // An open file of the system (a descriptor on POSIX, a handle on Windows) with the path it
 // was opened by, closed on every path out of its scope. Paths are UTF-8; on Windows they are
@@ -132,9 +135,13 @@ public:
     //
     // Opens every path as tryOpen(path, flags) does; a path that could not be opened in one
     // go is opened by tryOpen itself, so that a failure leaves its reason in errno there. The
-    // strings must live until it returns.
-    static std::vector<SystemFile> tryOpenMany(const std::vector<const std::string*>& paths,
-                                               unsigned flags);
+    // strings must live until it returns. With a `headSize`, each file opened in one go is
+    // also asked for its status and its first `headSize` bytes in one go: `scratch` holds
+    // those bytes (and what the system needs to give them), reused from call to call, and
+    // must live as long as the heads are read.
+    static std::vector<OpenedFile> tryOpenMany(const std::vector<const std::string*>& paths,
+                                               unsigned flags, std::size_t headSize = 0,
+                                               std::vector<std::uint8_t>* scratch = nullptr);
     // Closes every file of `files` (all of them are closed when it returns); a close that
     // fails gives, at the file's place, the FileError close() would have thrown.
     static std::vector<std::optional<FileError>> closeMany(std::vector<SystemFile>& files);
@@ -153,6 +160,16 @@ private:
 
     friend bool ReplaceFileAtomically(const std::string& path,
                                       const std::function<void(const SystemFile& temp)>& write);
+};
+
+// A file SystemFile::tryOpenMany opened, with what it learnt of the file in the same go.
+struct OpenedFile {
+    SystemFile file;  // closed when the path could not be opened in one go
+    // As file.status() gives it, where the system told it.
+    std::optional<FileStatus> status;
+    // The file's first bytes as file.readAt(0, …) gives them (fewer at its end), where they
+    // were read.
+    std::optional<std::span<const std::uint8_t>> head;
 };
 
 // The status of what `path` names, symbolic links followed; false with errno set when

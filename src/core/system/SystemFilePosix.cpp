@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -49,6 +50,22 @@ int posixFlags(unsigned flags) {
 
 int descriptor(std::intptr_t handle) {
     return static_cast<int>(handle);
+}
+
+FileStatus statusFrom(const struct stat& st) {
+    FileStatus status;
+    status.type = S_ISREG(st.st_mode)   ? FileStatus::Type::Regular
+                  : S_ISDIR(st.st_mode) ? FileStatus::Type::Folder
+                                        : FileStatus::Type::Other;
+    status.size = static_cast<std::int64_t>(st.st_size);
+    status.device = static_cast<std::uint64_t>(st.st_dev);
+    status.identity = static_cast<std::uint64_t>(st.st_ino);
+    status.writable = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+    // The program never changes its user: asked of the system once, not for every file.
+    static const uid_t effectiveUser = ::geteuid();
+    status.privateToUser = st.st_uid == effectiveUser && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    status.permissions = static_cast<std::uint32_t>(st.st_mode & 07777);
+    return status;
 }
 
 // A result no call gave: the call was not made.
@@ -113,12 +130,61 @@ private:
     bool made_;
     bool ready_;
 };
+
+// What fstat and a read at offset 0 would give of each file the ring opened (opened[i] a
+// descriptor), asked in one go: a statx and a read for each. A file's slot in `scratch` holds
+// its statx, then its head. What the system did not give stays unset: the caller asks again.
+void readStatusesAndHeads(Ring& ring, const std::vector<int>& opened, std::size_t headSize,
+                          std::vector<std::uint8_t>& scratch, std::vector<OpenedFile>& files) {
+    // Slots a multiple of 8 bytes, so that each statx is aligned as its fields need.
+    const std::size_t slot = (sizeof(struct statx) + headSize + 7) / 8 * 8;
+    scratch.resize(slot * opened.size());
+    const auto statxOf = [&](std::size_t i) {
+        return reinterpret_cast<struct statx*>(scratch.data() + slot * i);
+    };
+    const auto headOf = [&](std::size_t i) {
+        return scratch.data() + slot * i + sizeof(struct statx);
+    };
+    std::vector<int> results(2 * opened.size(), kNotMade);
+    ring.run(results.size(), results, [&](io_uring_sqe* sqe, std::size_t call) {
+        const std::size_t i = call / 2;
+        if (opened[i] < 0) {
+            io_uring_prep_nop(sqe);
+        } else if (call % 2 == 0) {
+            io_uring_prep_statx(sqe, opened[i], "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT,
+                                STATX_BASIC_STATS, statxOf(i));
+        } else {
+            io_uring_prep_read(sqe, opened[i], headOf(i), static_cast<unsigned>(headSize), 0);
+        }
+    });
+    constexpr unsigned kNeeded = STATX_TYPE | STATX_MODE | STATX_UID | STATX_INO | STATX_SIZE;
+    for (std::size_t i = 0; i < opened.size(); ++i) {
+        if (opened[i] < 0) {
+            continue;
+        }
+        const struct statx& sx = *statxOf(i);
+        if (results[2 * i] == 0 && (sx.stx_mask & kNeeded) == kNeeded) {
+            struct stat st {};
+            st.st_mode = sx.stx_mode;
+            st.st_size = static_cast<off_t>(sx.stx_size);
+            st.st_dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+            st.st_ino = sx.stx_ino;
+            st.st_uid = sx.stx_uid;
+            files[i].status = statusFrom(st);
+        }
+        if (results[2 * i + 1] >= 0) {
+            files[i].head.emplace(headOf(i), static_cast<std::size_t>(results[2 * i + 1]));
+        }
+    }
+}
 #endif
 
 }  // namespace
 
-std::vector<SystemFile> SystemFile::tryOpenMany(const std::vector<const std::string*>& paths,
-                                                unsigned flags) {
+std::vector<OpenedFile> SystemFile::tryOpenMany(const std::vector<const std::string*>& paths,
+                                                unsigned flags, std::size_t headSize,
+                                                std::vector<std::uint8_t>* scratch) {
+    std::vector<OpenedFile> files(paths.size());
     std::vector<int> opened(paths.size(), kNotMade);
 #ifdef KELMO_HAVE_IO_URING
     if (paths.size() >= kFewestForRing) {
@@ -127,13 +193,14 @@ std::vector<SystemFile> SystemFile::tryOpenMany(const std::vector<const std::str
         ring.run(paths.size(), opened, [&](io_uring_sqe* sqe, std::size_t i) {
             io_uring_prep_openat(sqe, AT_FDCWD, paths[i]->c_str(), posix, 0);
         });
+        if (headSize > 0 && scratch != nullptr) {
+            readStatusesAndHeads(ring, opened, headSize, *scratch, files);
+        }
     }
 #endif
-    std::vector<SystemFile> files;
-    files.reserve(paths.size());
     for (std::size_t i = 0; i < paths.size(); ++i) {
-        files.push_back(opened[i] >= 0 ? SystemFile(opened[i], *paths[i])
-                                       : tryOpen(*paths[i], flags));
+        files[i].file =
+            opened[i] >= 0 ? SystemFile(opened[i], *paths[i]) : tryOpen(*paths[i], flags);
     }
     return files;
 }
@@ -211,26 +278,6 @@ SystemFile SystemFile::tryOpenIn(const SystemFile& folder, std::string_view name
 SystemFile SystemFile::standardStream(int number, std::string name) {
     return SystemFile(number, std::move(name));
 }
-
-namespace {
-
-FileStatus statusFrom(const struct stat& st) {
-    FileStatus status;
-    status.type = S_ISREG(st.st_mode)   ? FileStatus::Type::Regular
-                  : S_ISDIR(st.st_mode) ? FileStatus::Type::Folder
-                                        : FileStatus::Type::Other;
-    status.size = static_cast<std::int64_t>(st.st_size);
-    status.device = static_cast<std::uint64_t>(st.st_dev);
-    status.identity = static_cast<std::uint64_t>(st.st_ino);
-    status.writable = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
-    // The program never changes its user: asked of the system once, not for every file.
-    static const uid_t effectiveUser = ::geteuid();
-    status.privateToUser = st.st_uid == effectiveUser && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-    status.permissions = static_cast<std::uint32_t>(st.st_mode & 07777);
-    return status;
-}
-
-}  // namespace
 
 FileStatus SystemFile::status() const {
     struct stat st {};

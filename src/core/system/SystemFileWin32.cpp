@@ -386,12 +386,12 @@ void SystemFile::close() {
 }
 
 // Windows has no call that opens or closes many files at once: one call after the other.
-std::vector<SystemFile> SystemFile::tryOpenMany(const std::vector<const std::string*>& paths,
-                                                unsigned flags) {
-    std::vector<SystemFile> files;
-    files.reserve(paths.size());
-    for (const std::string* path : paths) {
-        files.push_back(tryOpen(*path, flags));
+std::vector<OpenedFile> SystemFile::tryOpenMany(const std::vector<const std::string*>& paths,
+                                                unsigned flags, std::size_t /*headSize*/,
+                                                std::vector<std::uint8_t>* /*scratch*/) {
+    std::vector<OpenedFile> files(paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        files[i].file = tryOpen(*paths[i], flags);
     }
     return files;
 }

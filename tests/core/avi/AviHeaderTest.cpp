@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -458,7 +459,9 @@ TEST_F(FileWalk, ReadFailureThrows) {
 }
 
 // Reads anywhere in a file through the window give the file's bytes: inside the window,
-// across its end, past the end of the file, and larger than the window.
+// across its end, past the end of the file, and larger than the window; whether the window
+// starts empty or with the file's first bytes as a caller read them (all of a first fill, or
+// fewer, as from a file cut and grown again in between).
 TEST_F(FileWalk, WindowReadsMatchTheFile) {
     Bytes pattern(3 * FileByteReader::kWindowSize + 100);
     for (std::size_t i = 0; i < pattern.size(); ++i) {
@@ -466,7 +469,13 @@ TEST_F(FileWalk, WindowReadsMatchTheFile) {
     }
     const auto path = write("pattern.bin", pattern);
     const kelmo::SystemFile file = kelmo::SystemFile::open(path, kelmo::file_open::kReadOnly);
-    FileByteReader reader(file, static_cast<std::int64_t>(pattern.size()));
+    const std::span<const std::uint8_t> start(pattern);
+    const std::optional<std::span<const std::uint8_t>> heads[] = {
+        std::nullopt,
+        start.first(FileByteReader::kFirstFillSize),
+        start.first(5),
+        start.first(0),
+    };
     MemoryByteReader memory(pattern);
     const std::int64_t window = FileByteReader::kWindowSize;
     const std::int64_t size = static_cast<std::int64_t>(pattern.size());
@@ -478,13 +487,17 @@ TEST_F(FileWalk, WindowReadsMatchTheFile) {
         {5, 20},    {size - 10, 30}, {size, 4},       {size + 50, 4},  {-4, 4},
         {3, 20000}, {size - 20, 4},  {size - 2, 4},   {0, window + 1},
     };
-    for (const auto& r : reads) {
-        SCOPED_TRACE(testing::Message() << r.offset << "+" << r.n);
-        Bytes fromFile(r.n, 0xCC);
-        Bytes fromMemory(r.n, 0xCC);
-        EXPECT_EQ(reader.readAt(r.offset, fromFile.data(), r.n),
-                  memory.readAt(r.offset, fromMemory.data(), r.n));
-        EXPECT_EQ(fromFile, fromMemory);
+    for (const auto& head : heads) {
+        SCOPED_TRACE(testing::Message() << "head " << (head ? head->size() : -1));
+        FileByteReader reader(file, static_cast<std::int64_t>(pattern.size()), head);
+        for (const auto& r : reads) {
+            SCOPED_TRACE(testing::Message() << r.offset << "+" << r.n);
+            Bytes fromFile(r.n, 0xCC);
+            Bytes fromMemory(r.n, 0xCC);
+            EXPECT_EQ(reader.readAt(r.offset, fromFile.data(), r.n),
+                      memory.readAt(r.offset, fromMemory.data(), r.n));
+            EXPECT_EQ(fromFile, fromMemory);
+        }
     }
 }
 

@@ -63,36 +63,55 @@ protected:
 
 // However many paths (a few, below the count that takes a ring; more than one ring holds),
 // each opens as tryOpen opens it alone: the same file, open or not, readable and writable,
-// and every descriptor is given back by closeMany.
+// and every descriptor is given back by closeMany. What is learnt of a file in the same go,
+// its status and its first bytes, is what status() and readAt give.
 TEST_P(SystemFileManyTest, OpensAndClosesAsOneByOne) {
     const std::vector<std::string> list = paths(GetParam());
     std::vector<const std::string*> pointers;
     for (const std::string& path : list) {
         pointers.push_back(&path);
     }
+    constexpr std::size_t kHead = 4;
+    std::vector<std::uint8_t> scratch;
     const std::size_t before = openDescriptors();
-    std::vector<SystemFile> files = SystemFile::tryOpenMany(pointers, kelmo::file_open::kReadWrite);
-    ASSERT_EQ(files.size(), list.size());
-    std::size_t opened = 0;
+    std::vector<kelmo::OpenedFile> opened =
+        SystemFile::tryOpenMany(pointers, kelmo::file_open::kReadWrite, kHead, &scratch);
+    ASSERT_EQ(opened.size(), list.size());
+    std::vector<SystemFile> files;
     for (std::size_t i = 0; i < list.size(); ++i) {
         SCOPED_TRACE(list[i]);
+        const SystemFile& file = opened[i].file;
         const SystemFile alone = SystemFile::tryOpen(list[i], kelmo::file_open::kReadWrite);
-        ASSERT_EQ(files[i].isOpen(), alone.isOpen());
-        if (!files[i].isOpen()) {
+        ASSERT_EQ(file.isOpen(), alone.isOpen());
+        if (!file.isOpen()) {
             continue;
         }
-        ++opened;
-        EXPECT_EQ(files[i].path(), list[i]);
+        EXPECT_EQ(file.path(), list[i]);
+        const kelmo::FileStatus status = file.status();
         struct stat st {};
         ASSERT_EQ(::stat(list[i].c_str(), &st), 0);
-        EXPECT_EQ(files[i].status().identity, st.st_ino);
+        EXPECT_EQ(status.identity, st.st_ino);
+        if (opened[i].status) {
+            EXPECT_EQ(opened[i].status->type, status.type);
+            EXPECT_EQ(opened[i].status->size, status.size);
+            EXPECT_EQ(opened[i].status->device, status.device);
+            EXPECT_EQ(opened[i].status->identity, status.identity);
+            EXPECT_EQ(opened[i].status->writable, status.writable);
+            EXPECT_EQ(opened[i].status->privateToUser, status.privateToUser);
+            EXPECT_EQ(opened[i].status->permissions, status.permissions);
+        }
         char text[16] = {};
-        const std::size_t read = files[i].readAt(0, text, sizeof text);
+        const std::size_t read = file.readAt(0, text, sizeof text);
         EXPECT_EQ(std::string(text, read), "file " + std::to_string(i));
-        files[i].writeAt(0, "F", 1);
+        if (opened[i].head) {
+            EXPECT_EQ(std::string(opened[i].head->begin(), opened[i].head->end()),
+                      std::string(text, kHead));
+        }
+        file.writeAt(0, "F", 1);
+        files.push_back(std::move(opened[i].file));
     }
-    EXPECT_GT(opened, list.size() / 2);
-    EXPECT_EQ(openDescriptors(), before + opened);
+    EXPECT_GT(files.size(), list.size() / 2);
+    EXPECT_EQ(openDescriptors(), before + files.size());
 
     for (const auto& failure : SystemFile::closeMany(files)) {
         EXPECT_FALSE(failure) << failure->what();
