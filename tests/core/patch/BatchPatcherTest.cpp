@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -293,7 +294,17 @@ TEST(BatchPatcherTest, ManyGroupsKeepTheOrderOfTheFiles) {
         }
         const kelmo::JournalContents contents = journal.read();
         ASSERT_EQ(contents.batches.size(), 1u);
-        EXPECT_EQ(contents.batches[0].records.size(), 2 * patched.size());
+        const std::vector<kelmo::JournalRecord>& records = contents.batches[0].records;
+        EXPECT_EQ(records.size(), 2 * patched.size());
+        // The first group's records come first, whichever group was ready first: the batch's
+        // first record names it in a history.
+        ASSERT_FALSE(records.empty());
+        EXPECT_EQ(records.front().path, patched.front());
+        std::set<std::string> journaled;
+        for (const kelmo::JournalRecord& record : records) {
+            journaled.insert(record.path);
+        }
+        EXPECT_EQ(journaled, std::set<std::string>(patched.begin(), patched.end()));
     }
 }
 
