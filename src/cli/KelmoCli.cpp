@@ -2,6 +2,8 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cstddef>
+#include <iterator>
 #include <memory>
 #include <ostream>
 
@@ -17,18 +19,52 @@
 
 namespace kelmo::cli {
 
+namespace {
+
+// Where the paths at the end of the command line start: the arguments from there on do not
+// start with "-" and none is the value of the option before it, so they are paths whatever
+// else the line holds. An argument before them that CLI11 does not know as a flag (an option
+// with a value, a group of short flags, a mistake) is left to CLI11 with the one after it.
+std::size_t trailingPaths(const std::vector<std::string>& arguments, const CLI::App& app) {
+    std::size_t first = arguments.size();
+    while (first > 1 && !arguments[first - 1].starts_with('-')) {
+        --first;
+    }
+    if (first > 1 && first < arguments.size() && arguments[first - 1] != "--") {
+        const CLI::Option* option = app.get_option_no_throw(arguments[first - 1]);
+        if (option == nullptr || option->get_items_expected_max() > 0) {
+            ++first;
+        }
+    }
+    return first;
+}
+
+}  // namespace
+
 int Run(std::vector<std::string> arguments, std::ostream& out, std::ostream& err,
         bool errIsTerminal) {
     Options options;
     const std::unique_ptr<CLI::App> app = MakeParser(options);
-    // CLI11 takes the arguments last first, without the program's name: the list is turned
-    // round where it is, not copied (a run over thousands of files names each of them).
-    std::reverse(arguments.begin(), arguments.end());
-    if (!arguments.empty()) {
-        arguments.pop_back();
+    // A run over thousands of files names each of them, and CLI11 costs time and memory for
+    // each argument it parses: the paths at the end go to the list without it, after those
+    // it finds among the options. CLI11 takes its arguments last first, without the
+    // program's name.
+    const std::size_t paths = trailingPaths(arguments, *app);
+    std::vector<std::string> parsed;
+    for (std::size_t i = paths; i > 1; --i) {
+        parsed.push_back(std::move(arguments[i - 1]));
     }
+    arguments.erase(arguments.begin(),
+                    arguments.begin() + static_cast<std::ptrdiff_t>(
+                                            std::min<std::size_t>(paths, arguments.size())));
     try {
-        app->parse(arguments);
+        app->parse(parsed);
+        if (options.paths.empty()) {
+            options.paths = std::move(arguments);
+        } else {
+            options.paths.insert(options.paths.end(), std::make_move_iterator(arguments.begin()),
+                                 std::make_move_iterator(arguments.end()));
+        }
     } catch (const CLI::CallForHelp& e) {
         return app->exit(e, out, err);
     } catch (const CLI::CallForVersion& e) {

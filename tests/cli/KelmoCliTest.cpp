@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <fstream>
 #include <sstream>
 
 #include "AviFixtures.h"
@@ -188,6 +189,34 @@ TEST_F(CliTest, UsageErrorsExitWithTwoAndAHint) {
     const CliRun help = runCli(dir, "-h");
     EXPECT_EQ(help.status, 0);
     EXPECT_THAT(help.out, HasSubstr("--xvid-bit-count"));
+}
+
+// Paths may come before, between and after the options, and an option's value is never a
+// path, however the line ends: a long line's last paths skip the parser, the rest does not.
+TEST_F(CliTest, PathsAndOptionsMixInAnyOrder) {
+    const struct {
+        const char* args;
+        const char* compression;  // what a.avi and -b.avi hold after the run
+    } cases[] = {
+        {"--mpeg4-used XVID a.avi ./-b.avi", "XVID"},
+        {"a.avi --mpeg4-used XVID ./-b.avi", "XVID"},
+        {"--mpeg4-used=XVID a.avi ./-b.avi", "XVID"},
+        {"-q --mpeg4-used MP4V -- -b.avi a.avi", "MP4V"},
+        {"-qn a.avi ./-b.avi", "DIVX"},
+        {"--settings s.ini a.avi ./-b.avi", "DX50"},
+        {"--defaults ./-b.avi a.avi", "DX50"},
+    };
+    std::ofstream(dir / "s.ini") << "";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        sample("DIVX", "a.avi");
+        sample("DIVX", "-b.avi");
+        const CliRun run = runCli(dir, c.args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(fourAt(readFile(dir / "a.avi"), 188), c.compression);
+        EXPECT_EQ(fourAt(readFile(dir / "-b.avi"), 188), c.compression);
+        EXPECT_THAT(run.out, testing::Not(HasSubstr("s.ini")));
+    }
 }
 
 // A value in the settings file that cannot be written (edited by hand) fails only the files
