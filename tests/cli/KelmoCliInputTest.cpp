@@ -107,6 +107,19 @@ TEST_F(CliInputTest, SpecialFilesAreRefusedWithAReasonAndNeverWaitedFor) {
                            "zero.avi (not a regular file)\n" + cannotOpen +
                            "folder.avi (a folder, not a file)\n");
 
+    // Among enough other files to be opened and read together (one system call for many),
+    // the same reasons, and still no wait.
+    std::string many;
+    for (int i = 0; i < 20; ++i) {
+        const std::string name = "plain" + std::to_string(i) + ".avi";
+        sample("DIVX", name);
+        many += " " + name;
+    }
+    const CliRun mixed = runCli(dir, "-q" + many + " " + names, english);
+    EXPECT_EQ(mixed.status, 1);
+    EXPECT_EQ(mixed.out, "");
+    EXPECT_EQ(mixed.err, run.err);
+
     for (const char* mode : {"-n", "-l"}) {
         SCOPED_TRACE(mode);
         const CliRun other = runCli(dir, std::string(mode) + " " + names, kTimeout);

@@ -132,8 +132,10 @@ private:
 };
 
 // What fstat and a read at offset 0 would give of each file the ring opened (opened[i] a
-// descriptor), asked in one go: a statx and a read for each. A file's slot in `scratch` holds
-// its statx, then its head. What the system did not give stays unset: the caller asks again.
+// descriptor), asked in one go: first a statx of each, then a read of each regular file (a
+// read from a FIFO or a device may wait for data that never comes). A file's slot in
+// `scratch` holds its statx, then its head. What the system did not give stays unset: the
+// caller asks again.
 void readStatusesAndHeads(Ring& ring, const std::vector<int>& opened, std::size_t headSize,
                           std::vector<std::uint8_t>& scratch, std::vector<OpenedFile>& files) {
     // Slots a multiple of 8 bytes, so that each statx is aligned as its fields need.
@@ -145,25 +147,19 @@ void readStatusesAndHeads(Ring& ring, const std::vector<int>& opened, std::size_
     const auto headOf = [&](std::size_t i) {
         return scratch.data() + slot * i + sizeof(struct statx);
     };
-    std::vector<int> results(2 * opened.size(), kNotMade);
-    ring.run(results.size(), results, [&](io_uring_sqe* sqe, std::size_t call) {
-        const std::size_t i = call / 2;
+    std::vector<int> statted(opened.size(), kNotMade);
+    ring.run(opened.size(), statted, [&](io_uring_sqe* sqe, std::size_t i) {
         if (opened[i] < 0) {
             io_uring_prep_nop(sqe);
-        } else if (call % 2 == 0) {
+        } else {
             io_uring_prep_statx(sqe, opened[i], "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT,
                                 STATX_BASIC_STATS, statxOf(i));
-        } else {
-            io_uring_prep_read(sqe, opened[i], headOf(i), static_cast<unsigned>(headSize), 0);
         }
     });
     constexpr unsigned kNeeded = STATX_TYPE | STATX_MODE | STATX_UID | STATX_INO | STATX_SIZE;
     for (std::size_t i = 0; i < opened.size(); ++i) {
-        if (opened[i] < 0) {
-            continue;
-        }
         const struct statx& sx = *statxOf(i);
-        if (results[2 * i] == 0 && (sx.stx_mask & kNeeded) == kNeeded) {
+        if (opened[i] >= 0 && statted[i] == 0 && (sx.stx_mask & kNeeded) == kNeeded) {
             struct stat st {};
             st.st_mode = sx.stx_mode;
             st.st_size = static_cast<off_t>(sx.stx_size);
@@ -172,8 +168,21 @@ void readStatusesAndHeads(Ring& ring, const std::vector<int>& opened, std::size_
             st.st_uid = sx.stx_uid;
             files[i].status = statusFrom(st);
         }
-        if (results[2 * i + 1] >= 0) {
-            files[i].head.emplace(headOf(i), static_cast<std::size_t>(results[2 * i + 1]));
+    }
+    const auto regular = [&](std::size_t i) {
+        return files[i].status && files[i].status->isRegular();
+    };
+    std::vector<int> read(opened.size(), kNotMade);
+    ring.run(opened.size(), read, [&](io_uring_sqe* sqe, std::size_t i) {
+        if (regular(i)) {
+            io_uring_prep_read(sqe, opened[i], headOf(i), static_cast<unsigned>(headSize), 0);
+        } else {
+            io_uring_prep_nop(sqe);
+        }
+    });
+    for (std::size_t i = 0; i < opened.size(); ++i) {
+        if (regular(i) && read[i] >= 0) {
+            files[i].head.emplace(headOf(i), static_cast<std::size_t>(read[i]));
         }
     }
 }
