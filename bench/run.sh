@@ -40,7 +40,7 @@ export XDG_STATE_HOME=$work/state
 # Timings read bash's own clock ($EPOCHREALTIME): no process is started to read it, so the
 # figures hold only the command measured.
 # best_of N CMD...: the shortest wall time of N runs, in seconds, left in $best. Not run in a
-# command substitution: relabel's turn must carry over from one call to the next, or a run
+# command substitution: next_code's turn must carry over from one call to the next, or a run
 # would find its code already written and write nothing.
 best_of() {
     local n=$1 t0 t1 t
@@ -54,15 +54,22 @@ best_of() {
         if [[ -z $best ]] || awk -v t="$t" -v b="$best" 'BEGIN { exit !(t < b) }'; then best=$t; fi
     done
 }
-# relabel CODE-OPTION FILES...: kelmo-cli writing DX50 and XVID in turn, so that every run
-# writes.
+# next_code: the code kelmo-cli is to write next, left in $code: DX50 and XVID in turn, so
+# that every run writes.
 turn=0
+next_code() {
+    local codes=(DX50 XVID)
+    turn=$((1 - turn))
+    code=${codes[$turn]}
+}
+# relabel CODE-OPTION FILES...: kelmo-cli writing the next code. Only for a few files: bash
+# takes 10 to 25 ms here to call a function with 10,000 arguments, a cost the floor program,
+# called straight, would not share; the throughput rows call kelmo-cli straight too.
 relabel() {
     local option=$1
     shift
-    local codes=(DX50 XVID)
-    turn=$((1 - turn))
-    "$cli" --defaults -q "$option" "${codes[$turn]}" "$@"
+    next_code
+    "$cli" --defaults -q "$option" "$code" "$@"
 }
 # median: the median of the numbers on standard input, one a line.
 median() { sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
@@ -126,9 +133,11 @@ floor_runs=() journaled_runs=() unjournaled_runs=()
 for round in 1 2 3 4 5 6 7; do
     best_of 1 "$floor" "${files[@]}"
     floor_runs+=("$best")
-    best_of 1 relabel --mpeg4-used "${files[@]}"
+    next_code
+    best_of 1 "$cli" --defaults -q --mpeg4-used "$code" "${files[@]}"
     journaled_runs+=("$best")
-    best_of 1 relabel --mpeg4-used --no-journal "${files[@]}"
+    next_code
+    best_of 1 "$cli" --defaults -q --no-journal --mpeg4-used "$code" "${files[@]}"
     unjournaled_runs+=("$best")
     if ((round % 3 == 0)); then rm -rf "$XDG_STATE_HOME"; fi
 done
@@ -150,8 +159,14 @@ for _ in 1 2 3; do
     if [[ $gui_ms == 0 ]] || awk -v t="$t" -v b="$gui_ms" 'BEGIN { exit !(t < b) }'; then gui_ms=$t; fi
 done
 turn=0  # the window left DX50: XVID first
-best_of 3 relabel --mpeg4-used "${drop[@]}"
-cli_1000=$best
+cli_1000=
+for _ in 1 2 3; do
+    next_code
+    best_of 1 "$cli" --defaults -q --mpeg4-used "$code" "${drop[@]}"
+    if [[ -z $cli_1000 ]] || awk -v t="$best" -v b="$cli_1000" 'BEGIN { exit !(t < b) }'; then
+        cli_1000=$best
+    fi
+done
 
 # 7. the undo of a 50,000-file batch against its patch; each undo puts the files back for
 # the next patch, so both write every file. Best of 2 pairs.
