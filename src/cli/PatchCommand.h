@@ -15,7 +15,8 @@ namespace kelmo::cli {
 // given (listing always goes by `settings`). One line per file goes to `out`, every problem to
 // `err`, and a summary to `out` when there are several files. The writes are recorded in
 // `journal` first, unless the run writes nothing or --no-journal is given. `errIsTerminal`
-// turns on progress for long runs.
+// turns on progress for long runs. The paths of `options` are handed on, not copied: they
+// are left empty.
 int RunPatch(Options& options, const FixedPatchSettings& settings,
              const std::optional<ChosenCodes>& chosen, const Journal& journal, std::ostream& out,
              std::ostream& err, bool errIsTerminal);

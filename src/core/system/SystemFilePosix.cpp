@@ -68,8 +68,10 @@ FileStatus statusFrom(const struct stat& st) {
     return status;
 }
 
-// A result no call gave: the call was not made.
+// Results no call gave: the call was not made; it was handed to the system, which never said
+// what became of it.
 constexpr int kNotMade = INT_MIN;
+constexpr int kUnknown = INT_MIN + 1;
 
 #ifdef KELMO_HAVE_IO_URING
 // Below this many files the calls are made one by one: a ring costs a few calls to set up.
@@ -90,7 +92,8 @@ public:
 
     // Makes `count` calls, `prepare(sqe, i)` setting up the i-th, and leaves in results[i]
     // what it gave (a value, or -errno). A call the ring could not take keeps kNotMade; so
-    // does every call after the ring fails (it is not used again).
+    // does every call after the ring fails (it is not used again). A call taken whose end
+    // the ring could not tell is kUnknown: it may have been made.
     template <typename Prepare>
     void run(std::size_t count, std::vector<int>& results, const Prepare& prepare) {
         for (std::size_t first = 0; ready_ && first < count; first += kRingDepth) {
@@ -104,9 +107,13 @@ public:
             do {
                 submitted = io_uring_submit(&ring_);
             } while (submitted == -EINTR);
-            // Calls not taken are never made: the ring is closed with them still queued.
+            // Calls not taken are never made: the ring is closed with them still queued. Those
+            // taken are the first ones.
             if (submitted != static_cast<int>(calls)) {
                 ready_ = false;
+            }
+            for (int i = 0; i < submitted; ++i) {
+                results[first + static_cast<std::size_t>(i)] = kUnknown;
             }
             // Every call taken is waited for: an open it made holds a descriptor.
             for (int reaped = 0; reaped < submitted; ++reaped) {
@@ -238,9 +245,12 @@ std::vector<std::optional<FileError>> SystemFile::closeMany(std::vector<SystemFi
             }
             continue;
         }
-        // Closed by the ring, whatever it said: as close() does, never close it twice.
+        // Closed by the ring, whatever it said: as close() does, never close it twice (the
+        // number may be another file's by now). A close whose end is not known is a failure.
         files[i].handle_ = kClosed;
-        if (closed[i] < 0 && closed[i] != -EINTR) {
+        if (closed[i] == kUnknown) {
+            failures[i] = FileError::fromErrno(EIO, files[i].path_);
+        } else if (closed[i] < 0 && closed[i] != -EINTR) {
             failures[i] = FileError::fromErrno(-closed[i], files[i].path_);
         }
     }
