@@ -116,7 +116,6 @@ struct BatchPatcher::Group {
     std::vector<Entry> entries;
     // The other group being worked on when this one was handed over, if any.
     std::shared_ptr<Group> earlier;
-    bool first = false;  // the batch's first group
     // The identities of every file it opened, sorted; set before `read`.
     std::vector<FileIdentity> files;
     // Under mutex_.
@@ -246,7 +245,6 @@ void BatchPatcher::dispatch(bool last) {
     if (!last) {
         entries_.reserve(groupSize_);
     }
-    group->first = std::exchange(firstToCome_, false);
     {
         const std::lock_guard lock(mutex_);
         for (const std::shared_ptr<Group>& other : groups_) {
@@ -404,12 +402,9 @@ void BatchPatcher::readAgainAfter(Group& group, Group& earlier) {
         }
         lock.lock();
     }
-    // The batch's first records name it in a history of the journal: the first group's go
-    // first. The others go as soon as they are ready; a file both groups have is journaled
-    // in their order, the later group's record having waited for the earlier's write.
-    if (earlier.first) {
-        wake_.wait(lock, [&] { return earlier.journaled || earlier.written; });
-    }
+    // The journal takes the groups' records in the order of the groups: an undo lists a
+    // batch's files in the order of its records, and the first names the batch in a history.
+    wake_.wait(lock, [&] { return earlier.journaled || earlier.written; });
 }
 
 void BatchPatcher::journalAndWrite(Group& group) {

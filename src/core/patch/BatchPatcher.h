@@ -61,12 +61,9 @@ using PatchRule = std::variant<std::reference_wrapper<const PatchSettings>, Chos
 // are opened, read at their start and, once written, closed together
 // (SystemFile::tryOpenMany, closeMany): a few system calls for hundreds of files. A file that the
 // earlier of the two groups also has (the same path again, or a second link to it) is read
-// again once that group is written, so it holds what the first write left, and its record
-// follows the first. Otherwise a group's records go to the journal as soon as they are
-// ready, whichever group that is, once the batch's first group has put its own there (the
-// first record names the batch in a history): neither thread waits for the other's group to
-// be read before it syncs its own. A group of a batch's last files, or of any batch when
-// threads cannot be had, is worked on by the caller's thread.
+// again once that group is written, so it holds what the first write left; the records of the
+// two groups go to the journal in the order of the groups. A group of a batch's last files,
+// or of any batch when threads cannot be had, is worked on by the caller's thread.
 //
 // The first group holds kFirstGroupSize files, or a sixteenth of a longer batch whose length
 // is known (expect), and each next one twice as many as the one before, up to kMaxGroupSize or
@@ -150,7 +147,6 @@ private:
     bool overlap_;                      // room for two groups' files at once
     std::optional<std::size_t> toAdd_;  // when expect() told the batch's length: files to come
     std::size_t lastGroupSize_ = 0;     // then, near its end: the size of its last two groups
-    bool firstToCome_ = true;           // no group handed over yet
     std::vector<Entry> entries_;
     std::vector<Entry> spare_;  // a delivered group's entries, emptied, for the next group
     // The groups handed over and not yet delivered, oldest first (the caller's thread's

@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
-#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -296,15 +295,15 @@ TEST(BatchPatcherTest, ManyGroupsKeepTheOrderOfTheFiles) {
         ASSERT_EQ(contents.batches.size(), 1u);
         const std::vector<kelmo::JournalRecord>& records = contents.batches[0].records;
         EXPECT_EQ(records.size(), 2 * patched.size());
-        // The first group's records come first, whichever group was ready first: the batch's
-        // first record names it in a history.
-        ASSERT_FALSE(records.empty());
-        EXPECT_EQ(records.front().path, patched.front());
-        std::set<std::string> journaled;
+        // The records come in the order of the files, whichever group was ready first: an
+        // undo lists the batch's files in that order, and the first names it in a history.
+        std::vector<std::string> journaled;
         for (const kelmo::JournalRecord& record : records) {
-            journaled.insert(record.path);
+            if (journaled.empty() || journaled.back() != record.path) {
+                journaled.push_back(record.path);
+            }
         }
-        EXPECT_EQ(journaled, std::set<std::string>(patched.begin(), patched.end()));
+        EXPECT_EQ(journaled, patched);
     }
 }
 
