@@ -42,6 +42,8 @@ export XDG_STATE_HOME=$work/state
 # best_of N CMD...: the shortest wall time of N runs, in seconds, left in $best. Not run in a
 # command substitution: next_code's turn must carry over from one call to the next, or a run
 # would find its code already written and write nothing.
+# less_than T BEST: true when the time T is less than BEST, or BEST is empty.
+less_than() { awk -v t="$1" -v b="$2" 'BEGIN { exit !(b == "" || t < b) }'; }
 best_of() {
     local n=$1 t0 t1 t
     shift
@@ -51,7 +53,7 @@ best_of() {
         "$@" >/dev/null 2>&1 || true
         t1=$EPOCHREALTIME
         t=$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')
-        if [[ -z $best ]] || awk -v t="$t" -v b="$best" 'BEGIN { exit !(t < b) }'; then best=$t; fi
+        if less_than "$t" "$best"; then best=$t; fi
     done
 }
 # next_code: the code kelmo-cli is to write next, left in $code: DX50 and XVID in turn, so
@@ -62,9 +64,9 @@ next_code() {
     turn=$((1 - turn))
     code=${codes[$turn]}
 }
-# relabel CODE-OPTION FILES...: kelmo-cli writing the next code. Only for a few files: bash
-# takes 10 to 25 ms here to call a function with 10,000 arguments, a cost the floor program,
-# called straight, would not share; the throughput rows call kelmo-cli straight too.
+# relabel CODE-OPTION FILES...: kelmo-cli writing the next code. Only for a few files: handed
+# 10,000 arguments, a bash function costs bash itself 5 to 10 ms here, which the floor program,
+# called straight, would not; the runs over many files call kelmo-cli straight too.
 relabel() {
     local option=$1
     shift
@@ -151,21 +153,18 @@ rss_kb=$(/usr/bin/time -v "$cli" --defaults -q "${files[@]}" 2>&1 >/dev/null |
 # journal, and both alternate the code (the window's design values write DX50, so the files
 # are first set to XVID by kelmo-cli, untimed).
 drop=("${files[@]:0:1000}")
-gui_ms=0
-cli_ms=0
+gui_ms=
 for _ in 1 2 3; do
     "$cli" --defaults -q --mpeg4-used XVID "${drop[@]}"
     t=$(XDG_CONFIG_HOME=$work/config QT_QPA_PLATFORM=offscreen "$gui_batch" "${drop[@]}")
-    if [[ $gui_ms == 0 ]] || awk -v t="$t" -v b="$gui_ms" 'BEGIN { exit !(t < b) }'; then gui_ms=$t; fi
+    if less_than "$t" "$gui_ms"; then gui_ms=$t; fi
 done
 turn=0  # the window left DX50: XVID first
 cli_1000=
 for _ in 1 2 3; do
     next_code
     best_of 1 "$cli" --defaults -q --mpeg4-used "$code" "${drop[@]}"
-    if [[ -z $cli_1000 ]] || awk -v t="$best" -v b="$cli_1000" 'BEGIN { exit !(t < b) }'; then
-        cli_1000=$best
-    fi
+    if less_than "$best" "$cli_1000"; then cli_1000=$best; fi
 done
 
 # 7. the undo of a 50,000-file batch against its patch; each undo puts the files back for
@@ -175,10 +174,10 @@ huge_undo=
 for _ in 1 2; do
     best_of 1 "$cli" --defaults -q -r huge
     t=$best
-    if [[ -z $huge_patch ]] || awk -v t="$t" -v b="$huge_patch" 'BEGIN { exit !(t < b) }'; then huge_patch=$t; fi
+    if less_than "$t" "$huge_patch"; then huge_patch=$t; fi
     best_of 1 "$cli" -q --undo
     t=$best
-    if [[ -z $huge_undo ]] || awk -v t="$t" -v b="$huge_undo" 'BEGIN { exit !(t < b) }'; then huge_undo=$t; fi
+    if less_than "$t" "$huge_undo"; then huge_undo=$t; fi
 done
 
 # 6. cold start of the window program against a bare Qt window: from the start of the

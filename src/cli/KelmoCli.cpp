@@ -1,7 +1,6 @@
 #include "cli/KelmoCli.h"
 
 #include <CLI/CLI.hpp>
-#include <algorithm>
 #include <cstddef>
 #include <iterator>
 #include <memory>
@@ -54,9 +53,7 @@ int Run(std::vector<std::string> arguments, std::ostream& out, std::ostream& err
     for (std::size_t i = paths; i > 1; --i) {
         parsed.push_back(std::move(arguments[i - 1]));
     }
-    arguments.erase(arguments.begin(),
-                    arguments.begin() + static_cast<std::ptrdiff_t>(
-                                            std::min<std::size_t>(paths, arguments.size())));
+    arguments.erase(arguments.begin(), arguments.begin() + static_cast<std::ptrdiff_t>(paths));
     try {
         app->parse(parsed);
         if (options.paths.empty()) {
@@ -110,9 +107,8 @@ int Run(std::vector<std::string> arguments, std::ostream& out, std::ostream& err
                           {QuotedPath(settings), std::to_string(IniFile::kMaxFileBytes / 1024)})
             << '\n';
     }
-    const FixedPatchSettings settings = SettingsFor(options, *app);
-    const std::optional<ChosenCodes> chosen = ChosenCodesFor(options, *app);
-    return RunPatch(options, settings, chosen, journal, out, err, errIsTerminal);
+    return RunPatch(options, SettingsFor(options, *app), ChosenCodesFor(options, *app), journal,
+                    out, err, errIsTerminal);
 }
 
 }  // namespace kelmo::cli

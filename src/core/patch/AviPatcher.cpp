@@ -104,7 +104,7 @@ struct ReadHeader {
 };
 
 ReadHeader readHeader(const SystemFile& file, std::int64_t size,
-                      const std::optional<std::span<const std::uint8_t>>& head) {
+                      const std::optional<std::span<const std::uint8_t>>& head = std::nullopt) {
     if (size < kMinimumAviFileSize) {
         throw FileError(FileError::kReadPastEnd, file.path());
     }
@@ -334,7 +334,7 @@ AviInspection InspectAviFile(const std::string& path, const PatchSettings& setti
         throw FileError::fromErrno(st.isFolder() ? EISDIR : EINVAL, path);
     }
     AviInspection inspection;
-    const ReadHeader header = readHeader(file, st.size, std::nullopt);
+    const ReadHeader header = readHeader(file, st.size);
     if (header.span) {
         inspection.handler = header.span->handler();
         inspection.family = familyOf(inspection.handler, settings, path);

@@ -58,12 +58,12 @@ using PatchRule = std::variant<std::reference_wrapper<const PatchSettings>, Chos
 // Two groups are worked on at once, each on a thread of its own from its first read to its
 // last close: a file's system calls then stay on one processor, where handing the open file
 // from a reading thread to a writing one costs more than the work it spreads. A group's files
-// are opened, read at their start and, once written, closed together
-// (SystemFile::tryOpenMany, closeMany): a few system calls for hundreds of files. A file that the
-// earlier of the two groups also has (the same path again, or a second link to it) is read
-// again once that group is written, so it holds what the first write left; the records of the
-// two groups go to the journal in the order of the groups. A group of a batch's last files,
-// or of any batch when threads cannot be had, is worked on by the caller's thread.
+// are opened, read at their start and, once written, closed together (SystemFile::tryOpenMany,
+// closeMany): a few system calls for hundreds of files. A file that the earlier of the two
+// groups also has (the same path again, or a second link to it) is read again once that group
+// is written, so it holds what the first write left; the records of the two groups go to the
+// journal in the order of the groups. A group of a batch's last files, or of any batch when
+// threads cannot be had, is worked on by the caller's thread.
 //
 // The first group holds kFirstGroupSize files, or a sixteenth of a longer batch whose length
 // is known (expect), and each next one twice as many as the one before, up to kMaxGroupSize or

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <utility>
+#include <vector>
 
 #include "core/Errors.h"
 #include "core/system/Environment.h"
@@ -30,6 +31,32 @@ SystemFile& SystemFile::operator=(SystemFile&& other) noexcept {
         path_ = std::move(other.path_);
     }
     return *this;
+}
+
+std::vector<OpenedFile> SystemFile::tryOpenMany(const std::vector<const std::string*>& paths,
+                                                unsigned flags, std::size_t headSize,
+                                                std::vector<std::uint8_t>* scratch) {
+    std::vector<OpenedFile> files(paths.size());
+    openInOneGo(paths, flags, headSize, scratch, files);
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (!files[i].file.isOpen()) {
+            files[i].file = tryOpen(*paths[i], flags);
+        }
+    }
+    return files;
+}
+
+std::vector<std::optional<FileError>> SystemFile::closeMany(std::vector<SystemFile>& files) {
+    std::vector<std::optional<FileError>> failures(files.size());
+    closeInOneGo(files, failures);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        try {
+            files[i].close();  // nothing for a file closed in one go
+        } catch (const FileError& failure) {
+            failures[i] = failure;
+        }
+    }
+    return failures;
 }
 
 SystemFile SystemFile::open(const std::string& path, unsigned flags, std::uint32_t permissions) {

@@ -151,6 +151,14 @@ private:
     static constexpr std::intptr_t kClosed = -1;
     SystemFile(std::intptr_t handle, std::string path) : handle_(handle), path_(std::move(path)) {}
     void closeQuietly() noexcept;
+    // tryOpenMany's and closeMany's calls in one go, where the system has them (one file of
+    // each system): a file opened is put at its place in `files`; a file closed is left
+    // closed, with its failure at its place. What they leave is done one call at a time.
+    static void openInOneGo(const std::vector<const std::string*>& paths, unsigned flags,
+                            std::size_t headSize, std::vector<std::uint8_t>* scratch,
+                            std::vector<OpenedFile>& files);
+    static void closeInOneGo(std::vector<SystemFile>& files,
+                             std::vector<std::optional<FileError>>& failures);
 
     std::intptr_t handle_ = kClosed;
     std::intptr_t folderLock_ = kClosed;  // the lock file of a folder, where one is needed

@@ -68,12 +68,11 @@ FileStatus statusFrom(const struct stat& st) {
     return status;
 }
 
+#ifdef KELMO_HAVE_IO_URING
 // Results no call gave: the call was not made; it was handed to the system, which never said
 // what became of it.
 constexpr int kNotMade = INT_MIN;
 constexpr int kUnknown = INT_MIN + 1;
-
-#ifdef KELMO_HAVE_IO_URING
 // Below this many files the calls are made one by one: a ring costs a few calls to set up.
 constexpr std::size_t kFewestForRing = 16;
 constexpr unsigned kRingDepth = 256;
@@ -197,52 +196,49 @@ void readStatusesAndHeads(Ring& ring, const std::vector<int>& opened, std::size_
 
 }  // namespace
 
-std::vector<OpenedFile> SystemFile::tryOpenMany(const std::vector<const std::string*>& paths,
-                                                unsigned flags, std::size_t headSize,
-                                                std::vector<std::uint8_t>* scratch) {
-    std::vector<OpenedFile> files(paths.size());
-    std::vector<int> opened(paths.size(), kNotMade);
+void SystemFile::openInOneGo(const std::vector<const std::string*>& paths, unsigned flags,
+                             std::size_t headSize, std::vector<std::uint8_t>* scratch,
+                             std::vector<OpenedFile>& files) {
 #ifdef KELMO_HAVE_IO_URING
-    if (paths.size() >= kFewestForRing) {
-        Ring ring;
-        const int posix = posixFlags(flags);
-        ring.run(paths.size(), opened, [&](io_uring_sqe* sqe, std::size_t i) {
-            io_uring_prep_openat(sqe, AT_FDCWD, paths[i]->c_str(), posix, 0);
-        });
-        if (headSize > 0 && scratch != nullptr) {
-            readStatusesAndHeads(ring, opened, headSize, *scratch, files);
+    if (paths.size() < kFewestForRing) {
+        return;
+    }
+    std::vector<int> opened(paths.size(), kNotMade);
+    Ring ring;
+    const int posix = posixFlags(flags);
+    ring.run(paths.size(), opened, [&](io_uring_sqe* sqe, std::size_t i) {
+        io_uring_prep_openat(sqe, AT_FDCWD, paths[i]->c_str(), posix, 0);
+    });
+    if (headSize > 0 && scratch != nullptr) {
+        readStatusesAndHeads(ring, opened, headSize, *scratch, files);
+    }
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (opened[i] >= 0) {
+            files[i].file = SystemFile(opened[i], *paths[i]);
         }
     }
+#else
+    (void)paths, (void)flags, (void)headSize, (void)scratch, (void)files;
 #endif
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-        files[i].file =
-            opened[i] >= 0 ? SystemFile(opened[i], *paths[i]) : tryOpen(*paths[i], flags);
-    }
-    return files;
 }
 
-std::vector<std::optional<FileError>> SystemFile::closeMany(std::vector<SystemFile>& files) {
-    std::vector<int> closed(files.size(), kNotMade);
+void SystemFile::closeInOneGo(std::vector<SystemFile>& files,
+                              std::vector<std::optional<FileError>>& failures) {
 #ifdef KELMO_HAVE_IO_URING
-    if (files.size() >= kFewestForRing) {
-        Ring ring;
-        ring.run(files.size(), closed, [&](io_uring_sqe* sqe, std::size_t i) {
-            if (files[i].isOpen()) {
-                io_uring_prep_close(sqe, descriptor(files[i].handle_));
-            } else {
-                io_uring_prep_nop(sqe);
-            }
-        });
+    if (files.size() < kFewestForRing) {
+        return;
     }
-#endif
-    std::vector<std::optional<FileError>> failures(files.size());
+    std::vector<int> closed(files.size(), kNotMade);
+    Ring ring;
+    ring.run(files.size(), closed, [&](io_uring_sqe* sqe, std::size_t i) {
+        if (files[i].isOpen()) {
+            io_uring_prep_close(sqe, descriptor(files[i].handle_));
+        } else {
+            io_uring_prep_nop(sqe);
+        }
+    });
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (closed[i] == kNotMade) {
-            try {
-                files[i].close();
-            } catch (const FileError& failure) {
-                failures[i] = failure;
-            }
             continue;
         }
         // Closed by the ring, whatever it said: as close() does, never close it twice (the
@@ -254,7 +250,9 @@ std::vector<std::optional<FileError>> SystemFile::closeMany(std::vector<SystemFi
             failures[i] = FileError::fromErrno(-closed[i], files[i].path_);
         }
     }
-    return failures;
+#else
+    (void)files, (void)failures;
+#endif
 }
 
 void SystemFile::closeQuietly() noexcept {

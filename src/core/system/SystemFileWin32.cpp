@@ -385,28 +385,14 @@ void SystemFile::close() {
     }
 }
 
-// Windows has no call that opens or closes many files at once: one call after the other.
-std::vector<OpenedFile> SystemFile::tryOpenMany(const std::vector<const std::string*>& paths,
-                                                unsigned flags, std::size_t /*headSize*/,
-                                                std::vector<std::uint8_t>* /*scratch*/) {
-    std::vector<OpenedFile> files(paths.size());
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-        files[i].file = tryOpen(*paths[i], flags);
-    }
-    return files;
-}
+// Windows has no call that opens or closes many files at once: SystemFile.cpp makes the
+// calls one by one.
+void SystemFile::openInOneGo(const std::vector<const std::string*>& /*paths*/, unsigned /*flags*/,
+                             std::size_t /*headSize*/, std::vector<std::uint8_t>* /*scratch*/,
+                             std::vector<OpenedFile>& /*files*/) {}
 
-std::vector<std::optional<FileError>> SystemFile::closeMany(std::vector<SystemFile>& files) {
-    std::vector<std::optional<FileError>> failures(files.size());
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        try {
-            files[i].close();
-        } catch (const FileError& failure) {
-            failures[i] = failure;
-        }
-    }
-    return failures;
-}
+void SystemFile::closeInOneGo(std::vector<SystemFile>& /*files*/,
+                              std::vector<std::optional<FileError>>& /*failures*/) {}
 
 bool StatusOf(const std::string& path, FileStatus& status) {
     const SystemFile file = SystemFile::tryOpen(path, file_open::kFolder | file_open::kReadOnly);
