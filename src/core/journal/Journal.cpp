@@ -346,8 +346,10 @@ void Journal::appendText(const std::string& text, const std::string& keepBatch) 
     OpenForAppend open = openWithRoom(dir, static_cast<std::int64_t>(text.size()), keepBatch, true);
     SystemFile& file = open.file;
     const std::int64_t before = open.before;
-    std::string data = std::move(open.lead);
-    data += text;
+    // The lead is written on its own: joined to the text it would copy a group's hundreds of
+    // kilobytes once more.
+    const std::string& lead = open.lead;
+    const std::size_t bytes = lead.size() + text.size();
     if (!open.fits) {
         const std::int64_t room = std::max<std::int64_t>(0, limits_.maxFileBytes - before);
         failWrite(path_, FormatText(Tr("the journal has reached its size limit of %s bytes: it has "
@@ -356,11 +358,14 @@ void Journal::appendText(const std::string& text, const std::string& keepBatch) 
                                        "not undone yet; to forget every change recorded, delete "
                                        "this file."),
                                     {std::to_string(limits_.maxFileBytes), std::to_string(room),
-                                     std::to_string(data.size())}));
+                                     std::to_string(bytes)}));
     }
 
     try {
-        file.writeAll(data.data(), data.size());
+        if (!lead.empty()) {
+            file.writeAll(lead.data(), lead.size());
+        }
+        file.writeAll(text.data(), text.size());
         file.sync();
         if (before == 0) {
             dir.sync();  // the new file's name must survive a crash too
@@ -377,7 +382,7 @@ void Journal::appendText(const std::string& text, const std::string& keepBatch) 
         failWrite(path_, FailureReason(failure, path_));
     }
 
-    const std::int64_t after = before + static_cast<std::int64_t>(data.size());
+    const std::int64_t after = before + static_cast<std::int64_t>(bytes);
     const std::int64_t step = limits_.trimStepBytes > 0 ? limits_.trimStepBytes : 1;
     // One trim at most per batch: a batch appended in many groups would otherwise copy the
     // journal again and again.

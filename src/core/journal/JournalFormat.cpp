@@ -387,7 +387,16 @@ std::string JournalRecordLines(const std::string& batchId, BatchKind kind, std::
     }
     std::string head = "R\t" + batchId + '\t' + std::string(kindName(kind)) + '\t';
     appendNumber(head, time, '\t');
+    // Room for the longest lines the records can make, asked for once: a group's text runs to
+    // hundreds of kilobytes, and growing it step by step would copy it into fresh memory again
+    // and again (the pages left unused are never touched).
+    std::size_t bound = 0;
+    for (const JournalRecord& record : records) {
+        bound += head.size() + 3 * record.path.size() + 4 * 21 +
+                 2 * (record.oldBytes.size() + record.newBytes.size()) + 3;
+    }
     std::string text;
+    text.reserve(bound);
     for (const JournalRecord& record : records) {
         if (const char* problem = recordProblem(record)) {
             throw std::invalid_argument(std::string("journal: ") + problem);

@@ -270,7 +270,7 @@ void BatchPatcher::dispatch(bool last) {
     }
     if (here) {
         try {
-            work(*group, callerScratch_);
+            work(*group);
         } catch (...) {
             group->escaped = std::current_exception();
         }
@@ -290,7 +290,6 @@ void BatchPatcher::dispatch(bool last) {
 }
 
 void BatchPatcher::runThread() {
-    std::vector<std::uint8_t> scratch;
     std::unique_lock lock(mutex_);
     for (;;) {
         wake_.wait(lock, [this] { return stop_ || !toStart_.empty(); });
@@ -301,7 +300,7 @@ void BatchPatcher::runThread() {
         toStart_.pop_front();
         lock.unlock();
         try {
-            work(*group, scratch);
+            work(*group);
         } catch (...) {
             group->escaped = std::current_exception();
         }
@@ -312,8 +311,8 @@ void BatchPatcher::runThread() {
     }
 }
 
-void BatchPatcher::work(Group& group, std::vector<std::uint8_t>& scratch) {
-    read(group, scratch);
+void BatchPatcher::work(Group& group) {
+    read(group);
     if (group.earlier) {
         readAgainAfter(group, *group.earlier);
     }
@@ -349,27 +348,30 @@ void BatchPatcher::prepare(Entry& entry, OpenedFile opened) {
     }
 }
 
-void BatchPatcher::read(Group& group, std::vector<std::uint8_t>& scratch) {
-    // The group's files are opened, and their status and first bytes read, together: one
-    // system call for a few hundred of them where the system allows it.
+void BatchPatcher::read(Group& group) {
+    // The group's files are opened, and their first bytes read, together: one system call for
+    // a few hundred of them where the system allows it.
+    std::vector<Entry*> reading;
     std::vector<const std::string*> paths;
-    if (!refusal_) {
-        for (const Entry& entry : group.entries) {
-            if (entry.outcome) {
-                paths.push_back(&entry.outcome->path);
-            }
-        }
-    }
-    std::vector<OpenedFile> opened = SystemFile::tryOpenMany(
-        paths, PatchOpenFlags(mode_), avi::FileByteReader::kFirstFillSize, &scratch);
-    auto next = opened.begin();
-    std::vector<FileIdentity> files;
     for (Entry& entry : group.entries) {
         if (entry.outcome) {
-            prepare(entry, next != opened.end() ? std::move(*next++) : OpenedFile());
-            if (entry.identity) {
-                files.push_back(*entry.identity);
-            }
+            reading.push_back(&entry);
+            paths.push_back(&entry.outcome->path);
+        }
+    }
+    if (refusal_) {
+        for (Entry* entry : reading) {
+            prepare(*entry);  // refused, unopened
+        }
+    } else {
+        SystemFile::tryOpenMany(
+            paths, PatchOpenFlags(mode_), avi::FileByteReader::kFirstFillSize,
+            [&](std::size_t i, OpenedFile opened) { prepare(*reading[i], std::move(opened)); });
+    }
+    std::vector<FileIdentity> files;
+    for (const Entry* entry : reading) {
+        if (entry->identity) {
+            files.push_back(*entry->identity);
         }
     }
     std::sort(files.begin(), files.end());

@@ -118,10 +118,8 @@ private:
     // (or no threads) to the caller's.
     void dispatch(bool last);
     // Reads the group's files, journals and makes their writes; on any thread.
-    // `scratch` is the memory the thread reads the group's first bytes into, kept from group
-    // to group.
-    void work(Group& group, std::vector<std::uint8_t>& scratch);
-    void read(Group& group, std::vector<std::uint8_t>& scratch);
+    void work(Group& group);
+    void read(Group& group);
     // Reads the file of `entry` (opened already when `opened` is open) and works it out.
     void prepare(Entry& entry, OpenedFile opened = {});
     // Reads again, once `earlier` is written, the files of `group` that it has too.
@@ -160,7 +158,6 @@ private:
     std::mutex journalMutex_;                     // one group's records go to the journal at a time
     SystemFile batchLock_;                        // under journalMutex_ while threads run
     std::optional<Error> refusal_;                // the journal has not the room for the batch
-    std::vector<std::uint8_t> callerScratch_;     // work()'s, on the caller's thread
 };
 
 // Patches, in list order, every path with the ".avi" extension and skips the others

@@ -1,6 +1,8 @@
 #include "core/system/SystemFile.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -33,17 +35,25 @@ SystemFile& SystemFile::operator=(SystemFile&& other) noexcept {
     return *this;
 }
 
-std::vector<OpenedFile> SystemFile::tryOpenMany(const std::vector<const std::string*>& paths,
-                                                unsigned flags, std::size_t headSize,
-                                                std::vector<std::uint8_t>* scratch) {
-    std::vector<OpenedFile> files(paths.size());
-    openInOneGo(paths, flags, headSize, scratch, files);
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-        if (!files[i].file.isOpen()) {
-            files[i].file = tryOpen(*paths[i], flags);
+void SystemFile::tryOpenMany(const std::vector<const std::string*>& paths, unsigned flags,
+                             std::size_t headSize, const TakeOpened& take) {
+    // A lot's heads (128 KB of them at the patcher's 512 bytes a file) stay in the processor's
+    // cache until they are looked at; a whole group's would not.
+    constexpr std::size_t kFilesPerLot = 256;
+    std::vector<OpenedFile> files;
+    for (std::size_t first = 0; first < paths.size(); first += kFilesPerLot) {
+        const auto lot =
+            std::span(paths).subspan(first, std::min(kFilesPerLot, paths.size() - first));
+        files.clear();
+        files.resize(lot.size());
+        openInOneGo(lot, flags, headSize, files);
+        for (std::size_t i = 0; i < lot.size(); ++i) {
+            if (!files[i].file.isOpen()) {
+                files[i].file = tryOpen(*lot[i], flags);
+            }
+            take(first + i, std::move(files[i]));
         }
     }
-    return files;
 }
 
 std::vector<std::optional<FileError>> SystemFile::closeMany(std::vector<SystemFile>& files) {

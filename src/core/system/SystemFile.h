@@ -133,15 +133,16 @@ public:
     // kernel, a sandbox), they make one call after the other. What they give is what the
     // calls one by one would.
     //
-    // Opens every path as tryOpen(path, flags) does; a path that could not be opened in one
-    // go is opened by tryOpen itself, so that a failure leaves its reason in errno there. The
-    // strings must live until it returns. With a `headSize`, each file opened in one go is
-    // also asked for its status and its first `headSize` bytes in one go: `scratch` holds
-    // those bytes (and what the system needs to give them), reused from call to call, and
-    // must live as long as the heads are read.
-    static std::vector<OpenedFile> tryOpenMany(const std::vector<const std::string*>& paths,
-                                               unsigned flags, std::size_t headSize = 0,
-                                               std::vector<std::uint8_t>* scratch = nullptr);
+    // Opens every path as tryOpen(path, flags) does, and hands each file, in the order of
+    // `paths`, to `take(index, opened)`; a path that could not be opened in one go is opened
+    // by tryOpen itself, so that a failure leaves its reason in errno there. With a
+    // `headSize`, each file opened in one go is also asked for its status and its first
+    // `headSize` bytes, which live until `take` returns. The files come a few hundred at a
+    // time, each lot handed over before the next is opened: their first bytes are still in
+    // the processor's cache when they are looked at.
+    using TakeOpened = std::function<void(std::size_t index, OpenedFile opened)>;
+    static void tryOpenMany(const std::vector<const std::string*>& paths, unsigned flags,
+                            std::size_t headSize, const TakeOpened& take);
     // Closes every file of `files` (all of them are closed when it returns); a close that
     // fails gives, at the file's place, the FileError close() would have thrown.
     static std::vector<std::optional<FileError>> closeMany(std::vector<SystemFile>& files);
@@ -154,9 +155,8 @@ private:
     // tryOpenMany's and closeMany's calls in one go, where the system has them (one file of
     // each system): a file opened is put at its place in `files`; a file closed is left
     // closed, with its failure at its place. What they leave is done one call at a time.
-    static void openInOneGo(const std::vector<const std::string*>& paths, unsigned flags,
-                            std::size_t headSize, std::vector<std::uint8_t>* scratch,
-                            std::vector<OpenedFile>& files);
+    static void openInOneGo(std::span<const std::string* const> paths, unsigned flags,
+                            std::size_t headSize, std::vector<OpenedFile>& files);
     static void closeInOneGo(std::vector<SystemFile>& files,
                              std::vector<std::optional<FileError>>& failures);
 
@@ -176,7 +176,7 @@ struct OpenedFile {
     // As file.status() gives it, where the system told it.
     std::optional<FileStatus> status;
     // The file's first bytes as file.readAt(0, …) gives them (fewer at its end), where they
-    // were read.
+    // were read; the memory is tryOpenMany's, until `take` returns.
     std::optional<std::span<const std::uint8_t>> head;
 };
 

@@ -11,7 +11,9 @@
 #include <climits>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -73,7 +75,8 @@ FileStatus statusFrom(const struct stat& st) {
 // what became of it.
 constexpr int kNotMade = INT_MIN;
 constexpr int kUnknown = INT_MIN + 1;
-// Below this many files the calls are made one by one: a ring costs a few calls to set up.
+// Below this many files the calls are made one by one: a ring costs a few calls to set up,
+// which a single file dropped on the window need not pay.
 constexpr std::size_t kFewestForRing = 16;
 constexpr unsigned kRingDepth = 256;
 
@@ -131,47 +134,39 @@ public:
         }
     }
 
+    // False once a call failed: the ring is not used again.
+    bool ready() const { return ready_; }
+
 private:
     io_uring ring_{};
     bool made_;
     bool ready_;
 };
 
+// The ring of the calling thread, made at its first call in one go and kept until the thread
+// ends: a batch's lots would otherwise set one up and take it down every few hundred files.
+// None where the system gives none; a ring that failed is made anew.
+Ring* threadRing() {
+    thread_local std::unique_ptr<Ring> ring;
+    if (!ring || !ring->ready()) {
+        ring = std::make_unique<Ring>();
+    }
+    return ring->ready() ? ring.get() : nullptr;
+}
+
 // What fstat and a read at offset 0 would give of each file the ring opened (opened[i] a
-// descriptor), asked in one go: first a statx of each, then a read of each regular file (a
-// read from a FIFO or a device may wait for data that never comes). A file's slot in
-// `scratch` holds its statx, then its head. What the system did not give stays unset: the
-// caller asks again.
+// descriptor): the status asked one file after the other (a statx through the ring would be
+// handed to a kernel thread, a switch to it and back for each file), then a read of each
+// regular file in one go (a read from a FIFO or a device may wait for data that never comes).
+// The heads are kept in memory of the thread's own, until its next call. What the system did
+// not give stays unset: the caller asks again.
 void readStatusesAndHeads(Ring& ring, const std::vector<int>& opened, std::size_t headSize,
-                          std::vector<std::uint8_t>& scratch, std::vector<OpenedFile>& files) {
-    // Slots a multiple of 8 bytes, so that each statx is aligned as its fields need.
-    const std::size_t slot = (sizeof(struct statx) + headSize + 7) / 8 * 8;
-    scratch.resize(slot * opened.size());
-    const auto statxOf = [&](std::size_t i) {
-        return reinterpret_cast<struct statx*>(scratch.data() + slot * i);
-    };
-    const auto headOf = [&](std::size_t i) {
-        return scratch.data() + slot * i + sizeof(struct statx);
-    };
-    std::vector<int> statted(opened.size(), kNotMade);
-    ring.run(opened.size(), statted, [&](io_uring_sqe* sqe, std::size_t i) {
-        if (opened[i] < 0) {
-            io_uring_prep_nop(sqe);
-        } else {
-            io_uring_prep_statx(sqe, opened[i], "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT,
-                                STATX_BASIC_STATS, statxOf(i));
-        }
-    });
-    constexpr unsigned kNeeded = STATX_TYPE | STATX_MODE | STATX_UID | STATX_INO | STATX_SIZE;
+                          std::vector<OpenedFile>& files) {
+    thread_local std::vector<std::uint8_t> heads;
+    heads.resize(headSize * opened.size());
     for (std::size_t i = 0; i < opened.size(); ++i) {
-        const struct statx& sx = *statxOf(i);
-        if (opened[i] >= 0 && statted[i] == 0 && (sx.stx_mask & kNeeded) == kNeeded) {
-            struct stat st {};
-            st.st_mode = sx.stx_mode;
-            st.st_size = static_cast<off_t>(sx.stx_size);
-            st.st_dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
-            st.st_ino = sx.stx_ino;
-            st.st_uid = sx.stx_uid;
+        struct stat st {};
+        if (opened[i] >= 0 && ::fstat(opened[i], &st) == 0) {
             files[i].status = statusFrom(st);
         }
     }
@@ -181,14 +176,15 @@ void readStatusesAndHeads(Ring& ring, const std::vector<int>& opened, std::size_
     std::vector<int> read(opened.size(), kNotMade);
     ring.run(opened.size(), read, [&](io_uring_sqe* sqe, std::size_t i) {
         if (regular(i)) {
-            io_uring_prep_read(sqe, opened[i], headOf(i), static_cast<unsigned>(headSize), 0);
+            io_uring_prep_read(sqe, opened[i], heads.data() + headSize * i,
+                               static_cast<unsigned>(headSize), 0);
         } else {
             io_uring_prep_nop(sqe);
         }
     });
     for (std::size_t i = 0; i < opened.size(); ++i) {
         if (regular(i) && read[i] >= 0) {
-            files[i].head.emplace(headOf(i), static_cast<std::size_t>(read[i]));
+            files[i].head.emplace(heads.data() + headSize * i, static_cast<std::size_t>(read[i]));
         }
     }
 }
@@ -196,21 +192,20 @@ void readStatusesAndHeads(Ring& ring, const std::vector<int>& opened, std::size_
 
 }  // namespace
 
-void SystemFile::openInOneGo(const std::vector<const std::string*>& paths, unsigned flags,
-                             std::size_t headSize, std::vector<std::uint8_t>* scratch,
-                             std::vector<OpenedFile>& files) {
+void SystemFile::openInOneGo(std::span<const std::string* const> paths, unsigned flags,
+                             std::size_t headSize, std::vector<OpenedFile>& files) {
 #ifdef KELMO_HAVE_IO_URING
-    if (paths.size() < kFewestForRing) {
+    Ring* ring = paths.size() >= kFewestForRing ? threadRing() : nullptr;
+    if (ring == nullptr) {
         return;
     }
     std::vector<int> opened(paths.size(), kNotMade);
-    Ring ring;
     const int posix = posixFlags(flags);
-    ring.run(paths.size(), opened, [&](io_uring_sqe* sqe, std::size_t i) {
+    ring->run(paths.size(), opened, [&](io_uring_sqe* sqe, std::size_t i) {
         io_uring_prep_openat(sqe, AT_FDCWD, paths[i]->c_str(), posix, 0);
     });
-    if (headSize > 0 && scratch != nullptr) {
-        readStatusesAndHeads(ring, opened, headSize, *scratch, files);
+    if (headSize > 0) {
+        readStatusesAndHeads(*ring, opened, headSize, files);
     }
     for (std::size_t i = 0; i < paths.size(); ++i) {
         if (opened[i] >= 0) {
@@ -218,19 +213,19 @@ void SystemFile::openInOneGo(const std::vector<const std::string*>& paths, unsig
         }
     }
 #else
-    (void)paths, (void)flags, (void)headSize, (void)scratch, (void)files;
+    (void)paths, (void)flags, (void)headSize, (void)files;
 #endif
 }
 
 void SystemFile::closeInOneGo(std::vector<SystemFile>& files,
                               std::vector<std::optional<FileError>>& failures) {
 #ifdef KELMO_HAVE_IO_URING
-    if (files.size() < kFewestForRing) {
+    Ring* ring = files.size() >= kFewestForRing ? threadRing() : nullptr;
+    if (ring == nullptr) {
         return;
     }
     std::vector<int> closed(files.size(), kNotMade);
-    Ring ring;
-    ring.run(files.size(), closed, [&](io_uring_sqe* sqe, std::size_t i) {
+    ring->run(files.size(), closed, [&](io_uring_sqe* sqe, std::size_t i) {
         if (files[i].isOpen()) {
             io_uring_prep_close(sqe, descriptor(files[i].handle_));
         } else {

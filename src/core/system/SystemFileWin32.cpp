@@ -387,9 +387,8 @@ void SystemFile::close() {
 
 // Windows has no call that opens or closes many files at once: SystemFile.cpp makes the
 // calls one by one.
-void SystemFile::openInOneGo(const std::vector<const std::string*>& /*paths*/, unsigned /*flags*/,
-                             std::size_t /*headSize*/, std::vector<std::uint8_t>* /*scratch*/,
-                             std::vector<OpenedFile>& /*files*/) {}
+void SystemFile::openInOneGo(std::span<const std::string* const> /*paths*/, unsigned /*flags*/,
+                             std::size_t /*headSize*/, std::vector<OpenedFile>& /*files*/) {}
 
 void SystemFile::closeInOneGo(std::vector<SystemFile>& /*files*/,
                               std::vector<std::optional<FileError>>& /*failures*/) {}

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/system/SystemFile.h"
@@ -62,9 +63,10 @@ protected:
 };
 
 // However many paths (a few, below the count that takes a ring; more than one ring holds),
-// each opens as tryOpen opens it alone: the same file, open or not, readable and writable,
-// and every descriptor is given back by closeMany. What is learnt of a file in the same go,
-// its status and its first bytes, is what status() and readAt give.
+// each opens as tryOpen opens it alone, in the order of the paths: the same file, open or
+// not, readable and writable, and every descriptor is given back by closeMany (the ring's when
+// its thread ends). What is learnt of a file in the same go, its status and its first bytes,
+// is what status() and readAt give.
 TEST_P(SystemFileManyTest, OpensAndClosesAsOneByOne) {
     const std::vector<std::string> list = paths(GetParam());
     std::vector<const std::string*> pointers;
@@ -72,54 +74,61 @@ TEST_P(SystemFileManyTest, OpensAndClosesAsOneByOne) {
         pointers.push_back(&path);
     }
     constexpr std::size_t kHead = 4;
-    std::vector<std::uint8_t> scratch;
     const std::size_t before = openDescriptors();
-    std::vector<kelmo::OpenedFile> opened =
-        SystemFile::tryOpenMany(pointers, kelmo::file_open::kReadWrite, kHead, &scratch);
-    ASSERT_EQ(opened.size(), list.size());
     std::vector<SystemFile> files;
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        SCOPED_TRACE(list[i]);
-        const SystemFile& file = opened[i].file;
-        const SystemFile alone = SystemFile::tryOpen(list[i], kelmo::file_open::kReadWrite);
-        ASSERT_EQ(file.isOpen(), alone.isOpen());
-        if (!file.isOpen()) {
-            continue;
-        }
-        EXPECT_EQ(file.path(), list[i]);
-        const kelmo::FileStatus status = file.status();
-        struct stat st {};
-        ASSERT_EQ(::stat(list[i].c_str(), &st), 0);
-        EXPECT_EQ(status.identity, st.st_ino);
-        if (opened[i].status) {
-            EXPECT_EQ(opened[i].status->type, status.type);
-            EXPECT_EQ(opened[i].status->size, status.size);
-            EXPECT_EQ(opened[i].status->device, status.device);
-            EXPECT_EQ(opened[i].status->identity, status.identity);
-            EXPECT_EQ(opened[i].status->writable, status.writable);
-            EXPECT_EQ(opened[i].status->privateToUser, status.privateToUser);
-            EXPECT_EQ(opened[i].status->permissions, status.permissions);
-        }
-        char text[16] = {};
-        const std::size_t read = file.readAt(0, text, sizeof text);
-        EXPECT_EQ(std::string(text, read), "file " + std::to_string(i));
-        if (opened[i].head) {
-            EXPECT_EQ(std::string(opened[i].head->begin(), opened[i].head->end()),
-                      std::string(text, kHead));
-        }
-        file.writeAt(0, "F", 1);
-        files.push_back(std::move(opened[i].file));
-    }
-    EXPECT_GT(files.size(), list.size() / 2);
-    EXPECT_EQ(openDescriptors(), before + files.size());
+    // On a thread of its own, whose ring goes with it.
+    std::thread([&] {
+        std::size_t next = 0;
+        SystemFile::tryOpenMany(
+            pointers, kelmo::file_open::kReadWrite, kHead,
+            [&](std::size_t i, kelmo::OpenedFile opened) {
+                ASSERT_EQ(i, next++);  // in the order of the paths
+                SCOPED_TRACE(list[i]);
+                const SystemFile& file = opened.file;
+                const SystemFile alone = SystemFile::tryOpen(list[i], kelmo::file_open::kReadWrite);
+                ASSERT_EQ(file.isOpen(), alone.isOpen());
+                if (!file.isOpen()) {
+                    return;
+                }
+                EXPECT_EQ(file.path(), list[i]);
+                const kelmo::FileStatus status = file.status();
+                struct stat st {};
+                ASSERT_EQ(::stat(list[i].c_str(), &st), 0);
+                EXPECT_EQ(status.identity, st.st_ino);
+                if (opened.status) {
+                    EXPECT_EQ(opened.status->type, status.type);
+                    EXPECT_EQ(opened.status->size, status.size);
+                    EXPECT_EQ(opened.status->device, status.device);
+                    EXPECT_EQ(opened.status->identity, status.identity);
+                    EXPECT_EQ(opened.status->writable, status.writable);
+                    EXPECT_EQ(opened.status->privateToUser, status.privateToUser);
+                    EXPECT_EQ(opened.status->permissions, status.permissions);
+                }
+                char text[16] = {};
+                const std::size_t read = file.readAt(0, text, sizeof text);
+                EXPECT_EQ(std::string(text, read), "file " + std::to_string(i));
+                if (opened.head) {
+                    EXPECT_EQ(std::string(opened.head->begin(), opened.head->end()),
+                              std::string(text, kHead));
+                }
+                file.writeAt(0, "F", 1);
+                files.push_back(std::move(opened.file));
+            });
+        EXPECT_EQ(next, list.size());
+        EXPECT_GT(files.size(), list.size() / 2);
+        // Besides the files, at most the ring the thread keeps for its calls in one go.
+        const std::size_t ring = openDescriptors() - before - files.size();
+        EXPECT_LE(ring, 1U);
 
-    for (const auto& failure : SystemFile::closeMany(files)) {
-        EXPECT_FALSE(failure) << failure->what();
-    }
+        for (const auto& failure : SystemFile::closeMany(files)) {
+            EXPECT_FALSE(failure) << failure->what();
+        }
+        EXPECT_EQ(openDescriptors(), before + ring);
+        for (const SystemFile& file : files) {
+            EXPECT_FALSE(file.isOpen());
+        }
+    }).join();
     EXPECT_EQ(openDescriptors(), before);
-    for (const SystemFile& file : files) {
-        EXPECT_FALSE(file.isOpen());
-    }
     std::ifstream written(list[0]);
     std::string text;
     std::getline(written, text);
