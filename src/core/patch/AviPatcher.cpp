@@ -121,35 +121,29 @@ ReadHeader readHeader(const SystemFile& file, std::int64_t size,
     return header;
 }
 
-// How prepare comes to the file: opened already by the caller, or not yet, and what is told
-// once it is open.
-struct Opening {
-    const BeforeRead& beforeRead;
-    OpenedFile opened;
-};
-
-// Everything up to the write, with `relabel(result, after)` working out the new fields of a
-// file whose header led to its video stream: it sets `after` and returns true, or sets the
-// result's outcome, reports it and returns false when the file is not to be written. It may
-// throw; nothing has been written then.
+// Everything up to the write, on the file `opened` already (opened here when it is not),
+// with `relabel(result, after)` working out the new fields of a file whose header led to its
+// video stream: it sets `after` and returns true, or sets the result's outcome, reports it and
+// returns false when the file is not to be written. It may throw; nothing has been written
+// then.
 template <typename Relabel>
 PreparedPatch prepare(const std::string& path, PatchReporter& reporter, PatchMode mode,
-                      Opening& opening, const Relabel& relabel) {
+                      const BeforeRead& beforeRead, OpenedFile& opened, const Relabel& relabel) {
     PreparedPatch prepared;
     PatchResult& result = prepared.result;
     FileStatus st;
-    SystemFile file = openForPatching(path, mode, st, opening.opened);
+    SystemFile file = openForPatching(path, mode, st, opened);
     if (!file.isOpen()) {
         const std::string reason = openFailureReason(errno);
         result.outcome = PatchOutcome::CannotOpen;
         reporter.error(std::string(patch_text::kCannotOpen), path, reason);
         return prepared;
     }
-    if (opening.beforeRead) {
-        opening.beforeRead(st);
+    if (beforeRead) {
+        beforeRead(st);
     }
 
-    const ReadHeader header = readHeader(file, st.size, opening.opened.head);
+    const ReadHeader header = readHeader(file, st.size, opened.head);
     if (!header.span) {
         // Nothing is written into a file whose header leads to no video stream: a RIFF WAVE
         // file or a truncated AVI can carry a known FourCC where a handler would be.
@@ -226,8 +220,7 @@ unsigned PatchOpenFlags(PatchMode mode) {
 PreparedPatch PreparePatch(const std::string& path, const PatchSettings& settings,
                            PatchReporter& reporter, PatchMode mode, const BeforeRead& beforeRead,
                            OpenedFile opened) {
-    Opening opening{beforeRead, std::move(opened)};
-    return prepare(path, reporter, mode, opening, [&](PatchResult& result, FieldSpan& after) {
+    const auto relabel = [&](PatchResult& result, FieldSpan& after) {
         result.family = familyOf(result.oldHandler, settings, path);
         if (result.family == CodecFamily::Unrecognised) {
             result.outcome = PatchOutcome::Unrecognised;
@@ -268,7 +261,8 @@ PreparedPatch PreparePatch(const std::string& path, const PatchSettings& setting
                 break;
         }
         return true;
-    });
+    };
+    return prepare(path, reporter, mode, beforeRead, opened, relabel);
 }
 
 std::optional<ChosenCodes> ChosenCodesOf(const std::optional<std::string>& handler,
@@ -299,8 +293,7 @@ std::optional<ChosenCodes> ChosenCodesOf(const std::optional<std::string>& handl
 PreparedPatch PreparePatch(const std::string& path, const ChosenCodes& codes,
                            PatchReporter& reporter, PatchMode mode, const BeforeRead& beforeRead,
                            OpenedFile opened) {
-    Opening opening{beforeRead, std::move(opened)};
-    return prepare(path, reporter, mode, opening, [&](PatchResult& result, FieldSpan& after) {
+    const auto relabel = [&](PatchResult& result, FieldSpan& after) {
         result.family = ClassifyFourCC(result.oldHandler);
         if (codes.handler) {
             after.setHandler(*codes.handler);
@@ -313,7 +306,8 @@ PreparedPatch PreparePatch(const std::string& path, const ChosenCodes& codes,
             result.newBitCount = codes.bitCount;
         }
         return true;
-    });
+    };
+    return prepare(path, reporter, mode, beforeRead, opened, relabel);
 }
 
 PatchResult PatchAviFile(const std::string& path, const PatchSettings& settings,

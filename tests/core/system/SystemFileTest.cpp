@@ -62,7 +62,7 @@ protected:
     fs::path dir;
 };
 
-// However many paths (a few, below the count that takes a ring; more than one ring holds),
+// However many paths (a few, below the count that takes a ring; more than one lot of them),
 // each opens as tryOpen opens it alone, in the order of the paths: the same file, open or
 // not, readable and writable, and every descriptor is given back by closeMany (the ring's when
 // its thread ends). What is learnt of a file in the same go, its status and its first bytes,
