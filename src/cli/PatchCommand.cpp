@@ -35,6 +35,7 @@ public:
           out_(out),
           err_(err),
           errIsTerminal_(errIsTerminal),
+          journalPath_(journal != nullptr ? journal->path() : std::string()),
           batch_(
               std::move(rule), reporter_, options.dryRun ? PatchMode::DryRun : PatchMode::Write,
               journal, [this](const FileOutcome& outcome) { report(outcome); },
@@ -44,6 +45,11 @@ public:
         const bool progress =
             errIsTerminal_ && !options_.quiet && items.size() > kProgressThreshold;
         batch_.expect(items);
+        if (const std::optional<Error>& refusal = batch_.refusal()) {
+            // Said once for the batch, not once for each of its files.
+            reporter_.failed(*refusal, journalPath_);
+            printReports();
+        }
         for (std::size_t i = 0; i < items.size(); ++i) {
             if (progress) {
                 err_ << "\r[" << i + 1 << '/' << items.size() << "]\033[K" << std::flush;
@@ -89,6 +95,10 @@ private:
                 return;
             case WalkedPath::Kind::Avi:
                 break;
+        }
+        if (batch_.refusal()) {
+            batch_.defer([this] { ++tally_.failed; });
+            return;
         }
         if (options_.list) {
             batch_.defer([this, item] {
@@ -217,6 +227,7 @@ private:
     std::ostream& err_;
     CollectingReporter reporter_;
     bool errIsTerminal_;
+    std::string journalPath_;
     bool progressShown_ = false;
     BatchCounts tally_;
     BatchPatcher batch_;

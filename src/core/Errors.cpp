@@ -13,7 +13,7 @@ bool hasFixedMessage(int code) {
     return code == FileError::kFileNotFound || code == FileError::kInvalidFileName ||
            code == FileError::kTooManyOpenFiles || code == FileError::kAccessDenied ||
            code == FileError::kReadPastEnd || code == FileError::kDiskFull ||
-           code == FileError::kChangedDuringRun;
+           code == FileError::kChangedDuringRun || code == FileError::kFieldsChangedDuringRun;
 }
 
 std::string ioErrorMessage(int code) {
@@ -38,6 +38,8 @@ std::string FileError::messageFor(int code) {
             return Tr("Disk full");
         case kChangedDuringRun:
             return Tr("The file changed size during the run, so nothing was written to it");
+        case kFieldsChangedDuringRun:
+            return Tr("The file's codes changed during the run, so nothing was written to it");
         default:
             return ioErrorMessage(code);
     }

@@ -36,9 +36,10 @@ public:
         kInvalidFileName = 3,
         kTooManyOpenFiles = 4,
         kAccessDenied = 5,
-        kReadPastEnd = 100,       // a read came back short of what the format promised
-        kDiskFull = 101,          // ENOSPC, or a write that stopped short
-        kChangedDuringRun = 102,  // the file's size is not what its patch was worked out from
+        kReadPastEnd = 100,             // a read came back short of what the format promised
+        kDiskFull = 101,                // ENOSPC, or a write that stopped short
+        kChangedDuringRun = 102,        // the file's size is not what its patch was worked out from
+        kFieldsChangedDuringRun = 103,  // nor are the label fields the patch was worked out from
     };
 
     FileError(int code, const std::string& path);

@@ -16,6 +16,8 @@ namespace {
 
 // Work per slice of the event loop: short enough that the window answers at once.
 constexpr qint64 kSliceMs = 15;
+// How long a batch waits before it asks again for the batch lock another run holds.
+constexpr int kLockRetryMs = 50;
 // Entries of a folder walked between two looks at the clock.
 constexpr std::size_t kWalkSteps = 256;
 
@@ -63,6 +65,7 @@ struct BatchRunner::Batch {
     // listed too, so that the results can say why each of them was left alone.
     FolderWalk walk;
     bool walked = false;
+    bool waitingForLock = false;
     std::vector<WalkedPath> files;
     std::size_t next = 0;
     int outcomes = 0;
@@ -154,7 +157,8 @@ void BatchRunner::step() {
     }
     if (busy() && !stepPending_) {
         stepPending_ = true;
-        QTimer::singleShot(0, this, &BatchRunner::step);
+        const bool waiting = current_ != nullptr && current_->waitingForLock;
+        QTimer::singleShot(waiting ? kLockRetryMs : 0, this, &BatchRunner::step);
     }
 }
 
@@ -169,6 +173,12 @@ bool BatchRunner::work(qint64 sliceMs) {
         if (timeIsUp()) {
             return false;
         }
+    }
+    // Another program's batch or undo holds the journal's batch lock: the window asks again
+    // a little later instead of waiting for it, and keeps answering meanwhile.
+    batch.waitingForLock = !batch.patcher.holdBatchLock(false);
+    if (batch.waitingForLock) {
+        return false;
     }
     if (batch.next == 0) {
         batch.patcher.expect(batch.files);
@@ -241,8 +251,12 @@ void BatchRunner::finishAll() {
             workUndo(true);
             finishUndo();
         } else if (current_ != nullptr) {
-            work(-1);
-            finishCurrent();
+            if (current_->waitingForLock) {
+                current_->patcher.holdBatchLock(true);  // closing: the wait is the user's
+            }
+            if (work(-1)) {
+                finishCurrent();
+            }
         }
     }
 }

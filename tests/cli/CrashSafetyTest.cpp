@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <thread>
@@ -52,11 +53,40 @@ protected:
     }
 };
 
+// Whether each label field of `now` (a run of the bytes where `oldBytes` and `newBytes`
+// differ) holds wholly its old or wholly its new bytes.
+bool fieldsWhole(const Bytes& now, const Bytes& oldBytes, const Bytes& newBytes) {
+    if (now.size() != oldBytes.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < now.size();) {
+        if (oldBytes[i] == newBytes[i]) {
+            if (now[i] != oldBytes[i]) {
+                return false;  // a byte no patch writes
+            }
+            ++i;
+            continue;
+        }
+        std::size_t end = i;
+        bool old = true, changed = true;
+        for (; end < now.size() && oldBytes[end] != newBytes[end]; ++end) {
+            old = old && now[end] == oldBytes[end];
+            changed = changed && now[end] == newBytes[end];
+        }
+        if (!old && !changed) {
+            return false;
+        }
+        i = end;
+    }
+    return true;
+}
+
 // kelmo-cli relabels three files back and forth (handler, compression and bit count all
-// change) and is killed at random moments: each file is always wholly as it was or wholly
-// relabelled, never a mix, and the journal stays readable; an undo after all this still
-// leaves every file whole.
-TEST_F(CrashSafetyTest, KilledPatchesLeaveEveryFileWhollyOldOrWhollyNew) {
+// change) and is killed at random moments: no field of a file is ever torn, and each file is
+// wholly as it was or wholly relabelled but where the kill came between the writes of two of
+// its fields, a few microseconds apart (the journal has the records of both by then); the
+// journal stays readable, and undoing every change recorded gives back the original files.
+TEST_F(CrashSafetyTest, KilledPatchesLeaveNoFieldTornAndUndoToTheOriginals) {
     const std::string toNew = "-q --xvid-desc xvid --xvid-used DX50 --xvid-bit-count 16";
     const std::string toOld = "-q --xvid-desc XVID --xvid-used XVID --xvid-bit-count 24";
     const Bytes oldBytes = readFile(sample("XVID", "a.avi"));
@@ -66,28 +96,36 @@ TEST_F(CrashSafetyTest, KilledPatchesLeaveEveryFileWhollyOldOrWhollyNew) {
     for (const char* name : {"a.avi", "b.avi", "c.avi"}) {
         sample("XVID", name);
     }
+    std::filesystem::remove_all(dir / ".state");
 
     const std::string cli = shellQuote(KELMO_CLI_PATH);
-    const std::string loop = "cd " + shellQuote(dir.path().string()) +
-                             " && export XDG_CONFIG_HOME=.config XDG_STATE_HOME=.state" +
-                             " && while :; do " + cli + " " + toNew + " a.avi b.avi c.avi; " + cli +
-                             " " + toOld + " a.avi b.avi c.avi; done";
+    const std::string loop =
+        "cd " + shellQuote(dir.path().string()) + " && export XDG_CONFIG_HOME=\"$PWD/.config\" " +
+        "XDG_STATE_HOME=\"$PWD/.state\" && for i in 1 2 3 4 5 6 7 8; do " + cli + " " + toNew +
+        " a.avi b.avi c.avi; " + cli + " " + toOld + " a.avi b.avi c.avi; done";
+    // At most 16 batches a round: the journal keeps the newest 1,000, and every one is
+    // undone at the end.
     for (int kill = 0; kill < kKills; ++kill) {
         SCOPED_TRACE("kill " + std::to_string(kill));
-        runAndKill(loop, randomDelay(150));
+        runAndKill(loop, randomDelay(60));
         for (const char* name : {"a.avi", "b.avi", "c.avi"}) {
-            const Bytes now = readFile(dir / name);
-            EXPECT_TRUE(now == oldBytes || now == newBytes) << name << " is half relabelled";
+            EXPECT_TRUE(fieldsWhole(readFile(dir / name), oldBytes, newBytes))
+                << name << " has a torn field";
         }
     }
 
     const CliRun history = runCli(dir, "--history");
     EXPECT_EQ(history.status, 0) << history.err;
-    const CliRun undo = runCli(dir, "--undo");
-    EXPECT_NE(undo.status, 2) << undo.err;
+    for (int undos = 0;; ++undos) {
+        ASSERT_LT(undos, 2000) << "still something to undo";
+        const CliRun undo = runCli(dir, "--undo -q");
+        ASSERT_EQ(undo.status, 0) << undo.err;
+        if (undo.out.find("nothing to undo") != std::string::npos) {
+            break;
+        }
+    }
     for (const char* name : {"a.avi", "b.avi", "c.avi"}) {
-        const Bytes now = readFile(dir / name);
-        EXPECT_TRUE(now == oldBytes || now == newBytes) << name << " is half restored";
+        EXPECT_EQ(readFile(dir / name), oldBytes) << name;
     }
 }
 

@@ -122,10 +122,28 @@ TEST_F(CliInputTest, SpecialFilesAreRefusedWithAReasonAndNeverWaitedFor) {
 
     for (const char* mode : {"-n", "-l"}) {
         SCOPED_TRACE(mode);
-        const CliRun other = runCli(dir, std::string(mode) + " " + names, kTimeout);
+        const CliRun other = runCli(dir, std::string(mode) + " " + names, english);
         EXPECT_EQ(other.status, 1);
         for (const char* name : {"loop.avi", "fifo.avi", "null.avi", "zero.avi", "folder.avi"}) {
             EXPECT_THAT(other.err, HasSubstr(std::string(name) + " (")) << name;
+        }
+        EXPECT_THAT(other.err, HasSubstr("fifo.avi (not a regular file)"));
+    }
+
+    // A link is followed only once what it leads to is known to be a file: the devices are
+    // never opened, for writing or at all.
+    if (fixtures::run("command -v strace >/dev/null 2>&1") == 0) {
+        const CliRun traced =
+            runCli(dir, names, "strace -f -qq -o .opens -e trace=open,openat " + kTimeout);
+        EXPECT_EQ(traced.status, 1);
+        const std::string opens = slurp(dir / ".opens");
+        for (const char* link : {"null.avi", "zero.avi"}) {
+            const std::string call = std::string("\"") + link + "\", ";
+            for (std::size_t at = opens.find(call); at != std::string::npos;
+                 at = opens.find(call, at + 1)) {
+                const std::string line = opens.substr(at, opens.find('\n', at) - at);
+                EXPECT_THAT(line, HasSubstr("= -1 ELOOP")) << line;
+            }
         }
     }
 

@@ -124,29 +124,54 @@ SystemFile openInFolder(const SystemFile& dir, const std::string& path, unsigned
     return file;
 }
 
-// What goes before an append to the journal of `size` bytes: the header for a new journal,
-// "\n" after a torn last line, else nothing. Throws (kJournalWriteFailed) for a journal of
-// another version.
+// Where the journal's whole lines end: a last line without its "\n" is cut off. It is the
+// end of an append that a crash interrupted, whose writes into files were never made (they
+// wait for the append's sync), so it says nothing an undo needs; left, it would be read as a
+// damaged line, with a warning, by every reader after. Returns the journal's size after.
+std::int64_t cutTornLine(const SystemFile& file, std::int64_t size) {
+    char block[4096];
+    std::int64_t end = size;
+    while (end > 0) {
+        const std::int64_t from = std::max<std::int64_t>(0, end - std::int64_t{sizeof block});
+        const auto length = static_cast<std::size_t>(end - from);
+        if (file.readAt(from, block, length) != length) {
+            throw FileError(FileError::kReadPastEnd, file.path());
+        }
+        const std::string_view read(block, length);
+        if (const std::size_t newline = read.rfind('\n'); newline != std::string_view::npos) {
+            end = from + static_cast<std::int64_t>(newline) + 1;
+            break;
+        }
+        end = from;
+    }
+    if (end != size) {
+        if (!file.truncate(end)) {
+            throw FileError::fromErrno(errno, file.path());
+        }
+    }
+    return end;
+}
+
+// What goes before an append to the journal of `size` bytes, its last line whole: the header
+// for a new journal, else nothing. Throws (kJournalWriteFailed) for a journal of another
+// version.
 std::string textBeforeAppend(const SystemFile& file, std::int64_t size) {
     if (size == 0) {
         return std::string(kJournalHeaderLine);
     }
-    char last = '\n';
     std::string head(kJournalHeaderLine.size(), '\0');
     try {
-        file.readAt(size - 1, &last, 1);
         head.resize(file.readAt(0, head.data(), head.size()));
     } catch (const Error& e) {
         failWrite(file.path(), e.what());
     }
     // Records added to a journal of another version could never be read back, so the change
-    // they announce could never be undone. The first line is judged as the reader will see
-    // it once this append has ended it.
+    // they announce could never be undone.
     const std::string_view firstLine = std::string_view(head).substr(0, head.find('\n'));
     if (IsOtherJournalVersion(firstLine)) {
         failWrite(file.path(), "the journal was written by another version of the program");
     }
-    return last != '\n' ? "\n" : "";  // end the torn line of an interrupted append
+    return {};
 }
 
 }  // namespace
@@ -188,6 +213,17 @@ void Journal::append(const std::string& batchId, BatchKind kind, std::int64_t ti
     }
 }
 
+void Journal::markNotMade(const std::string& batchId, std::int64_t time,
+                          const std::vector<std::string>& paths) const {
+    std::string text;
+    for (const std::string& path : paths) {
+        text += JournalNotMadeLine(batchId, time, path);
+    }
+    if (!text.empty()) {
+        appendText(text, batchId);
+    }
+}
+
 void Journal::markUndone(const std::string& batchId, const std::string& undoBatchId,
                          std::int64_t time, UndoExtent extent) const {
     appendText(JournalUndoneLine(batchId, undoBatchId, time, extent), {});
@@ -212,7 +248,8 @@ SystemFile openFolderForWriting(const std::string& journalPath) {
     return dir;
 }
 
-SystemFile holdBatchLock(const std::string& journalPath, FileLock kind) {
+// The batch lock held, or nothing while another run holds it and `kind` does not wait.
+std::optional<SystemFile> holdBatchLock(const std::string& journalPath, FileLock kind) {
     const SystemFile dir = openFolderForWriting(journalPath);
     const std::string lockPath = JoinPath(FolderOf(journalPath), kBatchLockName);
     std::string problem;
@@ -222,7 +259,7 @@ SystemFile holdBatchLock(const std::string& journalPath, FileLock kind) {
         failWrite(lockPath, problem);
     }
     if (!lock.lock(kind) && errno == EWOULDBLOCK) {
-        throw Error(std::string(kBatchStillRunning), lockPath);
+        return std::nullopt;
     }
     // Any other refusal (ENOLCK, EOPNOTSUPP): a file system without locks; the guard is lost,
     // the work goes on as the journal's own appends do.
@@ -232,11 +269,19 @@ SystemFile holdBatchLock(const std::string& journalPath, FileLock kind) {
 }  // namespace
 
 SystemFile Journal::holdForPatch() const {
-    return holdBatchLock(path_, FileLock::Shared);
+    return std::move(*holdBatchLock(path_, FileLock::Exclusive));
+}
+
+std::optional<SystemFile> Journal::tryHoldForPatch() const {
+    return holdBatchLock(path_, FileLock::ExclusiveOrFail);
 }
 
 SystemFile Journal::holdForUndo() const {
-    return holdBatchLock(path_, FileLock::ExclusiveOrFail);
+    std::optional<SystemFile> lock = holdBatchLock(path_, FileLock::ExclusiveOrFail);
+    if (!lock) {
+        throw Error(std::string(kBatchStillRunning), JoinPath(FolderOf(path_), kBatchLockName));
+    }
+    return std::move(*lock);
 }
 
 // The journal open for an append, with what goes before the appended text.
@@ -271,7 +316,7 @@ Journal::OpenForAppend Journal::openWithRoom(const SystemFile& dir, std::int64_t
             failWrite(path_, problem);
         }
         try {
-            open.before = open.file.status().size;
+            open.before = cutTornLine(open.file, open.file.status().size);
         } catch (const FileError& e) {
             failWrite(path_, FailureReason(e, path_));
         }

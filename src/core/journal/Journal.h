@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -88,13 +89,25 @@ public:
     void markUndone(const std::string& batchId, const std::string& undoBatchId, std::int64_t time,
                     UndoExtent extent = UndoExtent::Whole) const;
 
+    // Records that the patch batch `batchId` did not write the files at `paths` after all,
+    // though its records of them are in the journal (each changed after it was read, so its
+    // write was refused): an undo then passes them over. Throws as append; nothing is written
+    // for no paths.
+    void markNotMade(const std::string& batchId, std::int64_t time,
+                     const std::vector<std::string>& paths) const;
+
     // The batch lock, a file beside the journal that is held (flock) for as long as the
-    // returned file stays open. A run writing a batch holds it shared, waiting for an undo to
-    // end; an undo holds it exclusive and does not wait: holdForUndo throws Error
-    // (kBatchStillRunning) while any batch holds it. Where the file system has no locks the
-    // file is returned unlocked. Both throw Error (kJournalWriteFailed) when the journal's
-    // folder cannot be used.
+    // returned file stays open. Whatever writes into files through the journal holds it
+    // alone, from before its first file is read to after its last write: a patch batch and
+    // an undo never meet, so the journal's order is the order in which the files changed,
+    // and no write is worked out from bytes another run changes meanwhile. A patch batch
+    // waits for the run holding it (holdForPatch) or, where it must not block (the window),
+    // asks again later (tryHoldForPatch gives nothing while another run holds it); an undo
+    // does not wait: holdForUndo throws Error (kBatchStillRunning) while any batch holds it.
+    // Where the file system has no locks the file is returned unlocked. All throw Error
+    // (kJournalWriteFailed) when the journal's folder cannot be used.
     SystemFile holdForPatch() const;
+    std::optional<SystemFile> tryHoldForPatch() const;
     SystemFile holdForUndo() const;
 
     // The whole journal; a missing one is empty. Never throws for the file's contents.

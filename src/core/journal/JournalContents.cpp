@@ -42,7 +42,10 @@ std::vector<BatchSummary> RecentBatches(const JournalContents& contents, std::si
         if (summaries.size() >= count) {
             break;
         }
-        summaries.push_back(SummarizeBatch(*it));
+        // A batch whose every write was refused (N lines) changed nothing.
+        if (!it->records.empty()) {
+            summaries.push_back(SummarizeBatch(*it));
+        }
     }
     return summaries;
 }

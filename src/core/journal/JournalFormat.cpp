@@ -1,5 +1,6 @@
 #include "core/journal/JournalFormat.h"
 
+#include <algorithm>
 #include <charconv>
 #include <stdexcept>
 #include <unordered_map>
@@ -19,9 +20,6 @@ constexpr std::string_view kHeaderPrefix = "# kelmo journal ";
 constexpr std::size_t kMaxRecordBytes = 256;
 constexpr std::size_t kMaxPathBytes = 4096;
 constexpr std::size_t kMaxIdBytes = 64;
-// A fully escaped longest path, two byte fields and the numbers fit; a longer line was not
-// written by this program.
-constexpr std::size_t kMaxLineBytes = 16 * 1024;
 // A journal damaged throughout must not turn into a list of warnings as long as itself.
 constexpr std::size_t kMaxWarnings = 100;
 
@@ -243,7 +241,7 @@ private:
         if (line.empty() || line.front() == '#') {
             return;
         }
-        if (line.size() > kMaxLineBytes) {
+        if (line.size() > kMaxJournalLineBytes) {
             warn(number, "line too long");
             return;
         }
@@ -269,6 +267,8 @@ private:
             problem = count == 11 ? parseRecord(fields, number) : "a record line has 11 fields";
         } else if (fields[0] == "U" || fields[0] == "P") {
             problem = count == 4 ? parseUndone(fields, number) : "an undo mark has 4 fields";
+        } else if (fields[0] == "N") {
+            problem = count == 4 ? parseNotMade(fields) : "a line of a write not made has 4 fields";
         } else {
             problem = "unknown line type";
         }
@@ -356,6 +356,40 @@ private:
         return nullptr;
     }
 
+    const char* parseNotMade(const std::string_view* f) {
+        const auto time = parseNumber<std::int64_t>(f[2]);
+        const std::optional<std::string> path = unescapePath(f[3]);
+        if (!validId(f[1])) {
+            return "bad batch id";
+        }
+        if (!time) {
+            return "bad number";
+        }
+        if (!path || !CanJournalPath(*path)) {
+            return "bad path escape";
+        }
+        const auto found = index_.find(std::string(f[1]));
+        if (found == index_.end()) {
+            return "the batch is not in the journal";
+        }
+        JournalBatch& batch = contents_.batches[found->second];
+        if (batch.kind != BatchKind::Patch) {
+            return "an undo batch's writes are not marked";
+        }
+        // The records of the file so far; a later one is a write of its own.
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < batch.records.size(); ++i) {
+            if (batch.records[i].path != *path) {
+                batch.records[kept] = std::move(batch.records[i]);
+                batch.recordLines[kept] = batch.recordLines[i];
+                ++kept;
+            }
+        }
+        batch.records.resize(kept);
+        batch.recordLines.resize(kept);
+        return nullptr;
+    }
+
     void warn(std::size_t number, std::string_view why) {
         if (contents_.warnings.size() >= kMaxWarnings) {
             ++dropped_;
@@ -413,6 +447,43 @@ std::string JournalUndoneLine(const std::string& batchId, const std::string& und
     }
     return (extent == UndoExtent::Whole ? "U\t" : "P\t") + batchId + '\t' + undoBatchId + '\t' +
            std::to_string(time) + '\n';
+}
+
+std::string JournalNotMadeLine(const std::string& batchId, std::int64_t time,
+                               const std::string& path) {
+    if (!validId(batchId) || time < 0 || !CanJournalPath(path)) {
+        throw std::invalid_argument("journal: bad batch id, time or path");
+    }
+    std::string line = "N\t" + batchId + '\t';
+    appendNumber(line, time, '\t');
+    appendEscapedPath(line, path);
+    line += '\n';
+    return line;
+}
+
+bool LooksWhole(std::string_view line) {
+    if (line.size() < 2 || line[1] != '\t') {
+        return false;
+    }
+    const auto tabs = static_cast<std::size_t>(std::count(line.begin(), line.end(), '\t'));
+    switch (line[0]) {
+        case 'R': {
+            if (tabs != 10) {
+                return false;
+            }
+            // The old and new bytes: the same even, non-zero number of hex digits.
+            const std::size_t lastTab = line.rfind('\t');
+            const std::size_t oldTab = line.rfind('\t', lastTab - 1);
+            const std::size_t newLength = line.size() - lastTab - 1;
+            return newLength != 0 && newLength % 2 == 0 && lastTab - oldTab - 1 == newLength;
+        }
+        case 'U':
+        case 'P':
+        case 'N':
+            return tabs == 3 && line.back() != '\t';
+        default:
+            return false;
+    }
 }
 
 JournalContents ParseJournal(std::string_view text) {

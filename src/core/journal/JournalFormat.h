@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -46,6 +47,13 @@ namespace kelmo {
 //       were before it and restores the rest. A reader that does not know the line passes
 //       it over with a warning and sees the batch as not undone, which it is.
 //
+//   N <batch> <time> <path>
+//       The patch batch <batch> did not write the file at <path> after all: the file changed
+//       between its reading and its write (another program wrote it), so the write was
+//       refused. The batch's records of that file before this line are of writes never made,
+//       and an undo passes them over. <path> is escaped as in R lines. A reader that does not
+//       know the line passes it over with a warning and finds the file changed since.
+//
 // A batch is one drop, one Open With or one command line run. Its records may come in several
 // groups (R lines of other batches between them); the first record fixes its kind and time.
 // Records are intentions: they reach the disk before the files are written, and a crash or a
@@ -53,10 +61,15 @@ namespace kelmo {
 // <old> back only where the file (same device, inode and size) still holds <new>.
 //
 // Damaged lines, and a last line without its "\n" (an append cut short by a crash), are
-// ignored with a warning. Every append starts on a fresh line, so a torn line never joins the
-// next record.
+// ignored with a warning. The next append cuts a torn last line off before it writes (its
+// writes were never made: they wait for the append's sync), and a trim leaves damaged lines
+// behind, so neither is warned of again and again.
 
 // What follows reads and writes that text in memory; the file and its locking are Journal's.
+
+// No line this program writes is longer: a fully escaped longest path, two byte fields and
+// the numbers fit.
+inline constexpr std::size_t kMaxJournalLineBytes = 16 * 1024;
 
 // The first line of every journal this program writes.
 inline constexpr std::string_view kJournalHeaderLine = "# kelmo journal 1\n";
@@ -85,6 +98,16 @@ std::size_t RecordLinesBound(std::string_view batchId, BatchKind kind, std::int6
 // format cannot hold.
 std::string JournalUndoneLine(const std::string& batchId, const std::string& undoBatchId,
                               std::int64_t time, UndoExtent extent = UndoExtent::Whole);
+
+// The N line saying that the patch batch `batchId` did not write the file at `path`. Throws
+// std::invalid_argument for an id, time or path the format cannot hold.
+std::string JournalNotMadeLine(const std::string& batchId, std::int64_t time,
+                               const std::string& path);
+
+// Whether `line` (without its "\n") has the fields of its type, as far as a look at its
+// tabs and lengths tells: a line torn by a crash and ended by an older version's append does
+// not. Cheap enough for a trim's pass over every line; the parser checks each field.
+bool LooksWhole(std::string_view line);
 
 // The batches of a journal's text; every line it cannot trust becomes a warning. Not
 // readable only when the first line names another version.

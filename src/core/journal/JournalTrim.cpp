@@ -18,14 +18,13 @@
 namespace kelmo {
 namespace {
 
-// Calls `take(lineStart, head)` for every whole line of the journal that starts in
-// [from, to), `head` holding at most the line's first 256 bytes (a record's tag and batch id
-// are all that is looked at; lines past any sane length are no records anyway). Reads in
-// blocks, so a scan needs little memory however large the journal is. Returns where the last
-// whole line ends.
+// Calls `take(lineStart, line)` for every whole line of the journal that starts in
+// [from, to), `line` cut after kMaxJournalLineBytes + 1 bytes (a longer line was not written
+// by this program). Reads in blocks, so a scan needs little memory however large the journal
+// is. Returns where the last whole line ends.
 template <typename Take>
 std::int64_t scanLines(const SystemFile& file, std::int64_t from, std::int64_t to, Take take) {
-    constexpr std::size_t kHead = 256;
+    constexpr std::size_t kHead = kMaxJournalLineBytes + 1;
     std::string head;
     std::int64_t lineStart = from;
     char block[64 * 1024];
@@ -123,15 +122,18 @@ std::unordered_set<std::string> droppedBatches(const SystemFile& file, std::int6
 }
 
 // The lines of the trimmed journal: those of the kept batches, and their marks. Damaged
-// lines, comments and marks of batches no longer there go with the trim.
-bool keptLine(std::string_view head, const std::unordered_set<std::string>& dropped,
+// lines (a line torn by a crash among them), comments and marks of batches no longer there
+// go with the trim.
+bool keptLine(std::string_view line, const std::unordered_set<std::string>& dropped,
               const std::unordered_set<std::string>& present) {
-    std::optional<std::string_view> id = RecordLineBatch(head);
-    if (!id) {
-        id = lineBatch(head, 'U');
+    if (line.size() > kMaxJournalLineBytes || !LooksWhole(line)) {
+        return false;
     }
-    if (!id) {
-        id = lineBatch(head, 'P');
+    std::optional<std::string_view> id = RecordLineBatch(line);
+    for (const char mark : {'U', 'P', 'N'}) {
+        if (!id) {
+            id = lineBatch(line, mark);
+        }
     }
     if (!id) {
         return false;

@@ -175,7 +175,7 @@ PreparedPatch prepare(const std::string& path, PatchReporter& reporter, PatchMod
         result.outcome = PatchOutcome::Patched;
         if (mode == PatchMode::Write) {
             prepared.write.emplace(std::move(file), st, before.offset(), before.bytes(),
-                                   after.bytes());
+                                   after.bytes(), LabelFieldsOf(*result.fields));
             return prepared;
         }
     }
@@ -214,7 +214,12 @@ FourCC codeSetting(const PatchSettings& settings, PatchSetting setting, const st
 
 unsigned PatchOpenFlags(PatchMode mode) {
     return (mode == PatchMode::Write ? file_open::kReadWrite : file_open::kReadOnly) |
-           file_open::kNoTerminal | file_open::kNonBlocking | file_open::kNoAccessTime;
+           file_open::kNoTerminal | file_open::kNonBlocking | file_open::kNoAccessTime |
+           file_open::kLinkToFileOnly;
+}
+
+std::vector<ByteRange> LabelFieldsOf(const avi::VideoFields& fields) {
+    return {{fields.handlerOffset, 4}, {fields.bitCountOffset, 2}, {fields.compressionOffset, 4}};
 }
 
 PreparedPatch PreparePatch(const std::string& path, const PatchSettings& settings,
@@ -321,11 +326,20 @@ PatchResult PatchAviFile(const std::string& path, const PatchSettings& settings,
 }
 
 AviInspection InspectAviFile(const std::string& path, const PatchSettings& settings) {
-    SystemFile file = SystemFile::open(
-        path, file_open::kReadOnly | file_open::kNoTerminal | file_open::kNonBlocking);
-    const FileStatus st = file.status();
-    if (!st.isRegular()) {
-        throw FileError::fromErrno(st.isFolder() ? EISDIR : EINVAL, path);
+    SystemFile file =
+        SystemFile::tryOpen(path, file_open::kReadOnly | file_open::kNoTerminal |
+                                      file_open::kNonBlocking | file_open::kLinkToFileOnly);
+    int refusal = file.isOpen() ? 0 : errno;
+    FileStatus st;
+    if (file.isOpen()) {
+        st = file.status();
+        refusal = st.isFolder() ? EISDIR : st.isRegular() ? 0 : EINVAL;
+    }
+    if (refusal == EISDIR || refusal == EINVAL) {
+        throw Error(std::string(patch_text::kCannotRead), path + "\n" + openFailureReason(refusal));
+    }
+    if (refusal != 0) {
+        throw FileError::fromErrno(refusal, path);
     }
     AviInspection inspection;
     const ReadHeader header = readHeader(file, st.size);

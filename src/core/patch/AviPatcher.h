@@ -25,6 +25,7 @@ inline constexpr std::int64_t kMinimumAviFileSize = 116;
 namespace patch_text {
 inline constexpr TranslatableText kCannotOpen{
     N_("The file cannot be opened (it may be read-only).")};
+inline constexpr TranslatableText kCannotRead{N_("The file cannot be read.")};
 inline constexpr TranslatableText kUnexpectedHeader{
     N_("The AVI header is not laid out as expected, so the file was not changed.")};
 }  // namespace patch_text
@@ -111,6 +112,11 @@ PreparedPatch PreparePatch(const std::string& path, const PatchSettings& setting
 // How a file to be patched in `mode` is opened (file_open flags).
 unsigned PatchOpenFlags(PatchMode mode);
 
+// The label fields of a video stream that a patch may write and an undo may put back: the
+// handler, the bit count (a 16-bit field of which the patcher writes the low byte) and the
+// compression.
+std::vector<ByteRange> LabelFieldsOf(const avi::VideoFields& fields);
+
 // Codes written into the first video stream of any file whose header leads to one, whatever
 // its family (H.264, MJPG, MPEG-4...): each field given is written as it is, the others keep
 // what the file holds. The codes are checked where they are typed (CodeRules.h).
@@ -142,8 +148,9 @@ struct AviInspection {
 };
 
 // The family is the one a patch with `settings` would give (their further codes count).
-// Throws FileError when the file cannot be opened or is shorter than 116 bytes, SettingError
-// when a list of further codes it needs is not valid.
+// Throws FileError when the file cannot be opened or is shorter than 116 bytes, Error
+// (kCannotRead, the detail saying why) for a folder or anything else not a regular file, and
+// SettingError when a list of further codes it needs is not valid.
 AviInspection InspectAviFile(const std::string& path, const PatchSettings& settings);
 
 }  // namespace kelmo

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 #include <deque>
+#include <iterator>
 #include <system_error>
 #include <utility>
 
@@ -110,6 +111,8 @@ struct BatchPatcher::Entry {
     std::optional<FileIdentity> identity;  // of the file opened
     KeptReports reports;
     std::exception_ptr failure;  // of the write, kept for the caller's thread
+    bool namedBefore = false;    // an entry before it in the batch has its file
+    bool wrote = false;          // its write was made
 };
 
 struct BatchPatcher::Group {
@@ -194,6 +197,25 @@ void BatchPatcher::expect(const std::vector<WalkedPath>& items) {
     }
 }
 
+bool BatchPatcher::holdBatchLock(bool wait) {
+    if (batchLock_.isOpen() || journal_ == nullptr || mode_ != PatchMode::Write) {
+        return true;
+    }
+    try {
+        if (wait) {
+            batchLock_ = journal_->holdForPatch();
+        } else if (std::optional<SystemFile> lock = journal_->tryHoldForPatch()) {
+            batchLock_ = std::move(*lock);
+        } else {
+            return false;
+        }
+    } catch (const Error&) {
+        // The folder the lock is in is the journal's: each append fails for the same reason
+        // and says it.
+    }
+    return true;
+}
+
 void BatchPatcher::add(const std::string& path) {
     Entry& entry = entries_.emplace_back();
     entry.outcome.emplace();
@@ -238,6 +260,12 @@ void BatchPatcher::dispatch(bool last) {
         });
     }
     deliverWritten(false);
+    // No file of the batch is read before it holds the batch lock: what it reads is then what
+    // it writes over, whatever other runs and undos are doing.
+    if (std::any_of(entries_.begin(), entries_.end(),
+                    [](const Entry& entry) { return entry.outcome.has_value(); })) {
+        holdBatchLock(true);
+    }
     auto group = std::make_shared<Group>();
     group->entries = std::move(entries_);
     entries_ = std::exchange(spare_, {});
@@ -313,10 +341,21 @@ void BatchPatcher::runThread() {
 
 void BatchPatcher::work(Group& group) {
     read(group);
+    const std::vector<Entry*> again = namedBefore(group);
     if (group.earlier) {
-        readAgainAfter(group, *group.earlier);
+        // The journal takes the groups' records in the order of the groups: an undo lists a
+        // batch's files in the order of its records, and the first names the batch in a
+        // history.
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [&] { return group.earlier->journaled || group.earlier->written; });
     }
     journalAndWrite(group);
+    remember(group, false);
+    if (!again.empty()) {
+        settleAgain(group, again);
+        journalAndWrite(group);  // those whose first name was not written after all
+        remember(group, true);
+    }
 }
 
 void BatchPatcher::prepare(Entry& entry, OpenedFile opened) {
@@ -381,45 +420,113 @@ void BatchPatcher::read(Group& group) {
     wake_.notify_all();
 }
 
-void BatchPatcher::readAgainAfter(Group& group, Group& earlier) {
-    {
-        // An earlier group that failed before its files were read (no memory) has written
-        // nothing since.
-        std::unique_lock lock(mutex_);
-        wake_.wait(lock, [&] { return earlier.read || earlier.written; });
+std::vector<BatchPatcher::Entry*> BatchPatcher::namedBefore(Group& group) {
+    std::vector<std::pair<FileIdentity, std::size_t>> files;  // with the entry's index
+    for (std::size_t i = 0; i < group.entries.size(); ++i) {
+        if (group.entries[i].identity) {
+            files.emplace_back(*group.entries[i].identity, i);
+        }
     }
+    std::sort(files.begin(), files.end());
     std::vector<Entry*> again;
-    for (Entry& entry : group.entries) {
-        if (entry.identity &&
-            std::binary_search(earlier.files.begin(), earlier.files.end(), *entry.identity)) {
-            again.push_back(&entry);
+    {
+        // An earlier group that failed before its files were read (no memory) has none.
+        std::unique_lock lock(mutex_);
+        if (group.earlier) {
+            wake_.wait(lock, [&] { return group.earlier->read || group.earlier->written; });
+        }
+        const std::vector<FileIdentity> none;
+        const std::vector<FileIdentity>& earlier = group.earlier ? group.earlier->files : none;
+        for (std::size_t k = 0; k < files.size(); ++k) {
+            const FileIdentity& identity = files[k].first;
+            const auto seen = std::lower_bound(
+                seen_.begin(), seen_.end(), identity,
+                [](const auto& file, const FileIdentity& id) { return file.first < id; });
+            if ((k > 0 && files[k - 1].first == identity) ||
+                (seen != seen_.end() && seen->first == identity) ||
+                std::binary_search(earlier.begin(), earlier.end(), identity)) {
+                again.push_back(&group.entries[files[k].second]);
+            }
         }
     }
-    std::unique_lock lock(mutex_);
-    if (!again.empty()) {
-        wake_.wait(lock, [&] { return earlier.written; });
-        lock.unlock();
-        for (Entry* entry : again) {
-            prepare(*entry);
-        }
-        lock.lock();
+    std::sort(again.begin(), again.end());  // in the order of the entries
+    for (Entry* entry : again) {
+        entry->namedBefore = true;
+        entry->write.reset();
     }
-    // The journal takes the groups' records in the order of the groups: an undo lists a
-    // batch's files in the order of its records, and the first names the batch in a history.
-    wake_.wait(lock, [&] { return earlier.journaled || earlier.written; });
+    return again;
+}
+
+void BatchPatcher::settleAgain(Group& group, const std::vector<Entry*>& again) {
+    if (group.earlier) {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [&] { return group.earlier->written; });
+    }
+    for (Entry* entry : again) {
+        prepare(*entry);
+        PatchResult& result = entry->outcome->result;
+        if (!entry->identity || !result.fields) {
+            continue;
+        }
+        bool written = false;
+        {
+            const std::lock_guard lock(mutex_);
+            const auto seen = std::lower_bound(
+                seen_.begin(), seen_.end(), *entry->identity,
+                [](const auto& file, const FileIdentity& id) { return file.first < id; });
+            written = seen != seen_.end() && seen->first == *entry->identity && seen->second;
+        }
+        if (written) {
+            // The file holds what its first name's write left: a family's new code can be
+            // one the family changes again, and the batch changes a file once.
+            entry->write.reset();
+            entry->reports.clear();
+            result.outcome = PatchOutcome::Unchanged;
+            result.newHandler = result.oldHandler;
+            result.newCompression = result.oldCompression;
+            result.newBitCount.reset();
+        }
+    }
+}
+
+void BatchPatcher::remember(const Group& group, bool onlyAgain) {
+    std::vector<std::pair<FileIdentity, bool>> files;
+    for (const Entry& entry : group.entries) {
+        if (entry.identity && (!onlyAgain || entry.namedBefore)) {
+            files.emplace_back(*entry.identity, entry.wrote);
+        }
+    }
+    std::sort(files.begin(), files.end());
+    const std::lock_guard lock(mutex_);
+    std::vector<std::pair<FileIdentity, bool>> merged;
+    merged.reserve(seen_.size() + files.size());
+    std::merge(seen_.begin(), seen_.end(), files.begin(), files.end(), std::back_inserter(merged));
+    // One place a file; written when any of its names was.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < merged.size(); ++i) {
+        if (kept > 0 && merged[kept - 1].first == merged[i].first) {
+            merged[kept - 1].second = merged[kept - 1].second || merged[i].second;
+        } else {
+            merged[kept++] = merged[i];
+        }
+    }
+    merged.resize(kept);
+    seen_ = std::move(merged);
 }
 
 void BatchPatcher::journalAndWrite(Group& group) {
+    // The writes due, each with the path the journal names its file by (none without one).
+    std::vector<std::pair<Entry*, std::string>> due;
     JournaledWrites writes;
-    if (journal_ != nullptr) {
-        bool any = false;
-        for (Entry& entry : group.entries) {
-            if (!entry.write) {
-                continue;
-            }
+    for (Entry& entry : group.entries) {
+        if (!entry.write) {
+            continue;
+        }
+        std::string journalPath;
+        if (journal_ != nullptr) {
             // A path the journal cannot name (a relative one below a folder deeper than
             // PATH_MAX) could never be undone: the file is left as it is.
-            const std::string journalPath = AbsolutePath(entry.outcome->path, currentFolder_);
+            journalPath = AbsolutePath(entry.outcome->path, currentFolder_);
             if (!CanJournalPath(journalPath)) {
                 entry.failure = std::make_exception_ptr(
                     Error(std::string(kJournalWriteFailed),
@@ -428,50 +535,62 @@ void BatchPatcher::journalAndWrite(Group& group) {
                 continue;
             }
             writes.add(*entry.write, journalPath);
-            any = true;
         }
-        if (any) {
-            const std::lock_guard lock(journalMutex_);
-            if (!batchLock_.isOpen()) {
-                try {
-                    batchLock_ = journal_->holdForPatch();
-                } catch (const Error&) {
-                    // The folder the lock is in is the journal's: the append fails for the
-                    // same reason and says it.
-                }
-            }
-            writes.record(*journal_, batchId_, BatchKind::Patch,
-                          static_cast<std::int64_t>(std::time(nullptr)));
-        }
+        due.emplace_back(&entry, std::move(journalPath));
+    }
+    const auto now = static_cast<std::int64_t>(std::time(nullptr));
+    if (journal_ != nullptr && !due.empty()) {
+        const std::lock_guard lock(journalMutex_);
+        writes.record(*journal_, batchId_, BatchKind::Patch, now);
     }
     {
         const std::lock_guard lock(mutex_);
         group.journaled = true;
     }
     wake_.notify_all();
-    // The written files are closed together, as they were opened.
-    std::vector<Entry*> written;
+    const std::vector<std::string> notMade = write(due, writes);
+    if (!notMade.empty()) {
+        try {
+            const std::lock_guard lock(journalMutex_);
+            journal_->markNotMade(batchId_, now, notMade);
+        } catch (const Error&) {
+            // Best effort: an undo then finds these files changed since, and leaves them.
+        }
+    }
+}
+
+std::vector<std::string> BatchPatcher::write(const std::vector<std::pair<Entry*, std::string>>& due,
+                                             const JournaledWrites& writes) {
+    std::vector<std::string> notMade;  // the journal paths of the files found changed
     std::vector<SystemFile> files;
-    for (Entry& entry : group.entries) {
-        if (entry.write) {
-            try {
-                writes.applyOrThrow(*entry.write);
-            } catch (...) {
-                entry.failure = std::current_exception();
+    files.reserve(due.size());
+    for (const auto& [entry, journalPath] : due) {
+        try {
+            writes.applyOrThrow(*entry->write);
+            entry->wrote = true;
+        } catch (const FileError& failure) {
+            entry->failure = std::current_exception();
+            if ((failure.code() == FileError::kChangedDuringRun ||
+                 failure.code() == FileError::kFieldsChangedDuringRun) &&
+                !journalPath.empty()) {
+                notMade.push_back(journalPath);
             }
-            written.push_back(&entry);
-            files.push_back(entry.write->takeFile());
-            entry.write.reset();
+        } catch (...) {
+            entry->failure = std::current_exception();
         }
+        files.push_back(entry->write->takeFile());
+        entry->write.reset();
     }
+    // The written files are closed together, as they were opened.
     const std::vector<std::optional<FileError>> closeFailures = SystemFile::closeMany(files);
-    for (std::size_t i = 0; i < written.size(); ++i) {
+    for (std::size_t i = 0; i < due.size(); ++i) {
+        Entry& entry = *due[i].first;
         // A write that failed has said so; its close is only the end of it.
-        if (closeFailures[i] && !written[i]->failure) {
-            written[i]->failure =
-                std::make_exception_ptr(PendingWrite::closeFailed(*closeFailures[i]));
+        if (closeFailures[i] && !entry.failure) {
+            entry.failure = std::make_exception_ptr(PendingWrite::closeFailed(*closeFailures[i]));
         }
     }
+    return notMade;
 }
 
 void BatchPatcher::deliverWritten(bool wait) {

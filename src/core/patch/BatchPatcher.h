@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -17,6 +18,7 @@
 #include "core/Errors.h"
 #include "core/journal/Journal.h"
 #include "core/patch/AviPatcher.h"
+#include "core/patch/JournaledWrites.h"
 #include "core/settings/PatchSettings.h"
 #include "core/system/FolderWalk.h"
 #include "core/system/SystemFile.h"
@@ -51,18 +53,21 @@ using PatchRule = std::variant<std::reference_wrapper<const PatchSettings>, Chos
 // taken in groups; a group's files are read and worked out, the writes that are due are
 // recorded in the journal with one append and one sync, and only then made, so that the
 // journal always knows a change before the file has it. When the journal cannot be written,
-// no file of the group is changed and each gets the journal's error. From its first journaled
-// group to its end the batch holds the journal's batch lock (Journal::holdForPatch), so that
-// no undo marks it while it is still being written.
+// no file of the group is changed and each gets the journal's error. From before its first
+// file is read to its end the batch holds the journal's batch lock (Journal::holdForPatch), so
+// that no other run or undo writes meanwhile: an undo neither marks it while it is still being
+// written nor changes a file it has read. Each write checks the file's fields just before it
+// is made (PendingWrite::apply); a file another program changed since is not written, and the
+// journal learns that its records of it are of a write not made (Journal::markNotMade). A file
+// named again in the batch (the same path, or another link to it) is read again once its
+// first name is written, and is not written twice: the batch changes each file once.
 //
 // Two groups are worked on at once, each on a thread of its own from its first read to its
 // last close: a file's system calls then stay on one processor, where handing the open file
 // from a reading thread to a writing one costs more than the work it spreads. A group's files
 // are opened, read at their start and, once written, closed together (SystemFile::tryOpenMany,
-// closeMany): a few system calls for hundreds of files. A file that the earlier of the two
-// groups also has (the same path again, or a second link to it) is read again once that group
-// is written, so it holds what the first write left; the records of the two groups go to the
-// journal in the order of the groups. A group of a batch's last files, or of any batch when
+// closeMany): a few system calls for hundreds of files. The records of the two groups go to
+// the journal in the order of the groups. A group of a batch's last files, or of any batch when
 // threads cannot be had, is worked on by the caller's thread.
 //
 // The first group holds kFirstGroupSize files, or a sixteenth of a longer batch whose length
@@ -102,6 +107,14 @@ public:
     // the room is refused whole instead of a group at a time. It also tells the batch how many
     // files are to come.
     void expect(const std::vector<WalkedPath>& items);
+    // Why the journal refused the batch in expect(), if it did: every file added is then
+    // failed with it, and a caller may say it once instead.
+    const std::optional<Error>& refusal() const { return refusal_; }
+    // Takes the journal's batch lock (Journal::holdForPatch) for the batch, waiting while
+    // another run holds it, or with `wait` false returning false at once then. The first group
+    // takes it, before its files are read, when the caller has not; a batch that writes no
+    // journal (a dry run, or none given) takes none.
+    bool holdBatchLock(bool wait);
     // Takes one file; it is read, worked out and written with its group.
     void add(const std::string& path);
     // Runs `step` in order with the files: after those added before it are done.
@@ -122,9 +135,22 @@ private:
     void read(Group& group);
     // Reads the file of `entry` (opened already when `opened` is open) and works it out.
     void prepare(Entry& entry, OpenedFile opened = {});
-    // Reads again, once `earlier` is written, the files of `group` that it has too.
-    void readAgainAfter(Group& group, Group& earlier);
+    // The entries of `group` whose file an entry before them in the batch has too (the same
+    // path again, or a second link to it), their writes dropped: each is read again once the
+    // first is written (settleAgain).
+    std::vector<Entry*> namedBefore(Group& group);
+    // Reads again the entries named before, once every earlier name is written: a file this
+    // batch wrote is not written again.
+    void settleAgain(Group& group, const std::vector<Entry*>& again);
+    // Keeps, for the groups after, which files the group's entries (with `onlyAgain`, those
+    // named before) opened and whether each was written.
+    void remember(const Group& group, bool onlyAgain);
+    // Journals the group's writes due, then makes them.
     void journalAndWrite(Group& group);
+    // Makes the writes `due` (with their files' journal paths) and closes their files; the
+    // journal paths of the files found changed since they were read.
+    std::vector<std::string> write(const std::vector<std::pair<Entry*, std::string>>& due,
+                                   const JournaledWrites& writes);
     // A thread of the batch: works on each group handed to it, until stop_.
     void runThread();
     // Hands on the outcomes of the groups written, in order; with `wait`, of every group,
@@ -156,8 +182,11 @@ private:
     bool stop_ = false;                           // under mutex_
     std::vector<std::thread> threads_;            // started with the first group handed over
     std::mutex journalMutex_;                     // one group's records go to the journal at a time
-    SystemFile batchLock_;                        // under journalMutex_ while threads run
-    std::optional<Error> refusal_;                // the journal has not the room for the batch
+    SystemFile batchLock_;
+    std::optional<Error> refusal_;  // the journal has not the room for the batch
+    // The files of the groups remembered so far, by identity, sorted: whether the batch wrote
+    // each. Under mutex_.
+    std::vector<std::pair<std::pair<std::uint64_t, std::uint64_t>, bool>> seen_;
 };
 
 // Patches, in list order, every path with the ".avi" extension and skips the others

@@ -1,5 +1,6 @@
 #include "core/patch/PendingWrite.h"
 
+#include <algorithm>
 #include <string_view>
 #include <utility>
 
@@ -16,41 +17,77 @@ constexpr TranslatableText kFilePartlyChanged{N_("Only part of the file has been
 constexpr TranslatableText kFileFullyChanged{N_("The new codes have been written to the file.")};
 constexpr TranslatableText kFileStateUnknown{N_("The state of the file cannot be checked.")};
 
-}  // namespace
-
-PendingWrite::PendingWrite(SystemFile file, const FileStatus& status, std::int64_t offset,
-                           std::vector<std::uint8_t> before, std::vector<std::uint8_t> after)
-    : file_(std::move(file)),
-      status_(status),
-      offset_(offset),
-      before_(std::move(before)),
-      after_(std::move(after)) {}
-
-std::vector<JournalRecord> PendingWrite::journalRecords(const std::string& absolutePath) const {
-    std::vector<JournalRecord> records;
+// Calls `run(begin, end)` for each run [begin, end) of span indexes where `before` and `after`
+// differ.
+template <typename Run>
+void forEachRun(const std::vector<std::uint8_t>& before, const std::vector<std::uint8_t>& after,
+                const Run& run) {
     std::size_t i = 0;
-    while (i < after_.size()) {
-        if (after_[i] == before_[i]) {
+    while (i < after.size()) {
+        if (after[i] == before[i]) {
             ++i;
             continue;
         }
         std::size_t end = i;
-        while (end < after_.size() && after_[end] != before_[end]) {
+        while (end < after.size() && after[end] != before[end]) {
             ++end;
         }
+        run(i, end);
+        i = end;
+    }
+}
+
+// What a failed write left in the runs of the span at `offset`, read back.
+const TranslatableText& writtenState(const SystemFile& file, std::int64_t offset,
+                                     const std::vector<std::uint8_t>& before,
+                                     const std::vector<std::uint8_t>& after) {
+    try {
+        std::vector<std::uint8_t> now(after.size());
+        if (file.readAt(offset, now.data(), now.size()) != now.size()) {
+            return kFileStateUnknown;
+        }
+        bool old = true;
+        bool changed = true;
+        forEachRun(before, after, [&](std::size_t begin, std::size_t end) {
+            const auto from = static_cast<std::ptrdiff_t>(begin);
+            const auto to = static_cast<std::ptrdiff_t>(end);
+            old = old && std::equal(now.begin() + from, now.begin() + to, before.begin() + from);
+            changed =
+                changed && std::equal(now.begin() + from, now.begin() + to, after.begin() + from);
+        });
+        return old ? kFileUnchanged : changed ? kFileFullyChanged : kFilePartlyChanged;
+    } catch (const FileError&) {
+        return kFileStateUnknown;
+    }
+}
+
+}  // namespace
+
+PendingWrite::PendingWrite(SystemFile file, const FileStatus& status, std::int64_t offset,
+                           std::vector<std::uint8_t> before, std::vector<std::uint8_t> after,
+                           std::vector<ByteRange> fields)
+    : file_(std::move(file)),
+      status_(status),
+      offset_(offset),
+      before_(std::move(before)),
+      after_(std::move(after)),
+      fields_(std::move(fields)) {}
+
+std::vector<JournalRecord> PendingWrite::journalRecords(const std::string& absolutePath) const {
+    std::vector<JournalRecord> records;
+    forEachRun(before_, after_, [&](std::size_t begin, std::size_t end) {
         JournalRecord record;
         record.path = absolutePath;
         record.device = status_.device;
         record.inode = status_.identity;
         record.size = status_.size;
-        record.offset = offset_ + static_cast<std::int64_t>(i);
-        record.oldBytes.assign(before_.begin() + static_cast<std::ptrdiff_t>(i),
+        record.offset = offset_ + static_cast<std::int64_t>(begin);
+        record.oldBytes.assign(before_.begin() + static_cast<std::ptrdiff_t>(begin),
                                before_.begin() + static_cast<std::ptrdiff_t>(end));
-        record.newBytes.assign(after_.begin() + static_cast<std::ptrdiff_t>(i),
+        record.newBytes.assign(after_.begin() + static_cast<std::ptrdiff_t>(begin),
                                after_.begin() + static_cast<std::ptrdiff_t>(end));
         records.push_back(std::move(record));
-        i = end;
-    }
+    });
     return records;
 }
 
@@ -62,20 +99,27 @@ void PendingWrite::apply() const {
     if (file_.size() != status_.size) {
         throw FileError(FileError::kChangedDuringRun, file_.path());
     }
-    try {
-        file_.writeAt(offset_, after_.data(), after_.size());
-    } catch (FileError& failure) {
-        const TranslatableText* state = &kFileStateUnknown;
-        try {
-            std::vector<std::uint8_t> now(after_.size());
-            if (file_.readAt(offset_, now.data(), now.size()) == now.size()) {
-                state = now == before_  ? &kFileUnchanged
-                        : now == after_ ? &kFileFullyChanged
-                                        : &kFilePartlyChanged;
-            }
-        } catch (const FileError&) {
+    // The fields as the file holds them now, not as they were when the change was worked
+    // out: the journal's sync lies between the two, and another program may have relabelled
+    // the file meanwhile. Its labels are then not overwritten from the old copy.
+    std::vector<std::uint8_t> now(before_.size());
+    if (file_.readAt(offset_, now.data(), now.size()) != now.size()) {
+        throw FileError(FileError::kChangedDuringRun, file_.path());
+    }
+    for (const ByteRange& field : fields_) {
+        const auto from = static_cast<std::ptrdiff_t>(field.offset - offset_);
+        if (!std::equal(now.begin() + from, now.begin() + from + field.size,
+                        before_.begin() + from)) {
+            throw FileError(FileError::kFieldsChangedDuringRun, file_.path());
         }
-        failure.appendDetail(std::string(*state));
+    }
+    try {
+        forEachRun(before_, after_, [&](std::size_t begin, std::size_t end) {
+            file_.writeAt(offset_ + static_cast<std::int64_t>(begin), after_.data() + begin,
+                          end - begin);
+        });
+    } catch (FileError& failure) {
+        failure.appendDetail(std::string(writtenState(file_, offset_, before_, after_)));
         throw;
     }
 }

@@ -10,14 +10,23 @@
 
 namespace kelmo {
 
+// A stretch of a file: one of the label fields a write may change.
+struct ByteRange {
+    std::int64_t offset = 0;
+    std::int64_t size = 0;
+};
+
 // One write into a file that has been worked out and not yet made: the open file, the span
-// it covers and the span's bytes as the file holds them and as the write leaves them. The
-// patcher and the undo both make their changes through it, so every change is one
-// positioned write and is journaled the same way.
+// it covers, the span's bytes as the file held them when they were read and as the write
+// leaves them, and the label fields inside the span that the change was worked out from. The
+// patcher and the undo both make their changes through it, so every change is made, checked
+// and journaled the same way.
 class PendingWrite {
 public:
+    // Every byte where `before` and `after` differ lies inside one of `fields`.
     PendingWrite(SystemFile file, const FileStatus& status, std::int64_t offset,
-                 std::vector<std::uint8_t> before, std::vector<std::uint8_t> after);
+                 std::vector<std::uint8_t> before, std::vector<std::uint8_t> after,
+                 std::vector<ByteRange> fields);
 
     const std::string& path() const { return file_.path(); }
     const FileStatus& status() const { return status_; }
@@ -29,10 +38,19 @@ public:
     // `absolutePath`.
     std::vector<JournalRecord> journalRecords(const std::string& absolutePath) const;
 
-    // Makes the write, unless the file's size is no longer that of `status` (then nothing
-    // is written: FileError::kChangedDuringRun). When it fails, the span is read back and the
-    // FileError's detail says whether the file is unchanged, partly changed or holds the new
-    // bytes after all.
+    // Makes the write: each run of changed bytes with a positioned write of its own, so that
+    // the bytes between the fields, which other programs may change meanwhile, are never
+    // written. Just before, the fields are read again; when the file's size or any field is no
+    // longer what the change was worked out from (another program, or a run that does not
+    // take the journal's batch lock, changed it since), nothing is written:
+    // FileError::kChangedDuringRun or kFieldsChangedDuringRun. When a write fails, the runs
+    // are read back and the FileError's detail says whether the file is unchanged, partly
+    // changed or holds the new bytes after all.
+    //
+    // The runs of one file lie within a few hundred bytes of each other, in one page of the
+    // system's cache: once the calls return, a crash of the system writes all of them or
+    // none. Only the program dying between two calls leaves part of them, and the journal has
+    // every run's record by then, so an undo still puts each one back.
     void apply() const;
 
     // Closes the file, reporting a failed close; the FileError's detail then says that the
@@ -50,6 +68,7 @@ private:
     std::int64_t offset_;
     std::vector<std::uint8_t> before_;
     std::vector<std::uint8_t> after_;
+    std::vector<ByteRange> fields_;
 };
 
 }  // namespace kelmo

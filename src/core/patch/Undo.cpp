@@ -116,6 +116,11 @@ PlannedRestore leave(RestoreOutcome outcome, std::string reason) {
 // on its device was deleted or renamed: left alone for good. Otherwise (a drive not mounted,
 // a folder taken away, a permission removed) it may come back: tried again by the next undo.
 PlannedRestore openFailure(const FileChain& file, int err) {
+    if (err == EISDIR || err == EINVAL) {
+        // The name now leads to a folder or a device (kLinkToFileOnly).
+        return leave(RestoreOutcome::LeftAlone,
+                     Tr("replaced by another file since KELMO changed it"));
+    }
     if (err == ENOENT) {
         FileStatus folder;
         if (StatusOf(FolderOf(file.path), folder) && folder.isFolder() &&
@@ -127,16 +132,13 @@ PlannedRestore openFailure(const FileChain& file, int err) {
     return leave(RestoreOutcome::Failed, SystemErrorText(err));
 }
 
-// Whether [offset, offset + length) lies inside one of the fields the patcher writes.
-bool insideWrittenFields(const avi::VideoFields& fields, std::int64_t offset, std::size_t size) {
+// Whether [offset, offset + length) lies inside one of `fields`.
+bool insideFields(const std::vector<ByteRange>& fields, std::int64_t offset, std::size_t size) {
     const auto length = static_cast<std::int64_t>(size);
-    const auto within = [&](std::int64_t field, std::int64_t fieldLength) {
-        return offset >= field && length <= fieldLength && offset - field <= fieldLength - length;
-    };
-    // The bit count is a 16-bit field of which the patcher writes the low byte; the whole
-    // field is accepted.
-    return within(fields.handlerOffset, 4) || within(fields.compressionOffset, 4) ||
-           within(fields.bitCountOffset, 2);
+    return std::any_of(fields.begin(), fields.end(), [&](const ByteRange& field) {
+        return offset >= field.offset && length <= field.size &&
+               offset - field.offset <= field.size - length;
+    });
 }
 
 PlannedRestore planRestore(const FileChain& file, PatchMode mode) {
@@ -147,7 +149,8 @@ PlannedRestore planRestore(const FileChain& file, PatchMode mode) {
     }
     SystemFile handle = SystemFile::tryOpen(
         file.path, (mode == PatchMode::Write ? file_open::kReadWrite : file_open::kReadOnly) |
-                       file_open::kNoTerminal | file_open::kNonBlocking);
+                       file_open::kNoTerminal | file_open::kNonBlocking |
+                       file_open::kLinkToFileOnly);
     if (!handle.isOpen()) {
         return openFailure(file, errno);
     }
@@ -175,9 +178,10 @@ PlannedRestore planRestore(const FileChain& file, PatchMode mode) {
     // patcher writes, as the file's own header places them now.
     avi::FileByteReader reader(handle, st.size);
     const avi::HeaderWalk walk = avi::FindVideoFields(reader);
+    const std::vector<ByteRange> fields =
+        walk.fields ? LabelFieldsOf(*walk.fields) : std::vector<ByteRange>{};
     const auto fits = [&](const ChainRecord& r) {
-        return walk.fields &&
-               insideWrittenFields(*walk.fields, r.record->offset, r.record->newBytes.size());
+        return insideFields(fields, r.record->offset, r.record->newBytes.size());
     };
     if (!std::all_of(file.records.begin(), file.records.end(), fits)) {
         return leave(RestoreOutcome::LeftAlone, Tr("the journal's records do not fit this file"));
@@ -207,7 +211,8 @@ PlannedRestore planRestore(const FileChain& file, PatchMode mode) {
     PlannedRestore plan;
     plan.outcome = RestoreOutcome::Restored;
     if (mode == PatchMode::Write) {
-        plan.write.emplace(std::move(handle), st, begin, std::move(before), std::move(after));
+        plan.write.emplace(std::move(handle), st, begin, std::move(before), std::move(after),
+                           fields);
     }
     return plan;
 }

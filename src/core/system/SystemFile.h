@@ -33,6 +33,11 @@ enum Flag : unsigned {
     // O_NOATIME, which only the file's owner may ask; for anyone else tryOpen opens without
     // it). Windows: no effect.
     kNoAccessTime = 1u << 9,
+    // A symbolic link is followed only to a regular file, as the status of what it leads to
+    // says before the open: a link to anything else is never opened (EISDIR for a folder,
+    // EINVAL for a device, a FIFO or a socket). Opening a device, even to look at it, can set
+    // it going. POSIX only: the links Windows has do not lead to devices.
+    kLinkToFileOnly = 1u << 10,
 };
 }  // namespace file_open
 

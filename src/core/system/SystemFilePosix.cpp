@@ -36,10 +36,15 @@ int posixFlags(unsigned flags) {
         result |= O_RDONLY;
     }
     const std::pair<unsigned, int> options[] = {
-        {file_open::kCreate, O_CREAT},      {file_open::kExclusive, O_EXCL},
-        {file_open::kAppend, O_APPEND},     {file_open::kNoFollow, O_NOFOLLOW},
-        {file_open::kFolder, O_DIRECTORY},  {file_open::kNonBlocking, O_NONBLOCK},
-        {file_open::kNoTerminal, O_NOCTTY}, {file_open::kNoAccessTime, O_NOATIME},
+        {file_open::kCreate, O_CREAT},
+        {file_open::kExclusive, O_EXCL},
+        {file_open::kAppend, O_APPEND},
+        {file_open::kNoFollow, O_NOFOLLOW},
+        {file_open::kFolder, O_DIRECTORY},
+        {file_open::kNonBlocking, O_NONBLOCK},
+        {file_open::kNoTerminal, O_NOCTTY},
+        {file_open::kNoAccessTime, O_NOATIME},
+        {file_open::kLinkToFileOnly, O_NOFOLLOW},
     };
     for (const auto& [flag, posix] : options) {
         if ((flags & flag) != 0) {
@@ -268,6 +273,22 @@ SystemFile SystemFile::tryOpen(const std::string& path, unsigned flags, std::uin
         // owner; such a file is opened as any other.
         if (fd < 0 && errno == EPERM && (posix & O_NOATIME) != 0) {
             posix &= ~O_NOATIME;
+            continue;
+        }
+        // A symbolic link: what it leads to is looked at before it is opened. Another program
+        // may put a device in the file's place between the two; the caller's check of the
+        // open file's type then refuses it, as it refuses any file not regular.
+        if (fd < 0 && errno == ELOOP && (flags & file_open::kLinkToFileOnly) != 0 &&
+            (flags & file_open::kNoFollow) == 0) {
+            struct stat st {};
+            if (::stat(path.c_str(), &st) != 0) {
+                return SystemFile();  // errno says why (ELOOP for a loop of links)
+            }
+            if (!S_ISREG(st.st_mode)) {
+                errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+                return SystemFile();
+            }
+            posix &= ~O_NOFOLLOW;
             continue;
         }
         return SystemFile(fd, path);

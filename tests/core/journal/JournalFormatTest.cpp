@@ -96,6 +96,9 @@ TEST(JournalFormatTest, DamagedLinesAreEachIgnoredWithAWarning) {
         {"undo mark of a batch not in the journal", "U\tnope\tu1\t5"},
         {"undo mark with a field too many", "U\tgood1\tu1\t5\t6"},
         {"overlong line", "R\t" + std::string(20000, 'a')},
+        {"write not made of a batch not in the journal", "N\tnope\t5\t/v/1.avi"},
+        {"write not made of an undo batch", "N\tgood1\t5\t/v/1.avi"},
+        {"write not made without its path", "N\tgood1\t5"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -109,6 +112,54 @@ TEST(JournalFormatTest, DamagedLinesAreEachIgnoredWithAWarning) {
         ASSERT_EQ(contents.warnings.size(), 1U);
         EXPECT_EQ(contents.warnings[0].rfind("line 3:", 0), 0U) << contents.warnings[0];
     }
+}
+
+// An N line takes back the batch's records of one file before it: the writes they announce
+// were not made. The batch's other files, and a later record of the same file, stay; a batch
+// left with no record is neither undone nor listed.
+TEST(JournalFormatTest, WriteNotMadeTakesBackTheRecordsOfItsFile) {
+    const std::string text =
+        std::string(kelmo::kJournalHeaderLine) +
+        JournalRecordLines("p1", BatchKind::Patch, 5, {record("/v/1.avi"), record("/v/2.avi")}) +
+        kelmo::JournalNotMadeLine("p1", 6, "/v/1.avi") +
+        JournalRecordLines("p1", BatchKind::Patch, 7, {record("/v/1.avi")}) +
+        JournalRecordLines("p2", BatchKind::Patch, 8, {record("/v/a b.avi")}) +
+        kelmo::JournalNotMadeLine("p2", 9, "/v/a b.avi");
+    const JournalContents contents = ParseJournal(text);
+    EXPECT_EQ(contents.warnings, std::vector<std::string>{});
+    ASSERT_EQ(ids(contents), (std::vector<std::string>{"p1", "p2"}));
+    const kelmo::JournalBatch& p1 = contents.batches[0];
+    ASSERT_EQ(p1.records.size(), 2U);
+    EXPECT_EQ(p1.records[0].path, "/v/2.avi");
+    EXPECT_EQ(p1.records[1].path, "/v/1.avi");
+    EXPECT_EQ(p1.recordLines, (std::vector<std::size_t>{3, 5}));
+    EXPECT_TRUE(contents.batches[1].records.empty());
+    EXPECT_EQ(kelmo::LatestUndoable(contents), &p1);
+    const std::vector<kelmo::BatchSummary> recent = kelmo::RecentBatches(contents, 10);
+    ASSERT_EQ(recent.size(), 1U);
+    EXPECT_EQ(recent[0].id, "p1");
+}
+
+// The cheap look a trim takes at every line: sound lines of each type pass, a line torn
+// anywhere by a crash (and ended by the next append of an older version) does not.
+TEST(JournalFormatTest, LinesTornAnywhereDoNotLookWhole) {
+    const std::string record =
+        JournalRecordLines("b1", BatchKind::Patch, 5, {journal_fixtures::record("/v/1.avi")});
+    EXPECT_EQ(kelmo::JournalNotMadeLine("b1", 6, "/v/1.avi"), "N\tb1\t6\t/v/1.avi\n");
+    const std::string sound[] = {
+        record.substr(0, record.size() - 1),
+        "U\tb1\tu1\t6",
+        "P\tb1\tu1\t6",
+        "N\tb1\t6\t/v/1.avi",
+    };
+    for (const std::string& line : sound) {
+        EXPECT_TRUE(kelmo::LooksWhole(line)) << line;
+    }
+    for (std::size_t cut = 1; cut + 1 < record.size(); ++cut) {
+        EXPECT_FALSE(kelmo::LooksWhole(record.substr(0, cut))) << cut;
+    }
+    EXPECT_FALSE(kelmo::LooksWhole("U\tb1\tu1\t"));
+    EXPECT_FALSE(kelmo::LooksWhole("damaged"));
 }
 
 TEST(JournalFormatTest, FirstLineDecidesWhetherTheJournalIsRead) {

@@ -199,7 +199,7 @@ TEST_F(JournalTest, BatchesKeepOrderKindAndUndoneState) {
     EXPECT_EQ(kelmo::LatestUndoable(journal.read()), nullptr);
 }
 
-TEST_F(JournalTest, TornLastLineIsIgnoredAndTheNextAppendStartsAFreshLine) {
+TEST_F(JournalTest, TornLastLineIsIgnoredAndCutOffByTheNextAppend) {
     const Journal journal(Journal::DefaultPath());
     journal.append("p1", BatchKind::Patch, 100, {record("/v/1.avi")});
     appendRaw(journalPath(), "R\tp9\tpatch\t101\t/v/9.avi\t1\t2\t4096\t112\t5856");  // a crash
@@ -209,12 +209,13 @@ TEST_F(JournalTest, TornLastLineIsIgnoredAndTheNextAppendStartsAFreshLine) {
     ASSERT_EQ(contents.warnings.size(), 1U);
     EXPECT_EQ(contents.warnings[0].rfind("line 3:", 0), 0U) << contents.warnings[0];
 
+    // Its writes were never made: the append that tore waited for its sync. The next append
+    // takes its place, so that no reader after warns of it again.
     journal.append("p2", BatchKind::Patch, 200, {record("/v/2.avi")});
     contents = journal.read();
     EXPECT_EQ(ids(contents), (std::vector<std::string>{"p1", "p2"}));
-    ASSERT_EQ(contents.warnings.size(), 1U);  // the torn line, now ended, is still not trusted
-    EXPECT_EQ(contents.warnings[0].rfind("line 3:", 0), 0U) << contents.warnings[0];
-    EXPECT_EQ(lines(readText(journalPath())).at(3).rfind("R\tp2\t", 0), 0U);
+    EXPECT_EQ(contents.warnings, std::vector<std::string>{});
+    EXPECT_EQ(lines(readText(journalPath())).at(2).rfind("R\tp2\t", 0), 0U);
 }
 
 TEST_F(JournalTest, JournalOverItsSizeLimitIsNeitherReadNorGrown) {
@@ -361,12 +362,15 @@ TEST_F(JournalTest, TrimKeepsTheNewestBatchesAsAValidJournal) {
             if (i == 4) {
                 journal.markUndone("b03", "u1", 50);
                 appendRaw(journalPath(), "damaged\n");
+                // A record torn by a crash and ended by an older version's next append.
+                appendRaw(journalPath(), "R\tb04\tpatch\t4\t/v/b04.avi\t1\t2\t4096\t112\t5856\n");
             }
             if (i == 8) {
                 journal.markUndone("b05", "u3", 55);
             }
         }
         journal.markUndone("b11", "u2", 60);
+        journal.markNotMade("b10", 65, {"/v/b10.avi"});
         journal.append("b11", BatchKind::Patch, 70, {record("/v/b11-more.avi")});
 
         const JournalContents contents = journal.read();
@@ -374,12 +378,13 @@ TEST_F(JournalTest, TrimKeepsTheNewestBatchesAsAValidJournal) {
         const std::vector<std::string> kept = c.kept.empty() ? all : c.kept;
         EXPECT_EQ(ids(contents), kept);
         EXPECT_EQ(contents.batches.back().records.size(), 2U);
+        EXPECT_TRUE(contents.batches.at(contents.batches.size() - 2).records.empty());  // b10
         for (const kelmo::JournalBatch& batch : contents.batches) {
             EXPECT_EQ(batch.undone, batch.id == "b03" || batch.id == "b05" || batch.id == "b11")
                 << batch.id;
         }
         if (!c.kept.empty()) {
-            EXPECT_TRUE(contents.warnings.empty());  // the damaged line went with the trim
+            EXPECT_TRUE(contents.warnings.empty());  // the damaged lines went with the trim
             EXPECT_EQ(readText(journalPath()).rfind("# kelmo journal 1\n", 0), 0U);
             EXPECT_EQ(modeOf(journalPath()), 0600U);
         }

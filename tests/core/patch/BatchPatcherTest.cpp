@@ -115,15 +115,18 @@ TEST(BatchPatcherTest, BatchLargerThanTheJournalsRoomIsRefusedWhole) {
     }
 }
 
-// A file named again in the group after its own (the same path, or a second link to the
-// file) is read only once its first write is made, whether that next group is the batch's
-// last (worked on by the caller) or not (worked on beside the first): it then holds the new
-// codes already, and the journal has one change for it.
-TEST(BatchPatcherTest, FileNamedAgainInALaterGroupReadsWhatTheFirstWriteLeft) {
+// A file named again in the batch (the same path, or a second link to the file) is changed
+// once, wherever its names stand: next to each other (one group, read together), in the group
+// after (worked on beside the first) or groups later. The second name is read once the first
+// write is made and is not written again, though the family of the new code (DIVX, MPEG-4)
+// would be relabelled once more (DX50): one change in the journal, and the second name's
+// outcome says the file holds the codes already.
+TEST(BatchPatcherTest, FileNamedAgainInABatchIsChangedOnce) {
     for (const bool viaLink : {false, true}) {
-        for (const std::size_t after : {std::size_t{0}, 2 * kelmo::BatchPatcher::kFirstGroupSize}) {
-            SCOPED_TRACE(std::string(viaLink ? "second link" : "same path") + ", files after " +
-                         std::to_string(after));
+        for (const std::size_t between : {std::size_t{0}, kelmo::BatchPatcher::kFirstGroupSize - 1,
+                                          4 * kelmo::BatchPatcher::kFirstGroupSize}) {
+            SCOPED_TRACE(std::string(viaLink ? "second link" : "same path") + ", files between " +
+                         std::to_string(between));
             fixtures::TempDir dir;
             const kelmo::Journal journal((dir / "state" / "journal.tsv").string());
             const std::string first = (dir / "twice.avi").string();
@@ -132,37 +135,37 @@ TEST(BatchPatcherTest, FileNamedAgainInALaterGroupReadsWhatTheFirstWriteLeft) {
             if (viaLink) {
                 ASSERT_EQ(::link(first.c_str(), again.c_str()), 0);
             }
-            const kelmo::FixedPatchSettings settings = settingsWriting("DIVX");
+            kelmo::FixedPatchSettings settings = settingsWriting("DIVX");
+            settings.values.mpeg4Handler = settings.values.mpeg4Compression = "DX50";
             RecordingReporter reporter;
-            std::vector<PatchOutcome> outcomes;
+            std::vector<kelmo::PatchResult> results;
             // Made first, so that the files are added as fast as the batch takes them.
             std::vector<std::string> others;
-            for (std::size_t i = 1; i < kelmo::BatchPatcher::kFirstGroupSize + after; ++i) {
+            for (std::size_t i = 0; i < between + kelmo::BatchPatcher::kFirstGroupSize; ++i) {
                 others.push_back((dir / (std::to_string(i) + ".avi")).string());
                 fixtures::writeFile(others.back(), fixtures::aviHeader("XVID"));
             }
-            std::size_t next = 0;
-            const auto addOther = [&](kelmo::BatchPatcher& batch) { batch.add(others[next++]); };
             {
                 kelmo::BatchPatcher batch(settings, reporter, kelmo::PatchMode::Write, &journal,
                                           [&](const kelmo::FileOutcome& outcome) {
                                               if (outcome.path == first || outcome.path == again) {
-                                                  outcomes.push_back(outcome.result.outcome);
+                                                  results.push_back(outcome.result);
                                               }
                                           });
                 batch.add(first);
-                // The rest of the first group, which then goes to be written.
-                for (std::size_t i = 1; i < kelmo::BatchPatcher::kFirstGroupSize; ++i) {
-                    addOther(batch);
-                }
-                batch.add(again);
-                for (std::size_t i = 0; i < after; ++i) {
-                    addOther(batch);
+                for (std::size_t i = 0; i < others.size(); ++i) {
+                    if (i == between) {
+                        batch.add(again);
+                    }
+                    batch.add(others[i]);
                 }
                 batch.finish();
             }
             EXPECT_TRUE(reporter.reports.empty());
-            EXPECT_EQ(outcomes, (std::vector{PatchOutcome::Patched, PatchOutcome::Unchanged}));
+            ASSERT_EQ(results.size(), 2u);
+            EXPECT_EQ(results[0].outcome, PatchOutcome::Patched);
+            EXPECT_EQ(results[1].outcome, PatchOutcome::Unchanged);
+            EXPECT_EQ(kelmo::FourCCText(*results[1].newCompression), "DIVX");
             EXPECT_EQ(fixtures::fourAt(fixtures::readFile(first), 188), "DIVX");
             const kelmo::JournalContents contents = journal.read();
             ASSERT_EQ(contents.batches.size(), 1u);

@@ -42,7 +42,8 @@ TEST(JournaledWritesTest, FilesAreWrittenOnlyOnceTheJournalHasTheirRecords) {
             kelmo::SystemFile file =
                 kelmo::SystemFile::open(paths.back(), kelmo::file_open::kReadWrite);
             const kelmo::FileStatus st = file.status();
-            writes.emplace_back(std::move(file), st, 1, Bytes{'b', 'c'}, Bytes{'X', 'Y'});
+            writes.emplace_back(std::move(file), st, 1, Bytes{'b', 'c'}, Bytes{'X', 'Y'},
+                                std::vector<kelmo::ByteRange>{{1, 2}});
             group.add(writes.back(), paths.back());
         }
         group.record(journal, "b1", kelmo::BatchKind::Patch, 7);
