@@ -4,7 +4,9 @@
 #include <cstddef>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <ostream>
+#include <utility>
 
 #include "cli/HistoryCommand.h"
 #include "cli/Options.h"
@@ -38,10 +40,8 @@ std::size_t trailingPaths(const std::vector<std::string>& arguments, const CLI::
     return first;
 }
 
-}  // namespace
-
-int Run(std::vector<std::string> arguments, std::ostream& out, std::ostream& err,
-        bool errIsTerminal) {
+int runTool(std::vector<std::string> arguments, std::ostream& out, std::ostream& err,
+            bool errIsTerminal) {
     Options options;
     const std::unique_ptr<CLI::App> app = MakeParser(options);
     // A run over thousands of files names each of them, and CLI11 costs time and memory for
@@ -109,6 +109,23 @@ int Run(std::vector<std::string> arguments, std::ostream& out, std::ostream& err
     }
     return RunPatch(options, SettingsFor(options, *app), ChosenCodesFor(options, *app), journal,
                     out, err, errIsTerminal);
+}
+
+}  // namespace
+
+int Run(std::vector<std::string> arguments, std::ostream& out, std::ostream& err,
+        bool errIsTerminal) {
+    try {
+        return runTool(std::move(arguments), out, err, errIsTerminal);
+    } catch (const std::bad_alloc&) {
+        // Out here the run's lists and buffers have gone with the unwinding, so the line has
+        // memory to be written with (Tr() hands out a text it already holds). Files already
+        // being written when memory ran out are finished but may lack their lines, so the
+        // message claims nothing about the files not reported.
+        err << captions::kError << ": " << Tr("out of memory, so the run stopped before its end")
+            << '\n';
+        return kExitRefused;
+    }
 }
 
 }  // namespace kelmo::cli

@@ -49,6 +49,12 @@ int RunUndo(const Options& options, const Journal& journal, std::ostream& out, s
     try {
         result = UndoLatestBatch(journal, reporter, mode, BatchSource::CommandLine);
     } catch (const Error& e) {
+        // A journal refused whole (its folder open to others, a link, a FIFO) has its reason
+        // only in the warnings of the read that refused it, which the undo does not hand
+        // back: it is read again, as --history reads it, so that the refusal says why.
+        if (undo_text::kJournalUnreadable == e.what()) {
+            PrintJournalWarnings(journal, journal.read().warnings, err);
+        }
         err << captions::kError << ": " << e.what() << ' ' << e.detail() << '\n';
         return kExitRefused;
     }

@@ -7,6 +7,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QTranslator>
+#include <cstddef>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -72,8 +73,12 @@ int handOver(QtArguments& arguments, const std::string& executable,
              const std::vector<std::string>& files) {
     QCoreApplication app(arguments.argc, arguments.argv());
     const QString socket = DefaultInstanceSocketPath(executable);
+    // More files than one message holds go in several, each a batch of the window's own; an
+    // attempt after a failed one sends only those not taken yet.
+    std::size_t taken = 0;
     for (int attempt = 0; attempt < kHandOverAttempts && !socket.isEmpty(); ++attempt) {
-        switch (SendPathsToRunningInstance(socket, files, kHandOverTimeoutMs)) {
+        switch (SendPathsToRunningInstance(socket, files, kHandOverTimeoutMs, CurrentChannelUser(),
+                                           &taken)) {
             case HandOver::Taken:
                 return 0;
             case HandOver::ForeignServer:
@@ -86,6 +91,14 @@ int handOver(QtArguments& arguments, const std::string& executable,
                 break;
         }
         QThread::msleep(kHandOverWaitMs);
+    }
+    if (taken > 0) {
+        const std::string message = FormatText(
+            Tr("the running KELMO took %d of the %d files, then no more; the others were not "
+               "changed"),
+            {std::to_string(taken), std::to_string(files.size())});
+        std::fprintf(stderr, "kelmo: %s\n", message.c_str());
+        return 1;
     }
     std::fputs(files.empty()
                    ? "kelmo: the running KELMO could not be reached to bring its window forward\n"

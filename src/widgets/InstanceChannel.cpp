@@ -4,6 +4,7 @@
 #include <QLocalSocket>
 #include <QTimer>
 #include <algorithm>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -119,16 +120,11 @@ void InstanceServer::receive(QLocalSocket* socket) {
     });
 }
 
-HandOver SendPathsToRunningInstance(const QString& socketPath,
-                                    const std::vector<std::string>& paths, int timeoutMs,
-                                    const ChannelUser& expectedUser) {
-    std::string message;
-    try {
-        message = EncodePaths(paths);
-    } catch (const std::invalid_argument&) {
-        return HandOver::NotTaken;
-    }
+namespace {
 
+// One message on a connection of its own, answered within `timeoutMs`.
+HandOver sendMessage(const QString& socketPath, const std::string& message, int timeoutMs,
+                     const ChannelUser& expectedUser) {
     const QDeadlineTimer deadline(timeoutMs);
     const auto remaining = [&deadline] { return static_cast<int>(deadline.remainingTime()); };
     QLocalSocket socket;
@@ -157,6 +153,37 @@ HandOver SendPathsToRunningInstance(const QString& socketPath,
     char reply = 0;
     return socket.getChar(&reply) && reply == forwarded_paths::kAccepted ? HandOver::Taken
                                                                          : HandOver::NotTaken;
+}
+
+}  // namespace
+
+HandOver SendPathsToRunningInstance(const QString& socketPath,
+                                    const std::vector<std::string>& paths, int timeoutMs,
+                                    const ChannelUser& expectedUser, std::size_t* taken) {
+    std::vector<PathsMessage> messages;
+    try {
+        messages = EncodePathsInPieces(paths);
+    } catch (const std::invalid_argument&) {
+        return HandOver::NotTaken;
+    }
+    std::size_t done = 0;
+    for (const PathsMessage& message : messages) {
+        // The pieces are cut the same way each time, so those taken by an earlier call are
+        // skipped whole.
+        if (taken != nullptr && done + message.pathCount <= *taken && message.pathCount > 0) {
+            done += message.pathCount;
+            continue;
+        }
+        const HandOver result = sendMessage(socketPath, message.bytes, timeoutMs, expectedUser);
+        if (result != HandOver::Taken) {
+            return result;
+        }
+        done += message.pathCount;
+        if (taken != nullptr) {
+            *taken = done;
+        }
+    }
+    return HandOver::Taken;
 }
 
 }  // namespace kelmo

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -97,12 +98,20 @@ enum class HandOver {
 };
 
 // Hands `paths` (absolute; none for a start without files) to the instance listening at
-// `socketPath` and waits for its acknowledgement, all within `timeoutMs`. The paths go only
-// to a server running as `expectedUser`: who runs the server is asked of the system before
+// `socketPath` and waits for its acknowledgement within `timeoutMs`. The paths go only to a
+// server running as `expectedUser`: who runs the server is asked of the system before
 // anything is sent, as a server of another user could have taken the socket's place.
 // Blocks the calling thread; meant for a second start that has no window.
+//
+// More paths than one message holds (forwarded_paths::kMaxPaths, or kMaxMessageSize bytes)
+// go as several messages in order, each on a connection of its own with `timeoutMs` of its
+// own; the instance hands each on as a signal of its own. Taken means all were taken.
+// `taken`, when given, is how many of the paths an earlier call handed over (0 at first), and
+// is advanced past each message taken: calling again with it after NotTaken sends only the
+// rest, so a hand-over that stopped part way is not repeated.
 HandOver SendPathsToRunningInstance(const QString& socketPath,
                                     const std::vector<std::string>& paths, int timeoutMs,
-                                    const ChannelUser& expectedUser = CurrentChannelUser());
+                                    const ChannelUser& expectedUser = CurrentChannelUser(),
+                                    std::size_t* taken = nullptr);
 
 }  // namespace kelmo

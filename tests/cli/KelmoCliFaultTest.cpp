@@ -163,4 +163,31 @@ TEST_F(CliFaultTest, FailedJournalAppendLeavesTheFileAsItWas) {
     }
 }
 
+// Memory runs out (a limit on the address space, far below the 60 MB journal that --history
+// and --undo read whole): the run ends with a line saying so and status 1, not with an
+// abort from the exception that nothing caught.
+TEST_F(CliFaultTest, OutOfMemoryEndsWithAMessage) {
+    // AddressSanitizer reserves terabytes of address space for its shadow: under a limit on
+    // it the program does not even start.
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "no limit on the address space under AddressSanitizer";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "no limit on the address space under AddressSanitizer";
+#endif
+#endif
+    if (fixtures::run("command -v prlimit >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "prlimit is not installed";
+    }
+    ASSERT_EQ(fixtures::run("mkdir -p -m 0700 " + shellQuote((dir / ".state/kelmo").string()) +
+                            " && truncate -s 60M " + shellQuote(journalPath())),
+              0);
+    for (const char* command : {"--history", "--undo"}) {
+        SCOPED_TRACE(command);
+        const CliRun run = runCli(dir, command, "prlimit --as=40000000");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "エラー: メモリが足りないため、処理を途中で止めました\n");
+    }
+}
+
 }  // namespace

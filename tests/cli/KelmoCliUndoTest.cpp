@@ -271,6 +271,20 @@ TEST_F(CliTest, JournalThatCannotBeTrustedIsRefusedWithoutAHang) {
         EXPECT_THAT(undo.err, HasSubstr(c.refused ? journal.string() : victim.string()));
         const CliRun history = runCli(dir, "--history");
         EXPECT_EQ(history.status, c.refused ? 1 : 0) << history.out << history.err;
+        if (c.refused) {
+            // The undo, writing or not, names the reason the history gives after the
+            // journal's name on its warning line.
+            const std::string named = journal.string() + ": ";
+            const std::size_t at = history.err.find(named);
+            const std::string reason =
+                at == std::string::npos
+                    ? std::string()
+                    : history.err.substr(at + named.size(),
+                                         history.err.find('\n', at) - at - named.size());
+            ASSERT_NE(reason, "") << history.err;
+            EXPECT_THAT(undo.err, HasSubstr(reason));
+            EXPECT_THAT(runCli(dir, "--undo --dry-run").err, HasSubstr(reason));
+        }
         const auto avi = sample("DIVX", "x.avi");
         const Bytes aviBefore = readFile(avi);
         const CliRun patch = runCli(dir, "x.avi");

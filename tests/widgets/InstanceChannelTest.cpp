@@ -130,6 +130,46 @@ private slots:
         QVERIFY(received.at(1).at(0).value<std::vector<std::string>>().empty());
     }
 
+    // More paths than a message holds arrive in order, each message a signal of its own; a
+    // hand-over resumed after its first message sends only the rest.
+    void longListArrivesInPiecesInOrder() {
+        InstanceServer server;
+        QVERIFY2(server.listen(socketPath_), qPrintable(server.errorString()));
+        QSignalSpy received(&server, &InstanceServer::pathsReceived);
+        std::vector<std::string> paths;
+        for (std::size_t i = 0; i < 2 * fp::kMaxPaths + 1; ++i) {
+            paths.push_back("/films/" + std::to_string(i) + ".avi");
+        }
+        const auto arrived = [&received](int from) {
+            std::vector<std::string> all;
+            for (int i = from; i < received.count(); ++i) {
+                const auto piece = received.at(i).at(0).value<std::vector<std::string>>();
+                all.insert(all.end(), piece.begin(), piece.end());
+            }
+            return all;
+        };
+
+        std::size_t taken = 0;
+        QVERIFY(RunClient([&] {
+            return SendPathsToRunningInstance(socketPath_, paths, kClientTimeoutMs, ::getuid(),
+                                              &taken) == HandOver::Taken;
+        }));
+        QCOMPARE(taken, paths.size());
+        QTRY_COMPARE(received.count(), 3);
+        QVERIFY(arrived(0) == paths);
+
+        taken = fp::kMaxPaths;
+        QVERIFY(RunClient([&] {
+            return SendPathsToRunningInstance(socketPath_, paths, kClientTimeoutMs, ::getuid(),
+                                              &taken) == HandOver::Taken;
+        }));
+        QCOMPARE(taken, paths.size());
+        QTRY_COMPARE(received.count(), 5);
+        QVERIFY(arrived(3) ==
+                std::vector<std::string>(paths.begin() + static_cast<std::ptrdiff_t>(fp::kMaxPaths),
+                                         paths.end()));
+    }
+
     void staleSocketIsReplaced() {
         QVERIFY(MakeStaleSocket(socketPath_));
         QVERIFY(!Send(socketPath_, {"/a.avi"}));

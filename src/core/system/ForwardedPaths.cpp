@@ -1,5 +1,6 @@
 #include "core/system/ForwardedPaths.h"
 
+#include <span>
 #include <stdexcept>
 
 #include "core/ByteOrder.h"
@@ -53,20 +54,26 @@ std::optional<std::size_t> MessageSize(std::string_view header) {
 
 using namespace forwarded_paths;
 
-std::string EncodePaths(const std::vector<std::string>& paths) {
-    if (paths.size() > kMaxPaths) {
-        throw std::invalid_argument("too many paths to forward");
-    }
-    std::size_t size = kHeaderSize;
+namespace {
+
+void CheckPaths(std::span<const std::string> paths) {
     for (const std::string& path : paths) {
         if (const char* fault = PathFault(path)) {
             throw std::invalid_argument(fault);
         }
+    }
+}
+
+std::size_t MessageSizeFor(std::span<const std::string> paths) {
+    std::size_t size = kHeaderSize;
+    for (const std::string& path : paths) {
         size += 4 + path.size();
     }
-    if (size > kMaxMessageSize) {
-        throw std::invalid_argument("paths too long to forward together");
-    }
+    return size;
+}
+
+// The message of paths already checked, `size` bytes long.
+std::string Encode(std::span<const std::string> paths, std::size_t size) {
     std::string message;
     message.reserve(size);
     message.append(kMagic);
@@ -78,6 +85,42 @@ std::string EncodePaths(const std::vector<std::string>& paths) {
         message.append(path);
     }
     return message;
+}
+
+}  // namespace
+
+std::string EncodePaths(const std::vector<std::string>& paths) {
+    if (paths.size() > kMaxPaths) {
+        throw std::invalid_argument("too many paths to forward");
+    }
+    CheckPaths(paths);
+    const std::size_t size = MessageSizeFor(paths);
+    if (size > kMaxMessageSize) {
+        throw std::invalid_argument("paths too long to forward together");
+    }
+    return Encode(paths, size);
+}
+
+std::vector<PathsMessage> EncodePathsInPieces(const std::vector<std::string>& paths) {
+    // All checked first: a list with a path that cannot travel is not sent in part.
+    CheckPaths(paths);
+    const std::span<const std::string> all(paths);
+    std::vector<PathsMessage> messages;
+    std::size_t first = 0;
+    do {
+        // Each message takes at least one path, so the list always comes to its end.
+        static_assert(kHeaderSize + 4 + kMaxPathSize <= kMaxMessageSize);
+        std::size_t count = 0;
+        std::size_t size = kHeaderSize;
+        while (first + count < all.size() && count < kMaxPaths &&
+               size + 4 + all[first + count].size() <= kMaxMessageSize) {
+            size += 4 + all[first + count].size();
+            ++count;
+        }
+        messages.push_back({Encode(all.subspan(first, count), size), count});
+        first += count;
+    } while (first < all.size());
+    return messages;
 }
 
 std::optional<std::vector<std::string>> DecodePaths(std::string_view message) {

@@ -50,6 +50,19 @@ std::optional<std::size_t> MessageSize(std::string_view header);
 // or when the message would exceed kMaxMessageSize. An empty list is a valid message.
 std::string EncodePaths(const std::vector<std::string>& paths);
 
+// One of the messages that carry a list of paths too long for one.
+struct PathsMessage {
+    std::string bytes;
+    std::size_t pathCount = 0;  // how many of the list's paths it carries
+};
+
+// `paths` in their order as messages of as many paths as kMaxPaths and kMaxMessageSize let
+// each hold: a single message for a list that fits in one, also for an empty list. The
+// pieces are cut from the first path on, so the list's first n pieces are the same whatever
+// follows them. Throws std::invalid_argument, before any message is made, for a path that
+// EncodePaths refuses.
+std::vector<PathsMessage> EncodePathsInPieces(const std::vector<std::string>& paths);
+
 // The paths of `message`; nothing for anything but one complete, well-formed message within
 // the limits. The message is untrusted: every length is checked against the bytes present
 // before it is used.

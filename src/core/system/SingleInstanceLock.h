@@ -34,8 +34,10 @@ public:
 
     // $XDG_RUNTIME_DIR when set, absolute and private (a directory, not a symbolic link,
     // owned by this user, with no rights for group or others); otherwise "kelmo-<uid>" under
-    // $TMPDIR (or /tmp), created with mode 0700 when missing. Empty when that folder exists
-    // but is not private in the same way, since a lock there could be taken by anyone.
+    // $TMPDIR (or /tmp), created with mode 0700 when missing. When that folder exists but is
+    // not private in the same way (another user made it first), the next of "kelmo-<uid>-1",
+    // "kelmo-<uid>-2"... that is private or can be made; empty when none of the series is,
+    // since a lock there could be taken by anyone.
     // Windows: the user's temporary folder, which lies in the user's profile.
     static std::string runtimeFolder();
 

@@ -23,6 +23,10 @@ bool isPrivateFolder(const std::string& path) {
     return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
 }
 
+// How many names the folder under the temporary folder may take. Another user who makes
+// them all in advance gets a second window of ours, and nothing more.
+constexpr int kTemporaryFolderNames = 16;
+
 }  // namespace
 
 std::string SingleInstanceLock::runtimeFolder() {
@@ -33,15 +37,24 @@ std::string SingleInstanceLock::runtimeFolder() {
     if (!runtimeDir.empty() && isPrivateFolder(runtimeDir)) {
         return runtimeDir;
     }
-    std::string tmpDir = AbsoluteEnvironmentPath("TMPDIR");
-    const std::string folder =
+    const std::string tmpDir = AbsoluteEnvironmentPath("TMPDIR");
+    const std::string first =
         JoinPath(tmpDir.empty() ? "/tmp" : tmpDir, "kelmo-" + std::to_string(::getuid()));
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        return {};
+    // Any user can make a folder of our name under a shared temporary folder before we do.
+    // Such a folder (or one of ours with loose rights, or a link) is not used, since another
+    // user could hold our lock name there, but neither is the guard given up for it: the
+    // next name of a fixed series is tried, so every start of ours still settles on the same
+    // folder, the first of the series that is ours alone.
+    for (int n = 0; n < kTemporaryFolderNames; ++n) {
+        const std::string folder = n == 0 ? first : first + "-" + std::to_string(n);
+        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+            return {};
+        }
+        if (isPrivateFolder(folder)) {
+            return folder;
+        }
     }
-    // A folder left by someone else (or with loose rights) under a shared temporary folder
-    // is not used: another user could hold our lock name there.
-    return isPrivateFolder(folder) ? folder : std::string{};
+    return {};
 }
 
 SingleInstanceLock::SingleInstanceLock(const std::string& lockName, const std::string& folder) {

@@ -201,6 +201,45 @@ TEST(ForwardedPaths, EncoderRefusesWhatTheDecoderWould) {
     }
 }
 
+// A list too long for one message goes in messages that each read back and hold as many
+// paths as the limits let them, in order; a bad path anywhere sends none.
+TEST(ForwardedPaths, LongListGoesInPiecesWithinTheLimits) {
+    const std::string longest = "/" + std::string(fp::kMaxPathSize - 1, 'x');
+    // Full-length paths fill a message by its bytes, long before its count.
+    const std::size_t bySize = (fp::kMaxMessageSize - fp::kHeaderSize) / (4 + fp::kMaxPathSize);
+    struct Case {
+        const char* name;
+        std::vector<std::string> paths;
+        std::vector<std::size_t> counts;  // of the messages
+    };
+    const std::vector<Case> cases = {
+        {"none", {}, {0}},
+        {"one message full", std::vector<std::string>(fp::kMaxPaths, "/p"), {fp::kMaxPaths}},
+        {"by the count",
+         std::vector<std::string>(2 * fp::kMaxPaths + 1, "/p"),
+         {fp::kMaxPaths, fp::kMaxPaths, 1}},
+        {"by the size", std::vector<std::string>(bySize + 3, longest), {bySize, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<kelmo::PathsMessage> messages = kelmo::EncodePathsInPieces(c.paths);
+        std::vector<std::size_t> counts;
+        std::vector<std::string> all;
+        for (const kelmo::PathsMessage& message : messages) {
+            const auto paths = DecodePaths(message.bytes);
+            ASSERT_TRUE(paths.has_value());
+            EXPECT_EQ(paths->size(), message.pathCount);
+            counts.push_back(message.pathCount);
+            all.insert(all.end(), paths->begin(), paths->end());
+        }
+        EXPECT_EQ(counts, c.counts);
+        EXPECT_EQ(all, c.paths);
+    }
+    std::vector<std::string> bad(fp::kMaxPaths + 1, "/p");
+    bad.back() = "relative.avi";
+    EXPECT_THROW(kelmo::EncodePathsInPieces(bad), std::invalid_argument);
+}
+
 TEST(ForwardedPaths, WholeMessageIsBoundedExactlyAtTheLimit) {
     // Full-length paths up to the limit, the last one filling the message to the byte.
     constexpr std::size_t kEntry = 4 + fp::kMaxPathSize;

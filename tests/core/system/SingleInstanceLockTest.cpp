@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
+#include <string>
 
 #include "EnvironmentVariable.h"
 #include "core/system/SingleInstanceLock.h"
@@ -57,19 +59,60 @@ TEST_F(RuntimeFolder, WithoutXdgRuntimeDirAPrivateFolderUnderTmpIsMade) {
     EXPECT_EQ(SingleInstanceLock::runtimeFolder(), folder);  // found again on the next start
 }
 
-TEST_F(RuntimeFolder, AFolderOthersCanEnterOrASymlinkIsNotUsed) {
-    const auto folder = dir_ / ("kelmo-" + std::to_string(::getuid()));
-    ASSERT_EQ(::mkdir(folder.c_str(), 0777), 0);
-    ::chmod(folder.c_str(), 0777);
-    EXPECT_EQ(SingleInstanceLock::runtimeFolder(), "");
+// A folder of our name that we cannot trust (another user made it first, anyone may enter
+// it, or it is a link) is passed over for a private one of another name, which every start
+// finds again: a second start is still told apart, so no second window comes up.
+TEST_F(RuntimeFolder, AFolderWeCannotTrustIsPassedOverForAnotherName) {
+    const auto ours = dir_ / ("kelmo-" + std::to_string(::getuid()));
+    const auto elsewhere = dir_ / "elsewhere";
+    ASSERT_EQ(::mkdir(elsewhere.c_str(), 0700), 0);
+    struct Case {
+        const char* name;
+        const char* make;  // shell commands run with the folder's path as $1, another uid as $2
+    };
+    const Case cases[] = {
+        {"of another user", "mkdir -m 0700 \"$1\" && chown \"$2\" \"$1\""},
+        {"open to others", "mkdir -m 0777 \"$1\""},
+        {"symbolic link", "ln -s elsewhere \"$1\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (fixtures::run("cd " + fixtures::shellQuote(dir_.path().string()) + " && sh -c " +
+                          fixtures::shellQuote(c.make) + " - " +
+                          fixtures::shellQuote(ours.string()) + " " +
+                          std::to_string(::getuid() + 1)) != 0) {
+            continue;  // only root can give a folder away
+        }
+        const std::string folder = SingleInstanceLock::runtimeFolder();
+        ASSERT_NE(folder, "");
+        EXPECT_NE(folder, ours.string());
+        struct stat st {};
+        ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_uid, ::getuid());
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        EXPECT_EQ(SingleInstanceLock::runtimeFolder(), folder);
+        {
+            SingleInstanceLock first("kelmo");
+            EXPECT_EQ(first.state(), SingleInstanceLock::State::Acquired);
+            SingleInstanceLock second("kelmo");
+            EXPECT_TRUE(second.isSecondInstance());
+        }
+        std::filesystem::remove_all(folder);
+        std::filesystem::remove(ours);
+    }
+}
+
+// The names run out only when every one of them is taken: then there is no guard.
+TEST_F(RuntimeFolder, WhenEveryNameIsTakenThereIsNoGuard) {
+    int names = 0;
+    for (std::string folder; !(folder = SingleInstanceLock::runtimeFolder()).empty();) {
+        ASSERT_LT(++names, 1000) << folder;
+        ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+    }
+    EXPECT_GT(names, 1);
     SingleInstanceLock guard("kelmo");
     EXPECT_EQ(guard.state(), SingleInstanceLock::State::Unavailable);  // runs unguarded
-
-    ::rmdir(folder.c_str());
-    const auto elsewhere = dir_ / "elsewhere";
-    ::mkdir(elsewhere.c_str(), 0700);
-    ASSERT_EQ(::symlink(elsewhere.c_str(), folder.c_str()), 0);
-    EXPECT_EQ(SingleInstanceLock::runtimeFolder(), "");
 }
 
 // $XDG_RUNTIME_DIR is held to the rule of the folder made under TMPDIR: a shared one (mode
