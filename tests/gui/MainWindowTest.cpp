@@ -18,6 +18,7 @@
 #include <QUrl>
 #include <QtTest>
 #include <algorithm>
+#include <optional>
 
 #include "PrivateUserFolders.h"
 #include "core/journal/Journal.h"
@@ -702,6 +703,33 @@ private slots:
         QCOMPARE(fixtures::fourAt(fixtures::readFile(late), 188), std::string("DX50"));
         // The undo is recorded whole: what is offered next is the late drop's one file.
         QVERIFY(undoItemOnOpening(window).startsWith(QStringLiteral("元に戻す(&U): 1 件 ")));
+        QVERIFY(boxes.shown.empty());
+    }
+
+    // Another program's run holds the journal's batch lock: a drop waits for it without
+    // blocking the window, reads nothing meanwhile, and patches the files once it is free.
+    void dropWaitsForAnotherRunWithoutBlocking() {
+        RecordingMessageBoxes boxes;
+        TestMainWindow window;
+        QTemporaryDir dir;
+        const auto file = headerFile(dir, "a.avi", "DIVX");
+        const auto before = fixtures::readFile(file);
+        std::optional<kelmo::SystemFile> otherRun =
+            kelmo::Journal(kelmo::Journal::DefaultPath()).holdForPatch();
+        int ticks = 0;
+        QTimer ticker;
+        ticker.setInterval(0);
+        connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+        ticker.start();
+        window.patchFiles({file.string()});
+        QTest::qWait(300);
+        QVERIFY(window.batchRunner->busy());
+        QVERIFY(fixtures::readFile(file) == before);
+        QVERIFY2(ticks > 10, qPrintable(QString::number(ticks)));
+
+        otherRun.reset();
+        QTRY_VERIFY(!window.batchRunner->busy());
+        QCOMPARE(fixtures::fourAt(fixtures::readFile(file), 188), std::string("DX50"));
         QVERIFY(boxes.shown.empty());
     }
 
