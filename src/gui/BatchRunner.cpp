@@ -151,6 +151,8 @@ void BatchRunner::step() {
         // An undo that did nothing: the next queued batch starts with the next slice.
     } else if (work(kSliceMs)) {
         finishCurrent();
+    } else if (current_->waitingForLock) {
+        emit waitingForAnotherRun();
     } else {
         emit progress(static_cast<int>(current_->next), static_cast<int>(current_->files.size()),
                       current_->clock.elapsed());

@@ -50,6 +50,9 @@ signals:
     // How far the current batch is, in files, and how long it has run. While its folders are
     // walked, `done` is 0 and `total` the files found so far.
     void progress(int done, int total, qint64 elapsedMs);
+    // The current batch waits for another program's batch or undo to end (it holds the
+    // journal's batch lock); progress follows once it has started.
+    void waitingForAnotherRun();
     // A batch is done: `fileCount` files were given or found in the folders given (each
     // folder that could not be read counts as one), `report` says how they ended.
     void batchFinished(const kelmo::BatchReport& report, int fileCount);

@@ -177,6 +177,7 @@ void MainWindow::createParts() {
 
     batchRunner = new BatchRunner(*patchSettings_, this);
     connect(batchRunner, &BatchRunner::progress, this, &MainWindow::showProgress);
+    connect(batchRunner, &BatchRunner::waitingForAnotherRun, this, &MainWindow::showWaiting);
     connect(batchRunner, &BatchRunner::batchFinished, this, &MainWindow::showBatchEnd);
     connect(batchRunner, &BatchRunner::undoNotDone, this,
             [](MessageKind kind, const QString& message, const QString& detail) {
@@ -441,6 +442,11 @@ void MainWindow::showProgress(int done, int total, qint64 elapsedMs) {
     if (elapsedMs >= kProgressDelayMs) {
         showLine({QStringLiteral("%1 / %2").arg(done).arg(total)});
     }
+}
+
+void MainWindow::showWaiting() {
+    const QString whole = QString::fromUtf8(Tr("Waiting for another KELMO run to finish"));
+    showLine({whole, QString::fromUtf8(Tr("Waiting..."))}, whole);
 }
 
 void MainWindow::showLine(const QStringList& texts, const QString& toolTip) {

@@ -148,6 +148,7 @@ private:
     void showAbout();
     void dragWindow(Qt::MouseButtons buttons, QPoint at);
     void showProgress(int done, int total, qint64 elapsedMs);
+    void showWaiting();
     // Shows on the second line the first of `texts` that fits it, the first in its tooltip.
     void showLine(const QStringList& texts, const QString& toolTip = {});
     ResultsWindow* results();
