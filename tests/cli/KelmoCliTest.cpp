@@ -406,8 +406,9 @@ TEST_F(CliTest, UndoLeavesChangedReplacedAndMissingFilesAlone) {
     const auto edited = sample("DIVX", "edited.avi");
     const auto replaced = sample("DIVX", "replaced.avi");
     const auto missing = sample("DIVX", "missing.avi");
+    const auto device = sample("DIVX", "device.avi");
     const Bytes original = readFile(kept);
-    ASSERT_EQ(runCli(dir, "kept.avi edited.avi replaced.avi missing.avi").status, 0);
+    ASSERT_EQ(runCli(dir, "kept.avi edited.avi replaced.avi missing.avi device.avi").status, 0);
 
     Bytes changed = readFile(edited);
     changed[190] = 'Q';  // a hand edit of a byte KELMO wrote ("DX50" at 188)
@@ -418,6 +419,9 @@ TEST_F(CliTest, UndoLeavesChangedReplacedAndMissingFilesAlone) {
     fixtures::writeFile(dir / "replacement.tmp", replacement);
     std::filesystem::rename(dir / "replacement.tmp", replaced);
     std::filesystem::remove(missing);
+    // A link to a device in its place is not even opened.
+    std::filesystem::remove(device);
+    std::filesystem::create_symlink("/dev/zero", device);
 
     const CliRun run = runCli(dir, "--undo");
     EXPECT_EQ(run.status, 1);
@@ -427,7 +431,8 @@ TEST_F(CliTest, UndoLeavesChangedReplacedAndMissingFilesAlone) {
     EXPECT_THAT(lineOf(run.err, "edited.avi"), HasSubstr("ファイルが書き換えられています"));
     EXPECT_THAT(lineOf(run.err, "replaced.avi"), HasSubstr("別のファイルに置き換えられています"));
     EXPECT_THAT(lineOf(run.err, "missing.avi"), HasSubstr("(ファイルがありません)"));
-    EXPECT_THAT(run.out, HasSubstr(": 1 restored, 0 unchanged, 3 left alone, 0 failed\n"));
+    EXPECT_THAT(lineOf(run.err, "device.avi"), HasSubstr("別のファイルに置き換えられています"));
+    EXPECT_THAT(run.out, HasSubstr(": 1 restored, 0 unchanged, 4 left alone, 0 failed\n"));
 }
 
 // A journal that cannot be written stops the patch before any file is changed; a damaged
