@@ -6,8 +6,17 @@
 
 #include "core/i18n/MessageCaptions.h"
 #include "core/patch/AviPatcher.h"
+#include "core/patch/BatchOutcome.h"
 
 namespace kelmo::cli {
+
+// The lines that say one report: "<caption>: <message> <path> (<reason>)", without the
+// brackets when there is no reason, the reason on one line; each further line of the message
+// (a hint) on a line of its own, indented by two spaces.
+std::vector<std::string> ReportLines(std::string_view caption, const std::string& message,
+                                     const std::string& path, const std::string& reason);
+// The lines of everything said of one file of a batch, in order.
+std::vector<std::string> ReportLines(const FileOutcome& outcome);
 
 // Keeps what the window would show in a box (its caption, the message, the path and the
 // reason) as one line each, until the command prints it.
@@ -29,8 +38,6 @@ public:
     std::vector<std::string> take(const std::string& path);
 
 private:
-    // "<caption>: <message> <path> (<reason>)", without the brackets when there is no reason;
-    // each further line of the message on a line of its own, indented by two spaces.
     void keep(std::string_view caption, const std::string& message, const std::string& path,
               const std::string& reason);
 

@@ -28,18 +28,17 @@ std::string codes(const FourCC& handler, const std::optional<FourCC>& compressio
 
 class Runner {
 public:
-    Runner(const Options& options, const FixedPatchSettings& settings, PatchRule rule,
-           const Journal* journal, std::ostream& out, std::ostream& err, bool errIsTerminal)
+    Runner(const Options& options, const PatchPlan& plan, const Journal* journal, std::ostream& out,
+           std::ostream& err, bool errIsTerminal)
         : options_(options),
-          settings_(settings),
+          plan_(plan),
           out_(out),
           err_(err),
           errIsTerminal_(errIsTerminal),
           journalPath_(journal != nullptr ? journal->path() : std::string()),
           batch_(
-              std::move(rule), reporter_, options.dryRun ? PatchMode::DryRun : PatchMode::Write,
-              journal, [this](const FileOutcome& outcome) { report(outcome); },
-              BatchSource::CommandLine) {}
+              plan, options.dryRun ? PatchMode::DryRun : PatchMode::Write, journal,
+              [this](const FileOutcome& outcome) { report(outcome); }, BatchSource::CommandLine) {}
 
     int run(const std::vector<WalkedPath>& items) {
         const bool progress =
@@ -116,7 +115,7 @@ private:
     }
 
     void report(const FileOutcome& outcome) {
-        printReports(outcome.path);
+        printLines(ReportLines(outcome));
         // Files of a batch are independent: a failure is reported, and the next one follows.
         tally_.count(outcome);
         // Refused files were reported through the reporter; only the others get a line.
@@ -165,8 +164,9 @@ private:
         }
     }
 
-    // Problem lines go with their file's place in the run, after the lines of the files
-    // before it, whose outcomes may come later than the problem was found.
+    // The problem lines of what is not the batch's (a file listed, a folder that cannot be
+    // read) go in its place in the run, after the lines of the files before it; the batch's
+    // files bring theirs with their outcomes.
     void printReports(const std::string& path) { printLines(reporter_.take(path)); }
     void printReports() { printLines(reporter_.take()); }
     void printLines(const std::vector<std::string>& lines) {
@@ -177,7 +177,7 @@ private:
     }
 
     void list(const std::string& file) {
-        const AviInspection info = InspectAviFile(file, settings_);
+        const AviInspection info = InspectAviFile(file, plan_);
         const std::string path = QuotedPath(file);
         if (!info.headerProblem.empty()) {
             say(FormatText(Tr("%s: header refused (%s)"), {path, info.headerProblem}));
@@ -222,7 +222,7 @@ private:
     }
 
     const Options& options_;
-    const FixedPatchSettings& settings_;
+    const PatchPlan& plan_;  // for -l
     std::ostream& out_;
     std::ostream& err_;
     CollectingReporter reporter_;
@@ -239,9 +239,8 @@ int RunPatch(Options& options, const FixedPatchSettings& settings,
              const std::optional<ChosenCodes>& chosen, const Journal& journal, std::ostream& out,
              std::ostream& err, bool errIsTerminal) {
     const bool journaled = !options.noJournal && !options.dryRun && !options.list;
-    PatchRule rule = chosen ? PatchRule(*chosen) : PatchRule(std::cref(settings));
-    Runner runner(options, settings, std::move(rule), journaled ? &journal : nullptr, out, err,
-                  errIsTerminal);
+    const PatchPlan plan = chosen ? PatchPlan(*chosen) : PatchPlan(settings);
+    Runner runner(options, plan, journaled ? &journal : nullptr, out, err, errIsTerminal);
     // Inside folders only the .avi files are named: a run over a tree says nothing of the rest.
     // The paths go to the walk, not a copy of them: nothing asks for them after it.
     return runner.run(WalkPaths(std::move(options.paths), {.enterFolders = options.recursive}));

@@ -30,22 +30,17 @@ struct BatchRunner::Batch {
         : walk(std::move(queued.files), {.enterFolders = true, .listOthers = true}),
           journal(Journal::DefaultPath()),
           // A check writes nothing, so it has nothing to journal and nothing to undo.
-          patcher(queued.chosen ? PatchRule(*queued.chosen) : PatchRule(std::cref(settings)),
-                  collector, queued.mode, queued.mode == PatchMode::Write ? &journal : nullptr,
+          patcher(queued.chosen ? PatchPlan(*queued.chosen) : PatchPlan(settings), queued.mode,
+                  queued.mode == PatchMode::Write ? &journal : nullptr,
                   [this](const FileOutcome& outcome) { done(outcome); }) {
         report.kind = queued.mode == PatchMode::Write ? ReportKind::Patch : ReportKind::Check;
-        collector.setFile(0);
         clock.start();
     }
 
-    // Outcomes come in the order the files were added, each just after what was reported of
-    // its file: the collector keeps those for the next outcome.
+    // Outcomes come in the order the files were added, each with what was reported of it.
     void done(const FileOutcome& outcome) {
         report.counts.count(outcome);
-        ResultRow row = RowOf(outcome, report.kind);
-        row.messages = collector.take(outcomes++, outcome.failed);
-        collector.setFile(outcomes);
-        report.rows.push_back(std::move(row));
+        report.rows.push_back(RowOf(outcome, report.kind));
     }
 
     // A row that is not a patcher's waits for the files before it, so that the rows keep
@@ -68,8 +63,6 @@ struct BatchRunner::Batch {
     bool waitingForLock = false;
     std::vector<WalkedPath> files;
     std::size_t next = 0;
-    int outcomes = 0;
-    ReportCollector collector;
     Journal journal;
     BatchPatcher patcher;
     BatchReport report;

@@ -24,7 +24,6 @@
 #include "core/i18n/Translation.h"
 #include "core/journal/Journal.h"
 #include "core/patch/AviPatcher.h"
-#include "core/patch/BatchPatcher.h"
 #include "core/patch/Undo.h"
 #include "core/settings/SettingsSchema.h"
 #include "core/system/VersionBlock.h"

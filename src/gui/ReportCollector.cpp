@@ -11,7 +11,7 @@ namespace kelmo {
 void ReportCollector::keep(MessageKind kind, const std::string& message, const std::string& path,
                            const std::string& reason) {
     kept_.push_back(
-        {file_, path, {kind, QString::fromStdString(message), QString::fromStdString(reason)}});
+        {path, {kind, QString::fromStdString(message), QString::fromStdString(reason)}});
 }
 
 void ReportCollector::warning(const std::string& message, const std::string& path,
@@ -26,25 +26,6 @@ void ReportCollector::error(const std::string& message, const std::string& path,
 
 void ReportCollector::failed(const Error& failure, const std::string& path) {
     keep(MessageKind::Application, failure.what(), path, FailureReason(failure, path));
-}
-
-QList<FileMessage> ReportCollector::take(int index, bool writeFailed) {
-    QList<FileMessage> taken;
-    bool failureTaken = false;
-    std::erase_if(kept_, [&](const Kept& kept) {
-        if (kept.file != index) {
-            return false;
-        }
-        failureTaken = failureTaken || kept.message.kind == MessageKind::Application;
-        taken.append(kept.message);
-        return true;
-    });
-    if (writeFailed && !failureTaken && !kept_.empty() &&
-        kept_.back().message.kind == MessageKind::Application) {
-        taken.append(kept_.back().message);
-        kept_.pop_back();
-    }
-    return taken;
 }
 
 QList<FileMessage> ReportCollector::takeFor(const std::string& path) {

@@ -390,6 +390,15 @@ ResultRow RowOf(const FileOutcome& outcome, ReportKind kind) {
     ResultRow row;
     row.path = outcome.path;
     row.codes = outcome.result;
+    for (const FileReport& report : outcome.reports) {
+        // A failed read or write is an application error box; the others are the patcher's
+        // warnings and errors.
+        const MessageKind box = report.kind == FileReport::Kind::Warning ? MessageKind::Warning
+                                : report.kind == FileReport::Kind::Error ? MessageKind::Error
+                                                                         : MessageKind::Application;
+        row.messages.append(
+            {box, QString::fromStdString(report.message), QString::fromStdString(report.reason)});
+    }
     if (outcome.failed) {
         row.result = FileResult::Failed;
         return row;

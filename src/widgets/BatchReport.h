@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/patch/AviPatcher.h"
-#include "core/patch/BatchPatcher.h"
+#include "core/patch/BatchOutcome.h"
 #include "core/patch/Undo.h"
 #include "widgets/MessageBoxes.h"
 
@@ -65,7 +65,7 @@ struct ResultRow {
     bool isProblem() const;
 };
 
-// The row of one patched or checked file.
+// The row of one patched or checked file, with the messages of its reports.
 ResultRow RowOf(const FileOutcome& outcome, ReportKind kind);
 // The row of one undone file; `messages` are the undo's messages about it.
 ResultRow RowOf(const RestoredFile& file, QList<FileMessage> messages);

@@ -134,7 +134,9 @@ TEST_F(CliInputTest, SpecialFilesAreRefusedWithAReasonAndNeverWaitedFor) {
     // never opened, for writing or at all.
     if (fixtures::run("command -v strace >/dev/null 2>&1") == 0) {
         const CliRun traced =
-            runCli(dir, names, "strace -f -qq -o .opens -e trace=open,openat " + kTimeout);
+            runCli(dir, names,
+                   "env ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o .opens -e trace=open,openat " +
+                       kTimeout);
         EXPECT_EQ(traced.status, 1);
         const std::string opens = slurp(dir / ".opens");
         for (const char* link : {"null.avi", "zero.avi"}) {

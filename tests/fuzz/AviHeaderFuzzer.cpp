@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "FuzzCheck.h"
+#include "PatchFiles.h"
 #include "ScratchFolder.h"
 #include "core/Errors.h"
 #include "core/avi/AviHeader.h"
@@ -92,7 +93,8 @@ void checkInspection(const std::string& path, const HeaderWalk& walk,
                      std::span<const std::uint8_t> bytes) {
     kelmo::AviInspection info;
     try {
-        info = kelmo::InspectAviFile(path, kelmo::settings_schema::DesignDefaults());
+        info =
+            kelmo::InspectAviFile(path, kelmo::PatchPlan(kelmo::settings_schema::DesignDefaults()));
     } catch (const kelmo::FileError& e) {
         FUZZ_CHECK(static_cast<std::int64_t>(bytes.size()) < kelmo::kMinimumAviFileSize &&
                        e.code() == kelmo::FileError::kReadPastEnd,

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "AviFixtures.h"
+#include "PatchFiles.h"
 #include "PatchValues.h"
 #include "RecordingReporter.h"
 #include "core/patch/AviPatcher.h"

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/system/SystemFile.h"
+
 namespace kelmo {
 
 // The journal as read: its batches and what was passed over. The line format that carries
@@ -29,8 +31,7 @@ BatchSource SourceOfBatch(std::string_view batchId);
 
 struct JournalRecord {
     std::string path;
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
+    FileIdentity identity;  // the device and inode fields
     std::int64_t size = 0;
     std::int64_t offset = 0;
     std::vector<std::uint8_t> oldBytes;

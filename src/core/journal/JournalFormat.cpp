@@ -171,8 +171,8 @@ void appendRecordLine(std::string& out, std::string_view head, const JournalReco
     out += head;
     appendEscapedPath(out, r.path);
     out += '\t';
-    appendNumber(out, r.device, '\t');
-    appendNumber(out, r.inode, '\t');
+    appendNumber(out, r.identity.device, '\t');
+    appendNumber(out, r.identity.number, '\t');
     appendNumber(out, r.size, '\t');
     appendNumber(out, r.offset, '\t');
     appendHex(out, r.oldBytes);
@@ -302,9 +302,8 @@ private:
         if (!oldBytes || !newBytes) {
             return "bad hex bytes";
         }
-        JournalRecord record{
-            std::move(*path),    *device, *inode, *size, *offset, std::move(*oldBytes),
-            std::move(*newBytes)};
+        JournalRecord record{std::move(*path), {*device, *inode},    *size,
+                             *offset,          std::move(*oldBytes), std::move(*newBytes)};
         if (const char* problem = recordProblem(record)) {
             return problem;
         }

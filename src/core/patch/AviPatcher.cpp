@@ -121,14 +121,20 @@ ReadHeader readHeader(const SystemFile& file, std::int64_t size,
     return header;
 }
 
-// Everything up to the write, on the file `opened` already (opened here when it is not),
-// with `relabel(result, after)` working out the new fields of a file whose header led to its
-// video stream: it sets `after` and returns true, or sets the result's outcome, reports it and
-// returns false when the file is not to be written. It may throw; nothing has been written
-// then.
-template <typename Relabel>
-PreparedPatch prepare(const std::string& path, PatchReporter& reporter, PatchMode mode,
-                      const BeforeRead& beforeRead, OpenedFile& opened, const Relabel& relabel) {
+}  // namespace
+
+unsigned PatchOpenFlags(PatchMode mode) {
+    return (mode == PatchMode::Write ? file_open::kReadWrite : file_open::kReadOnly) |
+           file_open::kNoTerminal | file_open::kNonBlocking | file_open::kNoAccessTime |
+           file_open::kLinkToFileOnly;
+}
+
+std::vector<ByteRange> LabelFieldsOf(const avi::VideoFields& fields) {
+    return {{fields.handlerOffset, 4}, {fields.bitCountOffset, 2}, {fields.compressionOffset, 4}};
+}
+
+PreparedPatch PreparePatch(const std::string& path, const PatchPlan& plan, PatchReporter& reporter,
+                           PatchMode mode, OpenedFile opened) {
     PreparedPatch prepared;
     PatchResult& result = prepared.result;
     FileStatus st;
@@ -139,9 +145,7 @@ PreparedPatch prepare(const std::string& path, PatchReporter& reporter, PatchMod
         reporter.error(std::string(patch_text::kCannotOpen), path, reason);
         return prepared;
     }
-    if (beforeRead) {
-        beforeRead(st);
-    }
+    prepared.identity = st.identity;
 
     const ReadHeader header = readHeader(file, st.size, opened.head);
     if (!header.span) {
@@ -159,11 +163,26 @@ PreparedPatch prepare(const std::string& path, PatchReporter& reporter, PatchMod
     result.oldCompression = before.compression();
     result.oldBitCount = before.bitCount();
 
-    FieldSpan after = before;
     // The file stays open while a warning is up.
-    if (!relabel(result, after)) {
+    PatchPlan::Refusal refusal = PatchPlan::Refusal::None;
+    const std::optional<ChosenCodes> codes =
+        plan.codesFor(result.oldHandler, path, reporter, result.family, refusal);
+    if (!codes) {
+        result.outcome = refusal == PatchPlan::Refusal::LeftAlone ? PatchOutcome::LeftAlone
+                                                                  : PatchOutcome::Unrecognised;
         file.close();
         return prepared;
+    }
+    FieldSpan after = before;
+    if (codes->handler) {
+        after.setHandler(*codes->handler);
+    }
+    if (codes->compression) {
+        after.setCompression(*codes->compression);
+    }
+    if (codes->bitCount) {
+        after.setBitCount(*codes->bitCount);
+        result.newBitCount = codes->bitCount;
     }
     result.newHandler = after.handler();
     result.newCompression = after.compression();
@@ -183,149 +202,7 @@ PreparedPatch prepare(const std::string& path, PatchReporter& reporter, PatchMod
     return prepared;
 }
 
-// The family a code outside the codec table has through the further codes of the settings:
-// XviD's are looked at first. A list is read only when the table does not know the code.
-CodecFamily furtherFamily(const PatchSettings& settings, const FourCC& handler,
-                          const std::string& path) {
-    const std::string code(handler.begin(), handler.end());
-    if (CodeListHas(ParseCodeList(CheckedSetting(settings, PatchSetting::XvidAlso, path)).codes,
-                    code)) {
-        return CodecFamily::XviD;
-    }
-    if (CodeListHas(ParseCodeList(CheckedSetting(settings, PatchSetting::Mpeg4Also, path)).codes,
-                    code)) {
-        return CodecFamily::Mpeg4;
-    }
-    return CodecFamily::Unrecognised;
-}
-
-CodecFamily familyOf(const FourCC& handler, const PatchSettings& settings,
-                     const std::string& path) {
-    const CodecFamily family = ClassifyFourCC(handler);
-    return family == CodecFamily::Unrecognised ? furtherFamily(settings, handler, path) : family;
-}
-
-// A checked code as the four bytes it writes.
-FourCC codeSetting(const PatchSettings& settings, PatchSetting setting, const std::string& path) {
-    return FourCCOf(CheckedSetting(settings, setting, path));
-}
-
-}  // namespace
-
-unsigned PatchOpenFlags(PatchMode mode) {
-    return (mode == PatchMode::Write ? file_open::kReadWrite : file_open::kReadOnly) |
-           file_open::kNoTerminal | file_open::kNonBlocking | file_open::kNoAccessTime |
-           file_open::kLinkToFileOnly;
-}
-
-std::vector<ByteRange> LabelFieldsOf(const avi::VideoFields& fields) {
-    return {{fields.handlerOffset, 4}, {fields.bitCountOffset, 2}, {fields.compressionOffset, 4}};
-}
-
-PreparedPatch PreparePatch(const std::string& path, const PatchSettings& settings,
-                           PatchReporter& reporter, PatchMode mode, const BeforeRead& beforeRead,
-                           OpenedFile opened) {
-    const auto relabel = [&](PatchResult& result, FieldSpan& after) {
-        result.family = familyOf(result.oldHandler, settings, path);
-        if (result.family == CodecFamily::Unrecognised) {
-            result.outcome = PatchOutcome::Unrecognised;
-            std::string message = UnrecognisedFourCCMessage(result.oldHandler);
-            if (IsOtherMpeg4Label(result.oldHandler)) {
-                message += '\n' + OtherMpeg4LabelHint(result.oldHandler);
-            }
-            reporter.warning(message, path, {});
-            return false;
-        }
-        if (result.family == CodecFamily::DivX3 && !settings.divx3ToMsMpeg4()) {
-            result.outcome = PatchOutcome::LeftAlone;
-            return false;
-        }
-        // Each setting is read, and checked, only in the branch that uses it.
-        switch (result.family) {
-            case CodecFamily::XviD:
-                if (settings.xvidSetsBitCount()) {
-                    const std::uint8_t bitCount =
-                        *BitCountOf(CheckedSetting(settings, PatchSetting::XvidBitCount, path));
-                    after.setBitCount(bitCount);
-                    result.newBitCount = bitCount;
-                }
-                after.setHandler(codeSetting(settings, PatchSetting::XvidHandler, path));
-                after.setCompression(codeSetting(settings, PatchSetting::XvidCompression, path));
-                break;
-            case CodecFamily::Mpeg4:
-                after.setHandler(codeSetting(settings, PatchSetting::Mpeg4Handler, path));
-                after.setCompression(codeSetting(settings, PatchSetting::Mpeg4Compression, path));
-                break;
-            case CodecFamily::DivX3: {
-                const FourCC msMpeg4 = MsMpeg4CodeFor(result.oldHandler);
-                after.setHandler(msMpeg4);
-                after.setCompression(msMpeg4);
-                break;
-            }
-            case CodecFamily::Unrecognised:
-                break;
-        }
-        return true;
-    };
-    return prepare(path, reporter, mode, beforeRead, opened, relabel);
-}
-
-std::optional<ChosenCodes> ChosenCodesOf(const std::optional<std::string>& handler,
-                                         const std::optional<std::string>& compression,
-                                         const std::optional<std::string>& bitCount) {
-    ChosenCodes chosen;
-    for (const auto& [typed, into] :
-         {std::pair{&handler, &chosen.handler}, std::pair{&compression, &chosen.compression}}) {
-        if (*typed) {
-            if (!CodeProblem(**typed).empty()) {
-                return std::nullopt;
-            }
-            *into = FourCCOf(**typed);
-        }
-    }
-    if (bitCount) {
-        chosen.bitCount = BitCountOf(*bitCount);
-        if (!chosen.bitCount) {
-            return std::nullopt;
-        }
-    }
-    if (!chosen.handler && !chosen.compression && !chosen.bitCount) {
-        return std::nullopt;
-    }
-    return chosen;
-}
-
-PreparedPatch PreparePatch(const std::string& path, const ChosenCodes& codes,
-                           PatchReporter& reporter, PatchMode mode, const BeforeRead& beforeRead,
-                           OpenedFile opened) {
-    const auto relabel = [&](PatchResult& result, FieldSpan& after) {
-        result.family = ClassifyFourCC(result.oldHandler);
-        if (codes.handler) {
-            after.setHandler(*codes.handler);
-        }
-        if (codes.compression) {
-            after.setCompression(*codes.compression);
-        }
-        if (codes.bitCount) {
-            after.setBitCount(*codes.bitCount);
-            result.newBitCount = codes.bitCount;
-        }
-        return true;
-    };
-    return prepare(path, reporter, mode, beforeRead, opened, relabel);
-}
-
-PatchResult PatchAviFile(const std::string& path, const PatchSettings& settings,
-                         PatchReporter& reporter, PatchMode mode) {
-    PreparedPatch prepared = PreparePatch(path, settings, reporter, mode);
-    if (prepared.write) {
-        prepared.write->apply();
-        prepared.write->close();
-    }
-    return prepared.result;
-}
-
-AviInspection InspectAviFile(const std::string& path, const PatchSettings& settings) {
+AviInspection InspectAviFile(const std::string& path, const PatchPlan& plan) {
     SystemFile file =
         SystemFile::tryOpen(path, file_open::kReadOnly | file_open::kNoTerminal |
                                       file_open::kNonBlocking | file_open::kLinkToFileOnly);
@@ -345,7 +222,7 @@ AviInspection InspectAviFile(const std::string& path, const PatchSettings& setti
     const ReadHeader header = readHeader(file, st.size);
     if (header.span) {
         inspection.handler = header.span->handler();
-        inspection.family = familyOf(inspection.handler, settings, path);
+        inspection.family = plan.familyOf(inspection.handler, path);
         inspection.compression = header.span->compression();
         inspection.bitCount = header.span->bitCount();
     } else {

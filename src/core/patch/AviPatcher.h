@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +9,7 @@
 #include "core/avi/AviHeader.h"
 #include "core/avi/FourCC.h"
 #include "core/i18n/TranslatableText.h"
+#include "core/patch/PatchPlan.h"
 #include "core/patch/PendingWrite.h"
 #include "core/settings/PatchSettings.h"
 
@@ -42,8 +42,8 @@ public:
     // An error: the file cannot be opened for patching; the reason is the system's.
     virtual void error(const std::string& message, const std::string& path,
                        const std::string& reason) = 0;
-    // A read, write or settings failure while patching one file of a batch (PatchAviFiles);
-    // the batch goes on with the next file.
+    // A read, write or settings failure while patching one file of a batch; the batch goes
+    // on with the next file.
     virtual void failed(const Error& failure, const std::string& path) = 0;
 };
 
@@ -75,40 +75,28 @@ struct PatchResult {
     std::string headerProblem;  // for UnexpectedHeader
 };
 
-// Patches one file in place: walks its RIFF header to the first video stream, classifies
-// the stream handler (by the codec table, then by the settings' further codes) and writes the
-// new handler, compression and (XviD, when set) bit count in one positioned write spanning
-// them. Nothing else in the file changes, the file never grows or shrinks, and a file that
-// already holds the new codes is not written at all.
+// The work on one file up to its write: the file is opened (or taken as `opened` already,
+// with PatchOpenFlags(mode) and what was learnt of it then: a batch opens its files together,
+// SystemFile::tryOpenMany), its RIFF header walked to the first video stream, the stream
+// handler classified and the new codes worked out by `plan`. The write that is due
+// (PatchMode::Write, codes that differ from the file's) is handed back with the file still
+// open, for the caller to journal and then make (PendingWrite::apply), with the file's
+// identity, so that a caller learns which names lead to one file. Nothing but the label fields
+// is ever written, the file never grows or shrinks, and a file that already holds the new
+// codes needs no write.
 //
 // Reports an unopenable file, an unrecognised FourCC and a header that leads to no video
-// stream through `reporter` and returns; the warning for a code that players take for
-// MPEG-4 video has a second line saying how to have it patched. Throws FileError for a
-// failed read, write or close (a file shorter than 116 bytes gives FileError::kReadPastEnd;
-// a failed write says in its detail whether the file was left unchanged or partly changed)
-// and SettingError for a setting it needs that is not a code, a bit count or a list of codes,
-// before anything is written. The file is closed on every path.
-// \warning In PatchMode::Write this changes the file immediately.
-PatchResult PatchAviFile(const std::string& path, const PatchSettings& settings,
-                         PatchReporter& reporter, PatchMode mode = PatchMode::Write);
-
-// PatchAviFile up to the write: everything is read, classified, reported and worked out, and
-// the write that is due (PatchMode::Write, codes that differ from the file's) is handed back
-// with the file still open, for the caller to journal and then apply. Throws as
-// PatchAviFile, except for the write itself. `beforeRead`, when given, is called with the
-// status of the file once it is open and before anything of it is read: a caller with writes
-// still being made elsewhere can wait there for those into the same file.
+// stream through `reporter`; the warning for a code that players take for MPEG-4 video has a
+// second line saying how to have it patched. Throws FileError for a failed read (a file
+// shorter than 116 bytes gives FileError::kReadPastEnd) and SettingError for a setting it
+// needs that is not valid, before anything is written.
 struct PreparedPatch {
     PatchResult result;
     std::optional<PendingWrite> write;
+    std::optional<FileIdentity> identity;  // of the file opened
 };
-using BeforeRead = std::function<void(const FileStatus&)>;
-// `opened`, when its file is open, is `path` opened already with PatchOpenFlags(mode), with
-// what was learnt of it then (a batch opens its files together: SystemFile::tryOpenMany);
-// otherwise the file is opened here.
-PreparedPatch PreparePatch(const std::string& path, const PatchSettings& settings,
-                           PatchReporter& reporter, PatchMode mode,
-                           const BeforeRead& beforeRead = {}, OpenedFile opened = {});
+PreparedPatch PreparePatch(const std::string& path, const PatchPlan& plan, PatchReporter& reporter,
+                           PatchMode mode, OpenedFile opened = {});
 // How a file to be patched in `mode` is opened (file_open flags).
 unsigned PatchOpenFlags(PatchMode mode);
 
@@ -116,27 +104,6 @@ unsigned PatchOpenFlags(PatchMode mode);
 // handler, the bit count (a 16-bit field of which the patcher writes the low byte) and the
 // compression.
 std::vector<ByteRange> LabelFieldsOf(const avi::VideoFields& fields);
-
-// Codes written into the first video stream of any file whose header leads to one, whatever
-// its family (H.264, MJPG, MPEG-4...): each field given is written as it is, the others keep
-// what the file holds. The codes are checked where they are typed (CodeRules.h).
-struct ChosenCodes {
-    std::optional<FourCC> handler;
-    std::optional<FourCC> compression;
-    std::optional<std::uint8_t> bitCount;
-};
-
-// The chosen codes from their typed texts, each field absent when not given: nothing when a
-// given text breaks the rules of core/settings/CodeRules.h or no field is given.
-std::optional<ChosenCodes> ChosenCodesOf(const std::optional<std::string>& handler,
-                                         const std::optional<std::string>& compression,
-                                         const std::optional<std::string>& bitCount);
-
-// PreparePatch with the chosen codes instead of the family's: no file is refused for its
-// code or left alone by rule; the result's family is the codec table's, for information.
-PreparedPatch PreparePatch(const std::string& path, const ChosenCodes& codes,
-                           PatchReporter& reporter, PatchMode mode,
-                           const BeforeRead& beforeRead = {}, OpenedFile opened = {});
 
 // What the header of a file says, read without opening it for writing (for listing).
 struct AviInspection {
@@ -147,10 +114,10 @@ struct AviInspection {
     std::string headerProblem;  // empty when the header leads to a video stream
 };
 
-// The family is the one a patch with `settings` would give (their further codes count).
+// The family is the one a patch by `plan` would give (the settings' further codes count).
 // Throws FileError when the file cannot be opened or is shorter than 116 bytes, Error
 // (kCannotRead, the detail saying why) for a folder or anything else not a regular file, and
 // SettingError when a list of further codes it needs is not valid.
-AviInspection InspectAviFile(const std::string& path, const PatchSettings& settings);
+AviInspection InspectAviFile(const std::string& path, const PatchPlan& plan);
 
 }  // namespace kelmo

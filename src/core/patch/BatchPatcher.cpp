@@ -26,81 +26,6 @@ constexpr std::size_t kMaxRecordsPerFile = 5;
 constexpr std::size_t kMaxChangedBytesPerFile = 9;
 // Groups written but not yet handed on, behind an older one still being written.
 constexpr std::size_t kGroupsUndelivered = 6;
-// A file as the system knows it (FileStatus::device and identity): two names, one file.
-using FileIdentity = std::pair<std::uint64_t, std::uint64_t>;
-
-}  // namespace
-
-int BatchCounts::total() const {
-    return patched + unchanged + leftAlone + skipped + refused + failed;
-}
-
-void BatchCounts::count(const FileOutcome& outcome) {
-    if (outcome.failed) {
-        ++failed;
-        return;
-    }
-    switch (outcome.result.outcome) {
-        case PatchOutcome::Patched:
-            ++patched;
-            break;
-        case PatchOutcome::Unchanged:
-            ++unchanged;
-            break;
-        case PatchOutcome::LeftAlone:
-            ++leftAlone;
-            break;
-        case PatchOutcome::CannotOpen:
-        case PatchOutcome::Unrecognised:
-        case PatchOutcome::UnexpectedHeader:
-            ++refused;
-            break;
-    }
-}
-
-namespace {
-
-// What reading one file reported, kept to be said on the caller's thread.
-class KeptReports final : public PatchReporter {
-public:
-    void warning(const std::string& message, const std::string& path,
-                 const std::string& reason) override {
-        kept_.push_back({Kind::Warning, message, path, reason, std::nullopt});
-    }
-    void error(const std::string& message, const std::string& path,
-               const std::string& reason) override {
-        kept_.push_back({Kind::Error, message, path, reason, std::nullopt});
-    }
-    void failed(const Error& failure, const std::string& path) override {
-        kept_.push_back({Kind::Failed, {}, path, {}, failure});
-    }
-
-    void replay(PatchReporter& to) const {
-        for (const Kept& kept : kept_) {
-            switch (kept.kind) {
-                case Kind::Warning:
-                    to.warning(kept.message, kept.path, kept.reason);
-                    break;
-                case Kind::Error:
-                    to.error(kept.message, kept.path, kept.reason);
-                    break;
-                case Kind::Failed:
-                    to.failed(*kept.failure, kept.path);
-                    break;
-            }
-        }
-    }
-    void clear() { kept_.clear(); }
-
-private:
-    enum class Kind { Warning, Error, Failed };
-    struct Kept {
-        Kind kind;
-        std::string message, path, reason;
-        std::optional<Error> failure;
-    };
-    std::vector<Kept> kept_;
-};
 
 }  // namespace
 
@@ -109,10 +34,9 @@ struct BatchPatcher::Entry {
     std::function<void()> step;
     std::optional<PendingWrite> write;
     std::optional<FileIdentity> identity;  // of the file opened
-    KeptReports reports;
-    std::exception_ptr failure;  // of the write, kept for the caller's thread
-    bool namedBefore = false;    // an entry before it in the batch has its file
-    bool wrote = false;          // its write was made
+    std::exception_ptr failure;            // of the write, kept for the caller's thread
+    bool namedBefore = false;              // an entry before it in the batch has its file
+    bool wrote = false;                    // its write was made
 };
 
 struct BatchPatcher::Group {
@@ -128,20 +52,14 @@ struct BatchPatcher::Group {
     std::exception_ptr escaped;  // what work() threw, for the caller's thread
 };
 
-BatchPatcher::BatchPatcher(PatchRule rule, PatchReporter& reporter, PatchMode mode,
-                           const Journal* journal, OnDone onDone, BatchSource source)
-    : rule_(std::move(rule)),
-      reporter_(reporter),
+BatchPatcher::BatchPatcher(PatchPlan plan, PatchMode mode, const Journal* journal, OnDone onDone,
+                           BatchSource source)
+    : plan_(std::move(plan)),
       mode_(mode),
       journal_(journal),
       onDone_(std::move(onDone)),
       batchId_(Journal::NewBatchId(source)),
       currentFolder_(CurrentFolder()) {
-    // The files are read on other threads, which may not ask a settings dialog's widgets.
-    if (const auto* settings = std::get_if<std::reference_wrapper<const PatchSettings>>(&rule_)) {
-        settings_.emplace(settings->get());
-        rule_ = std::cref(*settings_);
-    }
     const std::size_t openFiles = FilesPerGroup(2 * kMaxGroupSize);
     overlap_ = openFiles >= 2;
     maxGroupSize_ = overlap_ ? openFiles / 2 : 1;
@@ -363,27 +281,21 @@ void BatchPatcher::prepare(Entry& entry, OpenedFile opened) {
     // From the start, as for a file read again: nothing of an earlier reading stays.
     entry.write.reset();
     entry.identity.reset();
-    entry.reports.clear();
+    entry.outcome->reports.clear();
     entry.outcome->result = PatchResult{};
     entry.outcome->failed = false;
+    FileReports reports(entry.outcome->reports);
     try {
         if (refusal_) {
             throw *refusal_;
         }
-        const BeforeRead beforeRead = [&entry](const FileStatus& status) {
-            entry.identity.emplace(status.device, status.identity);
-        };
-        PreparedPatch prepared = std::visit(
-            [&](const auto& rule) {
-                return PreparePatch(path, rule, entry.reports, mode_, beforeRead,
-                                    std::move(opened));
-            },
-            rule_);
+        PreparedPatch prepared = PreparePatch(path, plan_, reports, mode_, std::move(opened));
         entry.outcome->result = prepared.result;
         entry.write = std::move(prepared.write);
+        entry.identity = prepared.identity;
     } catch (const Error& failure) {
         entry.outcome->failed = true;
-        entry.reports.failed(failure, path);
+        reports.failed(failure, path);
     }
 }
 
@@ -480,7 +392,7 @@ void BatchPatcher::settleAgain(Group& group, const std::vector<Entry*>& again) {
             // The file holds what its first name's write left: a family's new code can be
             // one the family changes again, and the batch changes a file once.
             entry->write.reset();
-            entry->reports.clear();
+            entry->outcome->reports.clear();
             result.outcome = PatchOutcome::Unchanged;
             result.newHandler = result.oldHandler;
             result.newCompression = result.oldCompression;
@@ -625,34 +537,18 @@ void BatchPatcher::deliver(Group& group) {
             continue;
         }
         FileOutcome& outcome = *entry.outcome;
-        entry.reports.replay(reporter_);
         if (entry.failure) {
             try {
                 std::rethrow_exception(entry.failure);
             } catch (const Error& failure) {
                 outcome.failed = true;
-                reporter_.failed(failure, outcome.path);
+                FileReports(outcome.reports).failed(failure, outcome.path);
             }
         }
         if (onDone_) {
             onDone_(outcome);
         }
     }
-}
-
-std::vector<FileOutcome> PatchAviFiles(const std::vector<std::string>& files,
-                                       const PatchSettings& settings, PatchReporter& reporter,
-                                       const Journal* journal) {
-    std::vector<FileOutcome> outcomes;
-    BatchPatcher batch(settings, reporter, PatchMode::Write, journal,
-                       [&](const FileOutcome& outcome) { outcomes.push_back(outcome); });
-    for (const std::string& file : files) {
-        if (HasAviExtension(file)) {
-            batch.add(file);
-        }
-    }
-    batch.finish();
-    return outcomes;
 }
 
 }  // namespace kelmo

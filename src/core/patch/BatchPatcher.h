@@ -12,42 +12,18 @@
 #include <string>
 #include <thread>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "core/Errors.h"
 #include "core/journal/Journal.h"
 #include "core/patch/AviPatcher.h"
+#include "core/patch/BatchOutcome.h"
 #include "core/patch/JournaledWrites.h"
 #include "core/settings/PatchSettings.h"
 #include "core/system/FolderWalk.h"
 #include "core/system/SystemFile.h"
 
 namespace kelmo {
-
-// What became of one file of a batch.
-struct FileOutcome {
-    std::string path;
-    PatchResult result;
-    bool failed = false;  // a read, write, settings or journal failure, gone to the reporter
-};
-
-// How the files of one batch ended.
-struct BatchCounts {
-    int patched = 0;    // the new codes were written
-    int unchanged = 0;  // already carried the codes: nothing to write
-    int leftAlone = 0;  // nothing to do by rule (DivX ;-) with divx3ToMsMpeg4 clear)
-    int skipped = 0;    // not an ".avi" file
-    int refused = 0;    // reported and left unchanged: cannot open, unknown code, odd header
-    int failed = 0;     // a read, write or journal failure
-    int total() const;
-    // Counts one file's outcome.
-    void count(const FileOutcome& outcome);
-};
-
-// What a batch writes into each file: the codes of the file's family from the settings, or
-// the same chosen codes into every file.
-using PatchRule = std::variant<std::reference_wrapper<const PatchSettings>, ChosenCodes>;
 
 // Patches the files of one batch (a drop, an Open With, a command line run). The files are
 // taken in groups; a group's files are read and worked out, the writes that are due are
@@ -79,9 +55,9 @@ using PatchRule = std::variant<std::reference_wrapper<const PatchSettings>, Chos
 // worked on by the caller's thread, which would otherwise wait. With room for one open file
 // only, one group is worked on at a time, by the caller's thread.
 //
-// Settings are read once, when the batch is made. Outcomes reach `onDone`, and everything
-// reported of a file the reporter, on the caller's thread, in the order the files were added,
-// once their group is written: a file's reports come just before its outcome.
+// Settings are read once, when the batch is made. Outcomes reach `onDone`, each with what was
+// reported of its file, on the caller's thread, in the order the files were added, once their
+// group is written.
 class BatchPatcher {
 public:
     static constexpr std::size_t kFirstGroupSize = 64;
@@ -90,8 +66,8 @@ public:
 
     // `journal` may be null: no journal (a dry run, or the user said so). `source` marks the
     // batch's id with the program that made it.
-    BatchPatcher(PatchRule rule, PatchReporter& reporter, PatchMode mode, const Journal* journal,
-                 OnDone onDone = {}, BatchSource source = BatchSource::Window);
+    BatchPatcher(PatchPlan plan, PatchMode mode, const Journal* journal, OnDone onDone,
+                 BatchSource source = BatchSource::Window);
     // Waits for the groups being worked on (an exception on its way); the files of the groups
     // not started yet, or not handed over, are left alone.
     ~BatchPatcher();
@@ -102,10 +78,10 @@ public:
 
     // Before the first file: makes room in the journal for the records that the .avi files of
     // `items` (the whole batch) may need at most, known from their paths alone
-    // (Journal::makeRoomFor). When the journal has not the room, every file added is
-    // reported with the journal's error and nothing is written, so that a batch larger than
-    // the room is refused whole instead of a group at a time. It also tells the batch how many
-    // files are to come.
+    // (Journal::makeRoomFor). When the journal has not the room, every file added fails with
+    // the journal's error and nothing is written, so that a batch larger than the room is
+    // refused whole instead of a group at a time. It also tells the batch how many files are
+    // to come.
     void expect(const std::vector<WalkedPath>& items);
     // Why the journal refused the batch in expect(), if it did: every file added is then
     // failed with it, and a caller may say it once instead.
@@ -158,9 +134,7 @@ private:
     void deliverWritten(bool wait);
     void deliver(Group& group);
 
-    PatchRule rule_;
-    std::optional<SettingsSnapshot> settings_;  // what rule_ refers to, for a family rule
-    PatchReporter& reporter_;
+    const PatchPlan plan_;
     PatchMode mode_;
     const Journal* journal_;
     OnDone onDone_;
@@ -186,15 +160,7 @@ private:
     std::optional<Error> refusal_;  // the journal has not the room for the batch
     // The files of the groups remembered so far, by identity, sorted: whether the batch wrote
     // each. Under mutex_.
-    std::vector<std::pair<std::pair<std::uint64_t, std::uint64_t>, bool>> seen_;
+    std::vector<std::pair<FileIdentity, bool>> seen_;
 };
-
-// Patches, in list order, every path with the ".avi" extension and skips the others
-// silently, as a drop on the window does, as one batch journaled in `journal` (when given).
-// Each failure goes to PatchReporter::failed and the next file follows. Returns the outcome
-// of every file patched or refused, in order.
-std::vector<FileOutcome> PatchAviFiles(const std::vector<std::string>& files,
-                                       const PatchSettings& settings, PatchReporter& reporter,
-                                       const Journal* journal = nullptr);
 
 }  // namespace kelmo

@@ -78,8 +78,7 @@ std::vector<JournalRecord> PendingWrite::journalRecords(const std::string& absol
     forEachRun(before_, after_, [&](std::size_t begin, std::size_t end) {
         JournalRecord record;
         record.path = absolutePath;
-        record.device = status_.device;
-        record.inode = status_.identity;
+        record.identity = status_.identity;
         record.size = status_.size;
         record.offset = offset_ + static_cast<std::int64_t>(begin);
         record.oldBytes.assign(before_.begin() + static_cast<std::ptrdiff_t>(begin),

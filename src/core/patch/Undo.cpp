@@ -42,7 +42,7 @@ struct FileChain {
 };
 
 bool sameFile(const JournalRecord& a, const JournalRecord& b) {
-    return a.device == b.device && a.inode == b.inode && a.size == b.size;
+    return a.identity == b.identity && a.size == b.size;
 }
 
 // The chains of every file of `batch`, in the order the batch first wrote them. One pass over
@@ -124,7 +124,7 @@ PlannedRestore openFailure(const FileChain& file, int err) {
     if (err == ENOENT) {
         FileStatus folder;
         if (StatusOf(FolderOf(file.path), folder) && folder.isFolder() &&
-            folder.device == file.first->device) {
+            folder.identity.device == file.first->identity.device) {
             return leave(RestoreOutcome::LeftAlone, Tr("the file is missing"));
         }
         return leave(RestoreOutcome::Failed, Tr("the file's folder or drive cannot be found"));
@@ -155,7 +155,7 @@ PlannedRestore planRestore(const FileChain& file, PatchMode mode) {
         return openFailure(file, errno);
     }
     const FileStatus st = handle.status();
-    if (!st.isRegular() || st.device != file.first->device || st.identity != file.first->inode) {
+    if (!st.isRegular() || st.identity != file.first->identity) {
         return leave(RestoreOutcome::LeftAlone,
                      Tr("replaced by another file since KELMO changed it"));
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -41,16 +42,22 @@ enum Flag : unsigned {
 };
 }  // namespace file_open
 
+// A file as the system knows it: two names with the same identity are one file. POSIX: the
+// device and inode numbers; Windows: the volume serial number and the file index.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t number = 0;
+
+    auto operator<=>(const FileIdentity&) const = default;
+};
+
 // What the program asks of an open file's status, the same on every system.
 struct FileStatus {
     enum class Type { Regular, Folder, Other };
 
     Type type = Type::Other;
     std::int64_t size = 0;
-    // Together the file's identity: two names with the same pair are one file. POSIX: the
-    // device and inode numbers; Windows: the volume serial number and the file index.
-    std::uint64_t device = 0;
-    std::uint64_t identity = 0;
+    FileIdentity identity;
     // POSIX: a write permission bit is set; Windows: the read-only attribute is clear.
     bool writable = false;
     // The file is this user's and no other user may write it. POSIX: owned by the

@@ -64,8 +64,8 @@ FileStatus statusFrom(const struct stat& st) {
                   : S_ISDIR(st.st_mode) ? FileStatus::Type::Folder
                                         : FileStatus::Type::Other;
     status.size = static_cast<std::int64_t>(st.st_size);
-    status.device = static_cast<std::uint64_t>(st.st_dev);
-    status.identity = static_cast<std::uint64_t>(st.st_ino);
+    status.identity = {static_cast<std::uint64_t>(st.st_dev),
+                       static_cast<std::uint64_t>(st.st_ino)};
     status.writable = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
     // The program never changes its user: asked of the system once, not for every file.
     static const uid_t effectiveUser = ::geteuid();

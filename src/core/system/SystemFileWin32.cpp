@@ -251,8 +251,9 @@ FileStatus SystemFile::status() const {
                       : FileStatus::Type::Regular;
     status.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) |
                                             info.nFileSizeLow);
-    status.device = info.dwVolumeSerialNumber;
-    status.identity = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    status.identity = {
+        info.dwVolumeSerialNumber,
+        (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
     status.writable = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) == 0;
     status.privateToUser = insideProfile(handle, path_);
     return status;

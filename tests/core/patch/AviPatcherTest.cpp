@@ -4,10 +4,10 @@
 #include <unistd.h>
 
 #include "AviFixtures.h"
+#include "PatchFiles.h"
 #include "RecordingReporter.h"
 #include "core/Errors.h"
 #include "core/patch/AviPatcher.h"
-#include "core/patch/BatchPatcher.h"
 #include "core/settings/SettingsSchema.h"
 #include "core/system/Paths.h"
 
@@ -165,35 +165,30 @@ TEST_F(AviPatcherTest, UnrecognisedFourCCWarnsWithTheBytesAsRead) {
     EXPECT_EQ(reporter.reports[0].path, zeros);
     EXPECT_THAT(reporter.reports[1].message, testing::StartsWith("FourCC\"h264\"は"));
     EXPECT_EQ(readFile(zeros), before);
-    // Only the further codes are looked at, for a code the table does not hold.
-    EXPECT_EQ(settings.reads,
-              std::vector<std::string>({"xvidAlso", "mpeg4Also", "xvidAlso", "mpeg4Also"}));
 }
 
-TEST_F(AviPatcherTest, ReadsEachSettingOnlyWhenItsStepNeedsIt) {
-    struct OrderCase {
-        const char* handler;
-        bool xvidSetsBitCount;
-        bool divx3ToMsMpeg4;
-        std::vector<std::string> reads;
-    };
-    const OrderCase cases[] = {
-        {"XVID",
-         true,
-         false,
-         {"xvidSetsBitCount", "xvidBitCount", "xvidHandler", "xvidCompression"}},
-        {"XVID", false, false, {"xvidSetsBitCount", "xvidHandler", "xvidCompression"}},
-        {"FMP4", true, false, {"mpeg4Handler", "mpeg4Compression"}},
-        {"DIV2", false, false, {"divx3ToMsMpeg4"}},
-        {"DIV2", false, true, {"divx3ToMsMpeg4"}},
-    };
-    for (const OrderCase& c : cases) {
-        SCOPED_TRACE(c.handler);
+// A plan reads each setting once, when it is made, whatever its files turn out to need: a
+// batch's files are worked out on other threads while the settings dialog may change.
+TEST_F(AviPatcherTest, PlanReadsEachSettingOnceWhenItIsMade) {
+    for (const bool setsBitCount : {true, false}) {
+        SCOPED_TRACE(setsBitCount ? "bit count set" : "bit count kept");
         settings.reads.clear();
-        settings.values.xvidSetsBitCount = c.xvidSetsBitCount;
-        settings.values.divx3ToMsMpeg4 = c.divx3ToMsMpeg4;
-        patch(file("order.avi", aviHeader(c.handler)));
-        EXPECT_EQ(settings.reads, c.reads);
+        settings.values.xvidSetsBitCount = setsBitCount;
+        const kelmo::PatchPlan plan(settings);
+        std::vector<std::string> reads = {"xvidSetsBitCount"};
+        if (setsBitCount) {
+            reads.emplace_back("xvidBitCount");
+        }
+        for (const char* name : {"xvidHandler", "xvidCompression", "mpeg4Handler",
+                                 "mpeg4Compression", "divx3ToMsMpeg4", "xvidAlso", "mpeg4Also"}) {
+            reads.emplace_back(name);
+        }
+        EXPECT_EQ(settings.reads, reads);
+        for (const char* handler : {"XVID", "FMP4", "DIV2", "ABCD"}) {
+            kelmo::PreparePatch(file("order.avi", aviHeader(handler)), plan, reporter,
+                                kelmo::PatchMode::DryRun);
+        }
+        EXPECT_EQ(settings.reads, reads);
     }
 }
 
@@ -391,11 +386,12 @@ TEST_F(AviPatcherTest, ChosenCodesGoIntoAnyVideoStream) {
         const std::string path = file("any.avi", aviHeader(c.handlerIn, "XVID"));
         RecordingReporter quiet;
         EXPECT_EQ(
-            kelmo::PreparePatch(path, c.codes, quiet, kelmo::PatchMode::DryRun).result.outcome,
+            kelmo::PreparePatch(path, kelmo::PatchPlan(c.codes), quiet, kelmo::PatchMode::DryRun)
+                .result.outcome,
             c.outcome);
         EXPECT_EQ(readFile(path), aviHeader(c.handlerIn, "XVID"));
         kelmo::PreparedPatch prepared =
-            kelmo::PreparePatch(path, c.codes, quiet, kelmo::PatchMode::Write);
+            kelmo::PreparePatch(path, kelmo::PatchPlan(c.codes), quiet, kelmo::PatchMode::Write);
         if (prepared.write) {
             prepared.write->apply();
             prepared.write->close();
@@ -412,9 +408,10 @@ TEST_F(AviPatcherTest, ChosenCodesGoIntoAnyVideoStream) {
     Bytes wave = aviHeader("H264");
     fixtures::putTag(wave, 8, "WAVE");
     const std::string path = file("wave.avi", wave);
-    EXPECT_EQ(
-        kelmo::PreparePatch(path, cases[0].codes, reporter, kelmo::PatchMode::Write).result.outcome,
-        PatchOutcome::UnexpectedHeader);
+    EXPECT_EQ(kelmo::PreparePatch(path, kelmo::PatchPlan(cases[0].codes), reporter,
+                                  kelmo::PatchMode::Write)
+                  .result.outcome,
+              PatchOutcome::UnexpectedHeader);
     EXPECT_EQ(readFile(path), wave);
 }
 
@@ -445,7 +442,6 @@ TEST_F(AviPatcherTest, RefusesHeadersInAnotherLayout) {
     for (const auto& [name, bytes] : cases) {
         SCOPED_TRACE(name);
         reporter.reports.clear();
-        settings.reads.clear();
         const std::string path = file(name, *bytes);
         const kelmo::PatchResult result = kelmo::PatchAviFile(path, settings, reporter);
         EXPECT_EQ(result.outcome, PatchOutcome::UnexpectedHeader);
@@ -455,10 +451,6 @@ TEST_F(AviPatcherTest, RefusesHeadersInAnotherLayout) {
         EXPECT_EQ(reporter.reports[0].kind, "warning");
         EXPECT_EQ(reporter.reports[0].message, kelmo::patch_text::kUnexpectedHeader);
         EXPECT_EQ(reporter.reports[0].path, path);
-        // Only divx3ToMsMpeg4 (DivX ;-)) may have been read to decide that a write was due.
-        for (const std::string& read : settings.reads) {
-            EXPECT_EQ(read, "divx3ToMsMpeg4");
-        }
     }
 }
 
@@ -510,8 +502,8 @@ TEST_F(AviPatcherTest, FileResizedBeforeTheWriteIsLeftAsItIs) {
         SCOPED_TRACE(c.name);
         const std::string path = file("resized.avi", aviHeader("XVID"));
         settings.values.xvidHandler = "DIVX";
-        kelmo::PreparedPatch prepared =
-            kelmo::PreparePatch(path, settings, reporter, kelmo::PatchMode::Write);
+        kelmo::PreparedPatch prepared = kelmo::PreparePatch(path, kelmo::PatchPlan(settings),
+                                                            reporter, kelmo::PatchMode::Write);
         ASSERT_TRUE(prepared.write);
         ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(c.newSize)), 0);
         const Bytes resized = readFile(path);

@@ -73,10 +73,9 @@ TEST(BatchPatcherTest, BatchLargerThanTheJournalsRoomIsRefusedWhole) {
         }
         kelmo::FixedPatchSettings settings;
         settings.values = {"DX50", "DX50", false, "", "DX50", "DX50", true, "", ""};
-        RecordingReporter reporter;
         std::vector<kelmo::FileOutcome> outcomes;
         kelmo::BatchPatcher batch(
-            settings, reporter, kelmo::PatchMode::Write, &journal,
+            kelmo::PatchPlan(settings), kelmo::PatchMode::Write, &journal,
             [&](const kelmo::FileOutcome& outcome) { outcomes.push_back(outcome); }, c.source);
         batch.expect(items);
         for (const kelmo::WalkedPath& item : items) {
@@ -90,19 +89,21 @@ TEST(BatchPatcherTest, BatchLargerThanTheJournalsRoomIsRefusedWhole) {
             EXPECT_EQ(fixtures::readFile(items[i].path) == original, !c.written);
         }
         if (c.written) {
-            EXPECT_TRUE(reporter.reports.empty());
+            for (const kelmo::FileOutcome& outcome : outcomes) {
+                EXPECT_TRUE(outcome.reports.empty());
+            }
             const kelmo::JournalContents contents = journal.read();
             ASSERT_FALSE(contents.batches.empty());
             EXPECT_EQ(contents.batches.back().id, batch.batchId());
             continue;
         }
         EXPECT_EQ(textOf(journalPath), journalBefore);
-        ASSERT_EQ(reporter.reports.size(), items.size());  // every file, none left unsaid
         for (std::size_t i = 0; i < items.size(); ++i) {
-            const RecordingReporter::Report& report = reporter.reports[i];
-            EXPECT_EQ(report.kind, "failed");
+            ASSERT_EQ(outcomes[i].reports.size(), 1U);  // every file, none left unsaid
+            const kelmo::FileReport& report = outcomes[i].reports[0];
+            EXPECT_EQ(report.kind, kelmo::FileReport::Kind::Failed);
             EXPECT_EQ(report.message, kelmo::kJournalWriteFailed);
-            EXPECT_EQ(report.path, items[i].path);
+            EXPECT_EQ(outcomes[i].path, items[i].path);
             // The journal, the room (in KiB for this small one) and the batch's files, in any
             // language; only kelmo-cli can patch without the journal.
             EXPECT_EQ(report.reason.rfind(journalPath.string() + ": ", 0), 0U) << report.reason;
@@ -137,7 +138,7 @@ TEST(BatchPatcherTest, FileNamedAgainInABatchIsChangedOnce) {
             }
             kelmo::FixedPatchSettings settings = settingsWriting("DIVX");
             settings.values.mpeg4Handler = settings.values.mpeg4Compression = "DX50";
-            RecordingReporter reporter;
+            std::vector<kelmo::FileReport> reports;
             std::vector<kelmo::PatchResult> results;
             // Made first, so that the files are added as fast as the batch takes them.
             std::vector<std::string> others;
@@ -146,8 +147,10 @@ TEST(BatchPatcherTest, FileNamedAgainInABatchIsChangedOnce) {
                 fixtures::writeFile(others.back(), fixtures::aviHeader("XVID"));
             }
             {
-                kelmo::BatchPatcher batch(settings, reporter, kelmo::PatchMode::Write, &journal,
-                                          [&](const kelmo::FileOutcome& outcome) {
+                kelmo::BatchPatcher batch(kelmo::PatchPlan(settings), kelmo::PatchMode::Write,
+                                          &journal, [&](const kelmo::FileOutcome& outcome) {
+                                              reports.insert(reports.end(), outcome.reports.begin(),
+                                                             outcome.reports.end());
                                               if (outcome.path == first || outcome.path == again) {
                                                   results.push_back(outcome.result);
                                               }
@@ -161,7 +164,7 @@ TEST(BatchPatcherTest, FileNamedAgainInABatchIsChangedOnce) {
                 }
                 batch.finish();
             }
-            EXPECT_TRUE(reporter.reports.empty());
+            EXPECT_TRUE(reports.empty());
             ASSERT_EQ(results.size(), 2u);
             EXPECT_EQ(results[0].outcome, PatchOutcome::Patched);
             EXPECT_EQ(results[1].outcome, PatchOutcome::Unchanged);
@@ -197,10 +200,14 @@ TEST(BatchPatcherTest, SettingsAreReadOnceWhenTheBatchIsMade) {
     fixtures::TempDir dir;
     LiveSettings settings;
     settings.values = settingsWriting("DIVX").values;
-    RecordingReporter reporter;
+    std::vector<kelmo::FileReport> reports;
     std::vector<std::string> paths;
     {
-        kelmo::BatchPatcher batch(settings, reporter, kelmo::PatchMode::Write, nullptr);
+        kelmo::BatchPatcher batch(kelmo::PatchPlan(settings), kelmo::PatchMode::Write, nullptr,
+                                  [&](const kelmo::FileOutcome& outcome) {
+                                      reports.insert(reports.end(), outcome.reports.begin(),
+                                                     outcome.reports.end());
+                                  });
         settings.values.xvidHandler = settings.values.xvidCompression = "DX50";
         for (std::size_t i = 0; i < 4 * kelmo::BatchPatcher::kFirstGroupSize; ++i) {
             paths.push_back((dir / (std::to_string(i) + ".avi")).string());
@@ -209,43 +216,24 @@ TEST(BatchPatcherTest, SettingsAreReadOnceWhenTheBatchIsMade) {
         }
         batch.finish();
     }
-    EXPECT_TRUE(reporter.reports.empty());
+    EXPECT_TRUE(reports.empty());
     EXPECT_FALSE(settings.offThread);
     for (const std::string& path : paths) {
         EXPECT_EQ(fixtures::fourAt(fixtures::readFile(path), 188), "DIVX") << path;
     }
 }
 
-// What a reporter hears, in one list with the outcomes, and whether it heard it on the
-// thread that made the batch.
-struct OrderedReporter final : kelmo::PatchReporter {
-    void warning(const std::string&, const std::string& path, const std::string&) override {
-        heard(path);
-    }
-    void error(const std::string&, const std::string& path, const std::string&) override {
-        heard(path);
-    }
-    void failed(const kelmo::Error&, const std::string& path) override { heard(path); }
-    void heard(const std::string& path) {
-        order.push_back("reported " + path);
-        offThread = offThread || std::this_thread::get_id() != caller;
-    }
-    std::thread::id caller = std::this_thread::get_id();
-    std::vector<std::string> order;
-    bool offThread = false;
-};
-
 // Over many groups, several worked on at once: every file is journaled and written, and
-// outcomes, deferred steps and what is reported of a file (just before its outcome) come in
-// the order the files were added, on the caller's thread.
+// outcomes (with what was reported of their files) and deferred steps come in the order the
+// files were added, on the caller's thread.
 TEST(BatchPatcherTest, ManyGroupsKeepTheOrderOfTheFiles) {
     for (const bool lengthKnown : {false, true}) {
         SCOPED_TRACE(lengthKnown ? "length told" : "length not told");
         fixtures::TempDir dir;
         const kelmo::Journal journal((dir / "state" / "journal.tsv").string());
         const kelmo::FixedPatchSettings settings = settingsWriting("DIVX");
-        OrderedReporter reporter;
-        std::vector<std::string>& order = reporter.order;
+        const std::thread::id caller = std::this_thread::get_id();
+        std::vector<std::string> order;
         std::vector<std::string> expected;
         std::vector<std::string> patched;
         std::vector<kelmo::WalkedPath> items;
@@ -263,12 +251,14 @@ TEST(BatchPatcherTest, ManyGroupsKeepTheOrderOfTheFiles) {
         }
         bool outcomeOffThread = false;
         {
-            kelmo::BatchPatcher batch(settings, reporter, kelmo::PatchMode::Write, &journal,
+            kelmo::BatchPatcher batch(kelmo::PatchPlan(settings), kelmo::PatchMode::Write, &journal,
                                       [&](const kelmo::FileOutcome& outcome) {
+                                          for (std::size_t i = 0; i < outcome.reports.size(); ++i) {
+                                              order.push_back("reported " + outcome.path);
+                                          }
                                           order.push_back(outcome.path);
-                                          outcomeOffThread =
-                                              outcomeOffThread ||
-                                              std::this_thread::get_id() != reporter.caller;
+                                          outcomeOffThread = outcomeOffThread ||
+                                                             std::this_thread::get_id() != caller;
                                       });
             if (lengthKnown) {
                 batch.expect(items);
@@ -288,7 +278,6 @@ TEST(BatchPatcherTest, ManyGroupsKeepTheOrderOfTheFiles) {
             }
             batch.finish();
         }
-        EXPECT_FALSE(reporter.offThread);
         EXPECT_FALSE(outcomeOffThread);
         EXPECT_EQ(order, expected);
         for (const std::string& path : patched) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "AviFixtures.h"
+#include "PatchFiles.h"
 #include "RecordingReporter.h"
 #include "core/patch/AviPatcher.h"
 #include "core/settings/SettingsSchema.h"
@@ -131,7 +132,8 @@ TEST(LargeFiles, FileBeyondFourGiBIsPatchedInPlace) {
               kelmo::PatchOutcome::Patched);
     EXPECT_EQ(std::filesystem::file_size(path), static_cast<std::uintmax_t>(kSize));
 
-    kelmo::AviInspection inspection = kelmo::InspectAviFile(path.string(), settings);
+    kelmo::AviInspection inspection =
+        kelmo::InspectAviFile(path.string(), kelmo::PatchPlan(settings));
     EXPECT_EQ(kelmo::FourCCText(*inspection.compression), "DX50");
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "AviFixtures.h"
+#include "PatchFiles.h"
 #include "PatchValues.h"
 #include "RecordingReporter.h"
 #include "core/Errors.h"
@@ -70,7 +71,8 @@ TEST(UndoTest, BatchStillBeingWrittenIsNotUndoneUntilItEnds) {
     }
     bool refused = false;
     {
-        kelmo::BatchPatcher batch(settings, reporter, kelmo::PatchMode::Write, &journal);
+        kelmo::BatchPatcher batch(kelmo::PatchPlan(settings), kelmo::PatchMode::Write, &journal,
+                                  [](const kelmo::FileOutcome&) {});
         batch.add(files[0]);
         batch.finish();  // the first group is journaled and written
         batch.defer([&] {
@@ -110,8 +112,11 @@ TEST(UndoTest, OverlappingRunsUndoToTheOriginalBytes) {
         fixtures::writeFile(files.back(), original);
     }
     {
-        kelmo::BatchPatcher one(first, reporter, kelmo::PatchMode::Write, &journal);
-        kelmo::BatchPatcher two(second, reporter, kelmo::PatchMode::Write, &journal);
+        // Each finish() lets go of the batch lock, so that the two take turns with it, as
+        // runs of an older version that overlapped did.
+        const auto none = [](const kelmo::FileOutcome&) {};
+        kelmo::BatchPatcher one(kelmo::PatchPlan(first), kelmo::PatchMode::Write, &journal, none);
+        kelmo::BatchPatcher two(kelmo::PatchPlan(second), kelmo::PatchMode::Write, &journal, none);
         one.add(files[0]);  // a: one, then two
         one.finish();
         two.add(files[0]);

@@ -94,11 +94,10 @@ TEST_P(SystemFileManyTest, OpensAndClosesAsOneByOne) {
                 const kelmo::FileStatus status = file.status();
                 struct stat st {};
                 ASSERT_EQ(::stat(list[i].c_str(), &st), 0);
-                EXPECT_EQ(status.identity, st.st_ino);
+                EXPECT_EQ(status.identity.number, st.st_ino);
                 if (opened.status) {
                     EXPECT_EQ(opened.status->type, status.type);
                     EXPECT_EQ(opened.status->size, status.size);
-                    EXPECT_EQ(opened.status->device, status.device);
                     EXPECT_EQ(opened.status->identity, status.identity);
                     EXPECT_EQ(opened.status->writable, status.writable);
                     EXPECT_EQ(opened.status->privateToUser, status.privateToUser);

@@ -12,6 +12,7 @@
 
 #include "AviFixtures.h"
 #include "EnvironmentVariable.h"
+#include "PatchFiles.h"
 #include "RecordingReporter.h"
 #include "core/i18n/Translation.h"
 #include "core/journal/Journal.h"
@@ -149,8 +150,7 @@ TEST(Win32Files, FileIdentityComesFromTheVolumeAndTheFileIndex) {
     const kelmo::FileStatus again =
         SystemFile::open(dir.path() + "/./ONE.AVI", open::kReadOnly).status();
     const kelmo::FileStatus two = SystemFile::open(dir / "two.avi", open::kReadOnly).status();
-    EXPECT_NE(one.identity, 0u);
-    EXPECT_EQ(one.device, again.device);
+    EXPECT_NE(one.identity.number, 0u);
     EXPECT_EQ(one.identity, again.identity);
     EXPECT_NE(one.identity, two.identity);
 }
