@@ -34,7 +34,7 @@ extern const QString SiteAddress;
 // The main window: a small fixed-size window that takes dropped AVI files and hands them to
 // the patcher, with a pop-up menu for the settings dialog, help, web site, About, checking
 // files, the results window, undo and exit. Its second line tells the result of each batch.
-// Its position is kept per user in the settings file, under the object name "FusenForm".
+// Its position is kept per user in the settings file.
 class MainWindow : public QWidget {
     Q_OBJECT
 
@@ -44,8 +44,10 @@ public:
     explicit MainWindow(SettingsDialog* settingsDialog = nullptr, QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    // Parts. The object names of the actions and menu items are those of the original
-    // window, which its tests and screenshots refer to.
+    // Parts. The object names ("FusenForm", "Label1", "O1", ...) are settings-file keys and
+    // test names: the window's name followed by "Top" and "Left" keys its position, a named
+    // widget of a stored kind would be a key of its own (labels and menu items are not), and
+    // the tests find the parts by name. Renaming one strands stored state or breaks tests.
     WindowStateIni* windowStateIni = nullptr;
     FileDropTarget* dropTarget = nullptr;
     // The images of the actions and menu items.

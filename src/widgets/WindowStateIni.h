@@ -53,6 +53,7 @@ public:
     // A child of `window`, which is the window whose state is kept.
     explicit WindowStateIni(QWidget* window);
 
+    // Settings only tests change, and kinds that select no widget, stay: the store offers all.
     QString section;  // empty: the executable's file name, set by the next save or load
     WidgetKinds storedKinds = 0xFF;
     bool keepWindowPosition = false;
