@@ -9,8 +9,9 @@
 
 include_guard(GLOBAL)
 
-set(KELMO_QT_MINGW_ARCHIVE
-    "/work/shared/toolchains/qt6-mingw/qt6-base-6.4.2-mingw-w64-x86_64.tar.xz"
+# It lies outside the repository: scripts/build-windows.sh hands it over from the variable of
+# the same name in its environment.
+set(KELMO_QT_MINGW_ARCHIVE "$ENV{KELMO_QT_MINGW_ARCHIVE}"
     CACHE FILEPATH "qtbase built for mingw-w64: an archive holding one folder qt6-mingw/")
 set(KELMO_QT_MINGW_PREFIX "${CMAKE_BINARY_DIR}/qt6-mingw")
 

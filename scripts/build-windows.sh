@@ -3,7 +3,8 @@
 # build/windows) and packs build/windows/kelmo-<version>-windows-x86_64.zip: one folder with
 # the executables, the catalogues under share/locale beside them and whatever else they
 # need, so that a Windows user unzips it and runs the programs. Installs what is missing
-# first (scripts/deps.sh --windows).
+# first (scripts/deps.sh --windows). Qt for mingw-w64 comes from the archive named by
+# KELMO_QT_MINGW_ARCHIVE (cmake/WindowsQt.cmake), needed by the first build only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh --windows
