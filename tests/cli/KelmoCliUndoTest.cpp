@@ -51,23 +51,24 @@ TEST_F(CliTest, LargeBatchIsPatchedAndUndoneUnderALowOpenFileLimit) {
     }
 }
 
-// Forty rounds of patching and undoing 1,000 files carry the journal past the size at
-// which it trims: the trims let the undone rounds go, never warn of an undo mark left
-// without its batch, and keep the older change that was never undone, which undo still
-// restores.
+// Rounds of patching and undoing 100 files carry the journal, its byte budget lowered to
+// 64 KiB, past the size at which it trims: the trims let the undone rounds go, never warn of
+// an undo mark left without its batch, and keep the older change that was never undone,
+// which undo still restores.
 TEST_F(CliTest, ManyRoundsOfPatchAndUndoKeepTheChangeNotUndone) {
+    const std::string smallJournal = "env KELMO_JOURNAL_KEEP_BYTES=65536";
     const auto kept = sample("DIVX", "kept.avi");
     const Bytes keptBefore = readFile(kept);
-    ASSERT_EQ(runCli(dir, "-q kept.avi").status, 0);
+    ASSERT_EQ(runCli(dir, "-q kept.avi", smallJournal).status, 0);
     const auto first = sample("DIVX", "many/0000.avi");
-    for (int i = 1; i < 1000; ++i) {
+    for (int i = 1; i < 100; ++i) {
         std::filesystem::copy_file(first, dir / "many" / (std::to_string(i) + ".avi"));
     }
     const auto journal = dir / ".state" / "kelmo" / "journal.tsv";
     for (int round = 0; round < 40; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         for (const char* args : {"-q -r many", "-q --undo"}) {
-            const CliRun run = runCli(dir, args);
+            const CliRun run = runCli(dir, args, smallJournal);
             ASSERT_EQ(run.status, 0) << args << "\n" << run.err.substr(0, 2000);
             ASSERT_EQ(run.err, "") << args;
         }
@@ -82,9 +83,10 @@ TEST_F(CliTest, ManyRoundsOfPatchAndUndoKeepTheChangeNotUndone) {
     }
     EXPECT_LT(marks, 40U);
 
-    const CliRun history = runCli(dir, "--history");
+    EXPECT_LT(std::filesystem::file_size(journal), 4 * 65536U);
+    const CliRun history = runCli(dir, "--history", smallJournal);
     EXPECT_EQ(history.err, "");
-    const CliRun undo = runCli(dir, "--undo");
+    const CliRun undo = runCli(dir, "--undo", smallJournal);
     EXPECT_EQ(undo.status, 0) << undo.err;
     EXPECT_EQ(undo.err, "");
     EXPECT_THAT(undo.out, HasSubstr("restored " + kept.string() + "\n"));

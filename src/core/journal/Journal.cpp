@@ -5,12 +5,14 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <exception>
 #include <random>
 
 #include "core/Errors.h"
+#include "core/IntegerText.h"
 #include "core/i18n/Translation.h"
 #include "core/journal/JournalFormat.h"
 #include "core/journal/JournalTrim.h"
@@ -175,6 +177,17 @@ std::string textBeforeAppend(const SystemFile& file, std::int64_t size) {
 }
 
 }  // namespace
+
+JournalLimits JournalLimits::Defaults() {
+    JournalLimits limits;
+    const char* keep = std::getenv("KELMO_JOURNAL_KEEP_BYTES");
+    if (const std::optional<std::int32_t> bytes = ParseInteger(keep != nullptr ? keep : "");
+        bytes && *bytes > 0) {
+        limits.keepBytes = *bytes;
+        limits.trimStepBytes = std::max<std::int64_t>(1, *bytes / 8);
+    }
+    return limits;
+}
 
 Journal::Journal(std::string path, JournalLimits limits)
     : path_(std::move(path)), limits_(limits) {}

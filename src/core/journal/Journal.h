@@ -38,6 +38,11 @@ struct JournalLimits {
     // make it larger trims first, down to what leaves room for it, and is refused when the
     // batches not undone still leave too little.
     std::int64_t maxFileBytes = 64 << 20;
+
+    // The program's bounds. KELMO_JOURNAL_KEEP_BYTES, when it holds a number of bytes, sets
+    // keepBytes, and trims are considered every eighth of it: the tests carry a journal
+    // through its trims with a few small batches instead of tens of thousands of files.
+    static JournalLimits Defaults();
 };
 
 // Said when an undo finds another run's batch still being written.
@@ -53,7 +58,7 @@ inline constexpr TranslatableText kBatchStillRunning{
 // following a symbolic link; anything else is refused, and nothing is written.
 class Journal {
 public:
-    explicit Journal(std::string path, JournalLimits limits = {});
+    explicit Journal(std::string path, JournalLimits limits = JournalLimits::Defaults());
 
     // `$XDG_STATE_HOME/kelmo/journal.tsv` when XDG_STATE_HOME is absolute, else
     // `$HOME/.local/state/kelmo/journal.tsv` when HOME is absolute, else "" (unknown: the
