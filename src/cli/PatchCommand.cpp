@@ -43,7 +43,7 @@ public:
     int run(const std::vector<WalkedPath>& items) {
         const bool progress =
             errIsTerminal_ && !options_.quiet && items.size() > kProgressThreshold;
-        batch_.expect(items);
+        batch_.reserveJournalRoom(items);
         if (const std::optional<Error>& refusal = batch_.refusal()) {
             // Said once for the batch, not once for each of its files.
             reporter_.failed(*refusal, journalPath_);

@@ -176,7 +176,7 @@ bool BatchRunner::work(qint64 sliceMs) {
         return false;
     }
     if (batch.next == 0) {
-        batch.patcher.expect(batch.files);
+        batch.patcher.reserveJournalRoom(batch.files);
         batch.report.rows.reserve(batch.files.size());
     }
     while (batch.next < batch.files.size()) {

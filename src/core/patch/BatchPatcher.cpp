@@ -6,12 +6,13 @@
 #include <ctime>
 #include <deque>
 #include <iterator>
-#include <system_error>
+#include <mutex>
 #include <utility>
 
 #include "core/Errors.h"
 #include "core/avi/FileByteReader.h"
 #include "core/journal/JournalFormat.h"
+#include "core/patch/GroupPipeline.h"
 #include "core/patch/JournaledWrites.h"
 #include "core/system/OpenFileBudget.h"
 #include "core/system/Paths.h"
@@ -39,21 +40,88 @@ struct BatchPatcher::Entry {
     bool wrote = false;                    // its write was made
 };
 
-struct BatchPatcher::Group {
+// The stages of a group's work that the group after it waits for (GroupPipeline).
+constexpr int kRead = 1;       // its files are read: the identities it opened are known
+constexpr int kJournaled = 2;  // its records are in the journal
+
+struct BatchPatcher::Group final : GroupPipeline::Group {
+    explicit Group(Impl& batch) : batch(batch) {}
+    void work() override;
+
+    Impl& batch;
     std::vector<Entry> entries;
-    // The other group being worked on when this one was handed over, if any.
-    std::shared_ptr<Group> earlier;
-    // The identities of every file it opened, sorted; set before `read`.
+    // The identities of every file it opened, sorted; set when it reaches kRead.
     std::vector<FileIdentity> files;
-    // Under mutex_.
-    bool read = false;
-    bool journaled = false;
-    bool written = false;
-    std::exception_ptr escaped;  // what work() threw, for the caller's thread
 };
 
-BatchPatcher::BatchPatcher(PatchPlan plan, PatchMode mode, const Journal* journal, OnDone onDone,
-                           BatchSource source)
+struct BatchPatcher::Impl {
+    Impl(PatchPlan plan, PatchMode mode, const Journal* journal, OnDone onDone, BatchSource source);
+
+    void reserveJournalRoom(const std::vector<WalkedPath>& items);
+    bool holdBatchLock(bool wait);
+    void add(const std::string& path);
+    void defer(std::function<void()> step);
+    void finish();
+    // Hands the files taken so far over as a group: to a thread of its own, or with `last`
+    // (or no threads) to the caller's.
+    void dispatch(bool last);
+    // Reads the group's files, journals and makes their writes; on any thread.
+    void work(Group& group);
+    void read(Group& group);
+    // Reads the file of `entry` (opened already when `opened` is open) and works it out.
+    void prepare(Entry& entry, OpenedFile opened = {});
+    // The entries of `group` whose file an entry before them in the batch has too (the same
+    // path again, or a second link to it), their writes dropped: each is read again once the
+    // first is written (settleAgain).
+    std::vector<Entry*> namedBefore(Group& group);
+    // Whether the batch has met the file `identity` before, and whether it wrote it.
+    bool seenBefore(const FileIdentity& identity, bool* written = nullptr);
+    // Reads again the entries named before, once every earlier name is written: a file this
+    // batch wrote is not written again.
+    void settleAgain(Group& group, const std::vector<Entry*>& again);
+    // Keeps, for the groups after, which files the group's entries (with `onlyAgain`, those
+    // named before) opened and whether each was written.
+    void remember(const Group& group, bool onlyAgain);
+    // Journals the group's writes due, then makes them.
+    void journalAndWrite(Group& group);
+    // Makes the writes `due` (with their files' journal paths) and closes their files; the
+    // journal paths of the files found changed since they were read.
+    std::vector<std::string> write(const std::vector<std::pair<Entry*, std::string>>& due,
+                                   const JournaledWrites& writes);
+    // Hands on the outcomes of the groups written, in order; with `wait`, of every group,
+    // waiting for each.
+    void deliverWritten(bool wait);
+    void deliver(Group& group);
+
+    const PatchPlan plan_;
+    PatchMode mode_;
+    const Journal* journal_;
+    OnDone onDone_;
+    std::string batchId_;
+    std::string currentFolder_;  // relative paths are journaled against it
+    std::size_t groupSize_;
+    std::size_t maxGroupSize_;          // the size groups grow to
+    std::optional<std::size_t> toAdd_;  // when the batch's length is known: files to come
+    std::size_t lastGroupSize_ = 0;     // then, near its end: the size of its last two groups
+    std::vector<Entry> entries_;
+    std::vector<Entry> spare_;  // a delivered group's entries, emptied, for the next group
+    std::mutex journalMutex_;   // one group's records go to the journal at a time
+    SystemFile batchLock_;
+    std::optional<Error> refusal_;  // the journal has not the room for the batch
+    // The files of the groups remembered so far, by identity, sorted: whether the batch wrote
+    // each.
+    std::vector<std::pair<FileIdentity, bool>> seen_;  // under seenMutex_
+    std::mutex seenMutex_;
+    // Last, so that it is the first to go: its threads use the rest.
+    std::unique_ptr<GroupPipeline> pipeline_;
+};
+
+void BatchPatcher::Group::work() {
+    batch.work(*this);
+}
+
+BatchPatcher::Impl::Impl(PatchPlan plan, PatchMode mode, const Journal* journal, OnDone onDone,
+                         BatchSource source)
     : plan_(std::move(plan)),
       mode_(mode),
       journal_(journal),
@@ -61,34 +129,50 @@ BatchPatcher::BatchPatcher(PatchPlan plan, PatchMode mode, const Journal* journa
       batchId_(Journal::NewBatchId(source)),
       currentFolder_(CurrentFolder()) {
     const std::size_t openFiles = FilesPerGroup(2 * kMaxGroupSize);
-    overlap_ = openFiles >= 2;
-    maxGroupSize_ = overlap_ ? openFiles / 2 : 1;
+    const bool overlap = openFiles >= 2;
+    maxGroupSize_ = overlap ? openFiles / 2 : 1;
     groupSize_ = std::min(kFirstGroupSize, maxGroupSize_);
+    // Two groups' files may be open at once: the descriptor table is grown before the
+    // threads start, not by one of them in the middle of its opens.
+    pipeline_ = std::make_unique<GroupPipeline>(overlap, kGroupsUndelivered,
+                                                [this] { ReserveOpenFiles(2 * maxGroupSize_); });
 }
 
-BatchPatcher::~BatchPatcher() {
-    {
-        std::unique_lock lock(mutex_);
-        // An exception on its way: the groups not started yet are left alone (none of their
-        // files has been opened), the others are finished.
-        for (const std::shared_ptr<Group>& group : toStart_) {
-            group->written = true;
-        }
-        toStart_.clear();
-        wake_.notify_all();
-        wake_.wait(lock, [this] {
-            return std::all_of(groups_.begin(), groups_.end(),
-                               [](const auto& group) { return group->written; });
-        });
-        stop_ = true;
-    }
-    wake_.notify_all();
-    for (std::thread& thread : threads_) {
-        thread.join();
-    }
+BatchPatcher::BatchPatcher(PatchPlan plan, PatchMode mode, const Journal* journal, OnDone onDone,
+                           BatchSource source)
+    : impl_(std::make_unique<Impl>(std::move(plan), mode, journal, std::move(onDone), source)) {}
+
+BatchPatcher::~BatchPatcher() = default;
+
+const std::string& BatchPatcher::batchId() const {
+    return impl_->batchId_;
 }
 
-void BatchPatcher::expect(const std::vector<WalkedPath>& items) {
+const std::optional<Error>& BatchPatcher::refusal() const {
+    return impl_->refusal_;
+}
+
+bool BatchPatcher::holdBatchLock(bool wait) {
+    return impl_->holdBatchLock(wait);
+}
+
+void BatchPatcher::reserveJournalRoom(const std::vector<WalkedPath>& items) {
+    impl_->reserveJournalRoom(items);
+}
+
+void BatchPatcher::add(const std::string& path) {
+    impl_->add(path);
+}
+
+void BatchPatcher::defer(std::function<void()> step) {
+    impl_->defer(std::move(step));
+}
+
+void BatchPatcher::finish() {
+    impl_->finish();
+}
+
+void BatchPatcher::Impl::reserveJournalRoom(const std::vector<WalkedPath>& items) {
     const std::size_t files = static_cast<std::size_t>(
         std::count_if(items.begin(), items.end(),
                       [](const WalkedPath& item) { return item.kind == WalkedPath::Kind::Avi; }));
@@ -115,7 +199,7 @@ void BatchPatcher::expect(const std::vector<WalkedPath>& items) {
     }
 }
 
-bool BatchPatcher::holdBatchLock(bool wait) {
+bool BatchPatcher::Impl::holdBatchLock(bool wait) {
     if (batchLock_.isOpen() || journal_ == nullptr || mode_ != PatchMode::Write) {
         return true;
     }
@@ -134,7 +218,7 @@ bool BatchPatcher::holdBatchLock(bool wait) {
     return true;
 }
 
-void BatchPatcher::add(const std::string& path) {
+void BatchPatcher::Impl::add(const std::string& path) {
     Entry& entry = entries_.emplace_back();
     entry.outcome.emplace();
     entry.outcome->path = path;
@@ -153,30 +237,21 @@ void BatchPatcher::add(const std::string& path) {
     }
 }
 
-void BatchPatcher::defer(std::function<void()> step) {
+void BatchPatcher::Impl::defer(std::function<void()> step) {
     Entry& entry = entries_.emplace_back();
     entry.step = std::move(step);
 }
 
-void BatchPatcher::finish() {
+void BatchPatcher::Impl::finish() {
     dispatch(true);
     deliverWritten(true);
     batchLock_ = SystemFile();  // the batch is whole: an undo may take it now
 }
 
-void BatchPatcher::dispatch(bool last) {
-    // Two groups at most are worked on, holding files open, and a few more wait to hand on
-    // their outcomes behind an older one that is still being written.
-    const std::size_t working = overlap_ ? 2 : 1;
-    {
-        std::unique_lock lock(mutex_);
-        wake_.wait(lock, [&] {
-            const auto unwritten = std::count_if(groups_.begin(), groups_.end(),
-                                                 [](const auto& group) { return !group->written; });
-            return static_cast<std::size_t>(unwritten) < working &&
-                   (groups_.size() < kGroupsUndelivered || groups_.front()->written);
-        });
-    }
+void BatchPatcher::Impl::dispatch(bool last) {
+    // Waited for first, so that the group delivered meanwhile leaves its entries' room to the
+    // next group.
+    pipeline_->waitForRoom();
     deliverWritten(false);
     // No file of the batch is read before it holds the batch lock: what it reads is then what
     // it writes over, whatever other runs and undos are doing.
@@ -184,89 +259,23 @@ void BatchPatcher::dispatch(bool last) {
                     [](const Entry& entry) { return entry.outcome.has_value(); })) {
         holdBatchLock(true);
     }
-    auto group = std::make_shared<Group>();
+    auto group = std::make_shared<Group>(*this);
     group->entries = std::move(entries_);
     entries_ = std::exchange(spare_, {});
     groupSize_ = std::min(groupSize_ * 2, maxGroupSize_);
     if (!last) {
         entries_.reserve(groupSize_);
     }
-    {
-        const std::lock_guard lock(mutex_);
-        for (const std::shared_ptr<Group>& other : groups_) {
-            if (!other->written) {
-                group->earlier = other;  // one at most
-            }
-        }
-        groups_.push_back(group);
-    }
-    bool here = last || !overlap_;
-    if (!here && threads_.empty()) {
-        ReserveOpenFiles(2 * maxGroupSize_);
-        try {
-            for (int i = 0; i < 2; ++i) {
-                threads_.emplace_back([this] { runThread(); });
-            }
-        } catch (const std::system_error&) {
-            // No thread to be had (a limit on processes): the groups are worked on here, one
-            // at a time.
-            here = threads_.empty();
-            overlap_ = !threads_.empty();
-        }
-    }
-    if (here) {
-        try {
-            work(*group);
-        } catch (...) {
-            group->escaped = std::current_exception();
-        }
-        {
-            const std::lock_guard lock(mutex_);
-            group->written = true;
-        }
-        wake_.notify_all();
-    } else {
-        {
-            const std::lock_guard lock(mutex_);
-            toStart_.push_back(std::move(group));
-        }
-        wake_.notify_all();
-    }
+    pipeline_->hand(std::move(group), last);
     deliverWritten(false);
 }
 
-void BatchPatcher::runThread() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-        wake_.wait(lock, [this] { return stop_ || !toStart_.empty(); });
-        if (stop_) {
-            return;
-        }
-        const std::shared_ptr<Group> group = std::move(toStart_.front());
-        toStart_.pop_front();
-        lock.unlock();
-        try {
-            work(*group);
-        } catch (...) {
-            group->escaped = std::current_exception();
-        }
-        lock.lock();
-        group->written = true;
-        group->earlier.reset();
-        wake_.notify_all();
-    }
-}
-
-void BatchPatcher::work(Group& group) {
+void BatchPatcher::Impl::work(Group& group) {
     read(group);
     const std::vector<Entry*> again = namedBefore(group);
-    if (group.earlier) {
-        // The journal takes the groups' records in the order of the groups: an undo lists a
-        // batch's files in the order of its records, and the first names the batch in a
-        // history.
-        std::unique_lock lock(mutex_);
-        wake_.wait(lock, [&] { return group.earlier->journaled || group.earlier->written; });
-    }
+    // The journal takes the groups' records in the order of the groups: an undo lists a
+    // batch's files in the order of its records, and the first names the batch in a history.
+    pipeline_->waitForEarlier(group, kJournaled);
     journalAndWrite(group);
     remember(group, false);
     if (!again.empty()) {
@@ -276,7 +285,7 @@ void BatchPatcher::work(Group& group) {
     }
 }
 
-void BatchPatcher::prepare(Entry& entry, OpenedFile opened) {
+void BatchPatcher::Impl::prepare(Entry& entry, OpenedFile opened) {
     const std::string& path = entry.outcome->path;
     // From the start, as for a file read again: nothing of an earlier reading stays.
     entry.write.reset();
@@ -299,7 +308,7 @@ void BatchPatcher::prepare(Entry& entry, OpenedFile opened) {
     }
 }
 
-void BatchPatcher::read(Group& group) {
+void BatchPatcher::Impl::read(Group& group) {
     // The group's files are opened, and their first bytes read, together: one system call for
     // a few hundred of them where the system allows it.
     std::vector<Entry*> reading;
@@ -326,13 +335,11 @@ void BatchPatcher::read(Group& group) {
         }
     }
     std::sort(files.begin(), files.end());
-    const std::lock_guard lock(mutex_);
     group.files = std::move(files);
-    group.read = true;
-    wake_.notify_all();
+    pipeline_->reach(group, kRead);
 }
 
-std::vector<BatchPatcher::Entry*> BatchPatcher::namedBefore(Group& group) {
+std::vector<BatchPatcher::Entry*> BatchPatcher::Impl::namedBefore(Group& group) {
     std::vector<std::pair<FileIdentity, std::size_t>> files;  // with the entry's index
     for (std::size_t i = 0; i < group.entries.size(); ++i) {
         if (group.entries[i].identity) {
@@ -340,25 +347,16 @@ std::vector<BatchPatcher::Entry*> BatchPatcher::namedBefore(Group& group) {
         }
     }
     std::sort(files.begin(), files.end());
+    // An earlier group that failed before its files were read (no memory) has none.
+    const auto* earlier = static_cast<const Group*>(pipeline_->waitForEarlier(group, kRead));
+    const std::vector<FileIdentity> none;
+    const std::vector<FileIdentity>& earlierFiles = earlier != nullptr ? earlier->files : none;
     std::vector<Entry*> again;
-    {
-        // An earlier group that failed before its files were read (no memory) has none.
-        std::unique_lock lock(mutex_);
-        if (group.earlier) {
-            wake_.wait(lock, [&] { return group.earlier->read || group.earlier->written; });
-        }
-        const std::vector<FileIdentity> none;
-        const std::vector<FileIdentity>& earlier = group.earlier ? group.earlier->files : none;
-        for (std::size_t k = 0; k < files.size(); ++k) {
-            const FileIdentity& identity = files[k].first;
-            const auto seen = std::lower_bound(
-                seen_.begin(), seen_.end(), identity,
-                [](const auto& file, const FileIdentity& id) { return file.first < id; });
-            if ((k > 0 && files[k - 1].first == identity) ||
-                (seen != seen_.end() && seen->first == identity) ||
-                std::binary_search(earlier.begin(), earlier.end(), identity)) {
-                again.push_back(&group.entries[files[k].second]);
-            }
+    for (std::size_t k = 0; k < files.size(); ++k) {
+        const FileIdentity& identity = files[k].first;
+        if ((k > 0 && files[k - 1].first == identity) || seenBefore(identity) ||
+            std::binary_search(earlierFiles.begin(), earlierFiles.end(), identity)) {
+            again.push_back(&group.entries[files[k].second]);
         }
     }
     std::sort(again.begin(), again.end());  // in the order of the entries
@@ -369,39 +367,40 @@ std::vector<BatchPatcher::Entry*> BatchPatcher::namedBefore(Group& group) {
     return again;
 }
 
-void BatchPatcher::settleAgain(Group& group, const std::vector<Entry*>& again) {
-    if (group.earlier) {
-        std::unique_lock lock(mutex_);
-        wake_.wait(lock, [&] { return group.earlier->written; });
+bool BatchPatcher::Impl::seenBefore(const FileIdentity& identity, bool* written) {
+    const std::lock_guard lock(seenMutex_);
+    const auto seen =
+        std::lower_bound(seen_.begin(), seen_.end(), identity,
+                         [](const auto& file, const FileIdentity& id) { return file.first < id; });
+    const bool found = seen != seen_.end() && seen->first == identity;
+    if (written != nullptr) {
+        *written = found && seen->second;
     }
+    return found;
+}
+
+void BatchPatcher::Impl::settleAgain(Group& group, const std::vector<Entry*>& again) {
+    pipeline_->waitForEarlier(group, GroupPipeline::kDone);
     for (Entry* entry : again) {
         prepare(*entry);
         PatchResult& result = entry->outcome->result;
-        if (!entry->identity || !result.fields) {
+        bool written = false;
+        if (!entry->identity || !result.fields || !seenBefore(*entry->identity, &written) ||
+            !written) {
             continue;
         }
-        bool written = false;
-        {
-            const std::lock_guard lock(mutex_);
-            const auto seen = std::lower_bound(
-                seen_.begin(), seen_.end(), *entry->identity,
-                [](const auto& file, const FileIdentity& id) { return file.first < id; });
-            written = seen != seen_.end() && seen->first == *entry->identity && seen->second;
-        }
-        if (written) {
-            // The file holds what its first name's write left: a family's new code can be
-            // one the family changes again, and the batch changes a file once.
-            entry->write.reset();
-            entry->outcome->reports.clear();
-            result.outcome = PatchOutcome::Unchanged;
-            result.newHandler = result.oldHandler;
-            result.newCompression = result.oldCompression;
-            result.newBitCount.reset();
-        }
+        // The file holds what its first name's write left: a family's new code can be one the
+        // family changes again, and the batch changes a file once.
+        entry->write.reset();
+        entry->outcome->reports.clear();
+        result.outcome = PatchOutcome::Unchanged;
+        result.newHandler = result.oldHandler;
+        result.newCompression = result.oldCompression;
+        result.newBitCount.reset();
     }
 }
 
-void BatchPatcher::remember(const Group& group, bool onlyAgain) {
+void BatchPatcher::Impl::remember(const Group& group, bool onlyAgain) {
     std::vector<std::pair<FileIdentity, bool>> files;
     for (const Entry& entry : group.entries) {
         if (entry.identity && (!onlyAgain || entry.namedBefore)) {
@@ -409,7 +408,7 @@ void BatchPatcher::remember(const Group& group, bool onlyAgain) {
         }
     }
     std::sort(files.begin(), files.end());
-    const std::lock_guard lock(mutex_);
+    const std::lock_guard lock(seenMutex_);
     std::vector<std::pair<FileIdentity, bool>> merged;
     merged.reserve(seen_.size() + files.size());
     std::merge(seen_.begin(), seen_.end(), files.begin(), files.end(), std::back_inserter(merged));
@@ -426,7 +425,7 @@ void BatchPatcher::remember(const Group& group, bool onlyAgain) {
     seen_ = std::move(merged);
 }
 
-void BatchPatcher::journalAndWrite(Group& group) {
+void BatchPatcher::Impl::journalAndWrite(Group& group) {
     // The writes due, each with the path the journal names its file by (none without one).
     std::vector<std::pair<Entry*, std::string>> due;
     JournaledWrites writes;
@@ -455,11 +454,7 @@ void BatchPatcher::journalAndWrite(Group& group) {
         const std::lock_guard lock(journalMutex_);
         writes.record(*journal_, batchId_, BatchKind::Patch, now);
     }
-    {
-        const std::lock_guard lock(mutex_);
-        group.journaled = true;
-    }
-    wake_.notify_all();
+    pipeline_->reach(group, kJournaled);
     const std::vector<std::string> notMade = write(due, writes);
     if (!notMade.empty()) {
         try {
@@ -471,8 +466,8 @@ void BatchPatcher::journalAndWrite(Group& group) {
     }
 }
 
-std::vector<std::string> BatchPatcher::write(const std::vector<std::pair<Entry*, std::string>>& due,
-                                             const JournaledWrites& writes) {
+std::vector<std::string> BatchPatcher::Impl::write(
+    const std::vector<std::pair<Entry*, std::string>>& due, const JournaledWrites& writes) {
     std::vector<std::string> notMade;  // the journal paths of the files found changed
     std::vector<SystemFile> files;
     files.reserve(due.size());
@@ -505,32 +500,20 @@ std::vector<std::string> BatchPatcher::write(const std::vector<std::pair<Entry*,
     return notMade;
 }
 
-void BatchPatcher::deliverWritten(bool wait) {
-    while (!groups_.empty()) {
-        {
-            std::unique_lock lock(mutex_);
-            if (wait) {
-                wake_.wait(lock, [this] { return groups_.front()->written; });
-            } else if (!groups_.front()->written) {
-                return;
-            }
-        }
-        const std::shared_ptr<Group> group = std::move(groups_.front());
-        groups_.pop_front();
-        if (group->escaped) {
-            std::rethrow_exception(group->escaped);
-        }
-        deliver(*group);
+void BatchPatcher::Impl::deliverWritten(bool wait) {
+    pipeline_->takeDone(wait, [this](GroupPipeline::Group& done) {
+        auto& group = static_cast<Group&>(done);
+        deliver(group);
         // The room of its entries is the next group's, so that a long batch does not ask the
         // system for fresh memory (page by page) for every group.
-        group->entries.clear();
-        if (group->entries.capacity() > spare_.capacity()) {
-            spare_ = std::move(group->entries);
+        group.entries.clear();
+        if (group.entries.capacity() > spare_.capacity()) {
+            spare_ = std::move(group.entries);
         }
-    }
+    });
 }
 
-void BatchPatcher::deliver(Group& group) {
+void BatchPatcher::Impl::deliver(Group& group) {
     for (Entry& entry : group.entries) {
         if (entry.step) {
             entry.step();

@@ -77,7 +77,7 @@ TEST(BatchPatcherTest, BatchLargerThanTheJournalsRoomIsRefusedWhole) {
         kelmo::BatchPatcher batch(
             kelmo::PatchPlan(settings), kelmo::PatchMode::Write, &journal,
             [&](const kelmo::FileOutcome& outcome) { outcomes.push_back(outcome); }, c.source);
-        batch.expect(items);
+        batch.reserveJournalRoom(items);
         for (const kelmo::WalkedPath& item : items) {
             batch.add(item.path);
         }
@@ -261,7 +261,7 @@ TEST(BatchPatcherTest, ManyGroupsKeepTheOrderOfTheFiles) {
                                                              std::this_thread::get_id() != caller;
                                       });
             if (lengthKnown) {
-                batch.expect(items);
+                batch.reserveJournalRoom(items);
             }
             for (std::size_t i = 0; i < items.size(); ++i) {
                 const std::string& path = items[i].path;
