@@ -141,7 +141,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     FUZZ_CHECK(static_cast<std::int64_t>(size) >= kelmo::kMinimumAviFileSize,
                "a short file is a read past the end");
-    FUZZ_CHECK(result.fields == walk.fields, "the file's reader finds the same fields");
+    FUZZ_CHECK(
+        result.fields.has_value() == walk.fields.has_value() &&
+            (!walk.fields || *result.fields == kelmo::LabelFields{walk.fields->handlerOffset,
+                                                                  walk.fields->bitCountOffset,
+                                                                  walk.fields->compressionOffset}),
+        "the file's reader finds the same fields");
     FUZZ_CHECK((result.outcome == kelmo::PatchOutcome::UnexpectedHeader) == !walk.fields,
                "a file without fields is refused, and only such a file");
 
@@ -151,7 +156,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                    "a file not patched is not written");
         return 0;
     }
-    const VideoFields& f = *result.fields;
+    const VideoFields f{result.fields->handler, result.fields->bitCount,
+                        result.fields->compression};
     FUZZ_CHECK(sameOutsideFields(after, bytes, f), "only the three fields change");
     FUZZ_CHECK(fourCCAt(after, f.handlerOffset, *result.newHandler) &&
                    fourCCAt(after, f.compressionOffset, *result.newCompression),

@@ -7,6 +7,7 @@
 #include "core/Errors.h"
 #include "core/avi/FileByteReader.h"
 #include "core/i18n/Translation.h"
+#include "core/patch/ContainerFormat.h"
 #include "core/settings/CodeRules.h"
 #include "core/system/Paths.h"
 #include "core/system/SystemFile.h"
@@ -18,23 +19,38 @@ namespace {
 // as the patch would leave them. Only the three fields ever differ.
 class FieldSpan {
 public:
-    FieldSpan(const avi::VideoFields& fields, std::vector<std::uint8_t> bytes)
+    FieldSpan(const LabelFields& fields, std::vector<std::uint8_t> bytes)
         : fields_(fields), bytes_(std::move(bytes)) {}
 
-    std::int64_t offset() const { return fields_.handlerOffset; }
+    std::int64_t offset() const { return fields_.spanBegin(); }
     const std::vector<std::uint8_t>& bytes() const { return bytes_; }
 
-    FourCC handler() const { return fourCCAt(fields_.handlerOffset); }
-    FourCC compression() const { return fourCCAt(fields_.compressionOffset); }
-    std::uint8_t bitCount() const { return bytes_[index(fields_.bitCountOffset)]; }
+    FourCC handler() const { return fourCCAt(fields_.handler); }
+    FourCC compression() const { return fourCCAt(fields_.compression); }
+    std::uint8_t bitCount() const { return bytes_[index(fields_.bitCount)]; }
 
-    void setHandler(const FourCC& code) { put(fields_.handlerOffset, code); }
-    void setCompression(const FourCC& code) { put(fields_.compressionOffset, code); }
-    void setBitCount(std::uint8_t value) { bytes_[index(fields_.bitCountOffset)] = value; }
+    void setHandler(const FourCC& code) { put(fields_.handler, code); }
+    void setCompression(const FourCC& code) { put(fields_.compression, code); }
+    void setBitCount(std::uint8_t value) { bytes_[index(fields_.bitCount)] = value; }
+
+    // The span with the codes of `codes` written in, the others kept.
+    FieldSpan relabelled(const ChosenCodes& codes) const {
+        FieldSpan after = *this;
+        if (codes.handler) {
+            after.setHandler(*codes.handler);
+        }
+        if (codes.compression) {
+            after.setCompression(*codes.compression);
+        }
+        if (codes.bitCount) {
+            after.setBitCount(*codes.bitCount);
+        }
+        return after;
+    }
 
 private:
     std::size_t index(std::int64_t fileOffset) const {
-        return static_cast<std::size_t>(fileOffset - fields_.handlerOffset);
+        return static_cast<std::size_t>(fileOffset - fields_.spanBegin());
     }
     FourCC fourCCAt(std::int64_t fileOffset) const {
         FourCC code{};
@@ -45,7 +61,7 @@ private:
         std::memcpy(bytes_.data() + index(fileOffset), code.data(), code.size());
     }
 
-    avi::VideoFields fields_;
+    LabelFields fields_;
     std::vector<std::uint8_t> bytes_;
 };
 
@@ -96,11 +112,13 @@ std::string openFailureReason(int err) {
     }
 }
 
-// The walk to the video stream and the span of its fields as the file holds them. A file
-// shorter than the common layout's handler field is a read past the end.
+// The label fields of the file's video stream, as its format places them, and their span as
+// the file holds it; or why there are none. A file shorter than the common layout's handler
+// field is a read past the end.
 struct ReadHeader {
-    avi::HeaderWalk walk;
+    std::optional<LabelFields> fields;
     std::optional<FieldSpan> span;
+    std::string problem;
 };
 
 ReadHeader readHeader(const SystemFile& file, std::int64_t size,
@@ -109,16 +127,29 @@ ReadHeader readHeader(const SystemFile& file, std::int64_t size,
         throw FileError(FileError::kReadPastEnd, file.path());
     }
     avi::FileByteReader reader(file, size, head);
-    ReadHeader header{avi::FindVideoFields(reader), std::nullopt};
-    if (header.walk.fields) {
-        const avi::VideoFields& fields = *header.walk.fields;
-        std::vector<std::uint8_t> bytes(fields.spanSize());
-        if (reader.readAt(fields.handlerOffset, bytes.data(), bytes.size()) != bytes.size()) {
+    ReadHeader header;
+    header.fields = ContainerFormatOf(reader).findLabels(reader, header.problem);
+    if (header.fields) {
+        std::vector<std::uint8_t> bytes(
+            static_cast<std::size_t>(header.fields->spanEnd() - header.fields->spanBegin()));
+        if (reader.readAt(header.fields->spanBegin(), bytes.data(), bytes.size()) != bytes.size()) {
             throw FileError(FileError::kReadPastEnd, file.path());
         }
-        header.span.emplace(fields, std::move(bytes));
+        header.span.emplace(*header.fields, std::move(bytes));
     }
     return header;
+}
+
+// The file open for patching, or why not: reported, with the result's outcome set.
+SystemFile openReporting(const std::string& path, PatchMode mode, FileStatus& st,
+                         OpenedFile& opened, PatchResult& result, PatchReporter& reporter) {
+    SystemFile file = openForPatching(path, mode, st, opened);
+    if (!file.isOpen()) {
+        const std::string reason = openFailureReason(errno);
+        result.outcome = PatchOutcome::CannotOpen;
+        reporter.error(std::string(patch_text::kCannotOpen), path, reason);
+    }
+    return file;
 }
 
 }  // namespace
@@ -129,36 +160,27 @@ unsigned PatchOpenFlags(PatchMode mode) {
            file_open::kLinkToFileOnly;
 }
 
-std::vector<ByteRange> LabelFieldsOf(const avi::VideoFields& fields) {
-    return {{fields.handlerOffset, 4}, {fields.bitCountOffset, 2}, {fields.compressionOffset, 4}};
-}
-
 PreparedPatch PreparePatch(const std::string& path, const PatchPlan& plan, PatchReporter& reporter,
                            PatchMode mode, OpenedFile opened) {
     PreparedPatch prepared;
     PatchResult& result = prepared.result;
     FileStatus st;
-    SystemFile file = openForPatching(path, mode, st, opened);
+    SystemFile file = openReporting(path, mode, st, opened, result, reporter);
     if (!file.isOpen()) {
-        const std::string reason = openFailureReason(errno);
-        result.outcome = PatchOutcome::CannotOpen;
-        reporter.error(std::string(patch_text::kCannotOpen), path, reason);
         return prepared;
     }
     prepared.identity = st.identity;
-
     const ReadHeader header = readHeader(file, st.size, opened.head);
     if (!header.span) {
         // Nothing is written into a file whose header leads to no video stream: a RIFF WAVE
         // file or a truncated AVI can carry a known FourCC where a handler would be.
         result.outcome = PatchOutcome::UnexpectedHeader;
-        result.headerProblem = avi::DescribeHeaderProblem(header.walk);
+        result.headerProblem = header.problem;
         reporter.warning(std::string(patch_text::kUnexpectedHeader), path, result.headerProblem);
-        file.close();
         return prepared;
     }
     const FieldSpan& before = *header.span;
-    result.fields = header.walk.fields;
+    result.fields = header.fields;
     result.oldHandler = before.handler();
     result.oldCompression = before.compression();
     result.oldBitCount = before.bitCount();
@@ -170,35 +192,19 @@ PreparedPatch PreparePatch(const std::string& path, const PatchPlan& plan, Patch
     if (!codes) {
         result.outcome = refusal == PatchPlan::Refusal::LeftAlone ? PatchOutcome::LeftAlone
                                                                   : PatchOutcome::Unrecognised;
-        file.close();
         return prepared;
     }
-    FieldSpan after = before;
-    if (codes->handler) {
-        after.setHandler(*codes->handler);
-    }
-    if (codes->compression) {
-        after.setCompression(*codes->compression);
-    }
-    if (codes->bitCount) {
-        after.setBitCount(*codes->bitCount);
-        result.newBitCount = codes->bitCount;
-    }
+    const FieldSpan after = before.relabelled(*codes);
     result.newHandler = after.handler();
     result.newCompression = after.compression();
-
-    if (after.bytes() == before.bytes()) {
-        // Already labelled: no write, so the file's modification time stays.
-        result.outcome = PatchOutcome::Unchanged;
-    } else {
-        result.outcome = PatchOutcome::Patched;
-        if (mode == PatchMode::Write) {
-            prepared.write.emplace(std::move(file), st, before.offset(), before.bytes(),
-                                   after.bytes(), LabelFieldsOf(*result.fields));
-            return prepared;
-        }
+    result.newBitCount = codes->bitCount;
+    // Already labelled: no write, so the file's modification time stays.
+    result.outcome =
+        after.bytes() == before.bytes() ? PatchOutcome::Unchanged : PatchOutcome::Patched;
+    if (result.outcome == PatchOutcome::Patched && mode == PatchMode::Write) {
+        prepared.write.emplace(std::move(file), st, before.offset(), before.bytes(), after.bytes(),
+                               result.fields->ranges());
     }
-    file.close();
     return prepared;
 }
 
@@ -226,7 +232,7 @@ AviInspection InspectAviFile(const std::string& path, const PatchPlan& plan) {
         inspection.compression = header.span->compression();
         inspection.bitCount = header.span->bitCount();
     } else {
-        inspection.headerProblem = avi::DescribeHeaderProblem(header.walk);
+        inspection.headerProblem = header.problem;
     }
     file.close();
     return inspection;

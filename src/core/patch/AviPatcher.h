@@ -9,6 +9,7 @@
 #include "core/avi/AviHeader.h"
 #include "core/avi/FourCC.h"
 #include "core/i18n/TranslatableText.h"
+#include "core/patch/ContainerFormat.h"
 #include "core/patch/PatchPlan.h"
 #include "core/patch/PendingWrite.h"
 #include "core/settings/PatchSettings.h"
@@ -64,7 +65,7 @@ enum class PatchOutcome {
 struct PatchResult {
     PatchOutcome outcome = PatchOutcome::CannotOpen;
     CodecFamily family = CodecFamily::Unrecognised;
-    std::optional<avi::VideoFields> fields;  // where the video stream's fields are
+    std::optional<LabelFields> fields;  // where the video stream's label fields are
     FourCC oldHandler{};
     // What the header held and what was (or would be) written; set when the header was read.
     std::optional<FourCC> oldCompression;
@@ -99,11 +100,6 @@ PreparedPatch PreparePatch(const std::string& path, const PatchPlan& plan, Patch
                            PatchMode mode, OpenedFile opened = {});
 // How a file to be patched in `mode` is opened (file_open flags).
 unsigned PatchOpenFlags(PatchMode mode);
-
-// The label fields of a video stream that a patch may write and an undo may put back: the
-// handler, the bit count (a 16-bit field of which the patcher writes the low byte) and the
-// compression.
-std::vector<ByteRange> LabelFieldsOf(const avi::VideoFields& fields);
 
 // What the header of a file says, read without opening it for writing (for listing).
 struct AviInspection {

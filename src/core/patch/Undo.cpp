@@ -10,9 +10,9 @@
 #include <unordered_map>
 
 #include "core/Errors.h"
-#include "core/avi/AviHeader.h"
 #include "core/avi/FileByteReader.h"
 #include "core/i18n/Translation.h"
+#include "core/patch/ContainerFormat.h"
 #include "core/patch/JournaledWrites.h"
 #include "core/patch/PendingWrite.h"
 #include "core/system/OpenFileBudget.h"
@@ -141,20 +141,9 @@ bool insideFields(const std::vector<ByteRange>& fields, std::int64_t offset, std
     });
 }
 
-PlannedRestore planRestore(const FileChain& file, PatchMode mode) {
-    if (file.records.empty()) {
-        // Every write the batch made into the file was reversed by the undo of another batch
-        // that overlapped it.
-        return leave(RestoreOutcome::AlreadyRestored, {});
-    }
-    SystemFile handle = SystemFile::tryOpen(
-        file.path, (mode == PatchMode::Write ? file_open::kReadWrite : file_open::kReadOnly) |
-                       file_open::kNoTerminal | file_open::kNonBlocking |
-                       file_open::kLinkToFileOnly);
-    if (!handle.isOpen()) {
-        return openFailure(file, errno);
-    }
-    const FileStatus st = handle.status();
+// Why the open file can no longer be restored by the records of `file`, or nothing when it
+// is the same file, with the same size, writable.
+std::optional<PlannedRestore> refusalOf(const FileChain& file, const FileStatus& st) {
     if (!st.isRegular() || st.identity != file.first->identity) {
         return leave(RestoreOutcome::LeftAlone,
                      Tr("replaced by another file since KELMO changed it"));
@@ -173,27 +162,14 @@ PlannedRestore planRestore(const FileChain& file, PatchMode mode) {
     if (!st.writable) {
         return leave(RestoreOutcome::Failed, Tr("the file is read-only"));
     }
+    return std::nullopt;
+}
 
-    // The journal is read, not trusted: every recorded write must fall inside the fields the
-    // patcher writes, as the file's own header places them now.
-    avi::FileByteReader reader(handle, st.size);
-    const avi::HeaderWalk walk = avi::FindVideoFields(reader);
-    const std::vector<ByteRange> fields =
-        walk.fields ? LabelFieldsOf(*walk.fields) : std::vector<ByteRange>{};
-    const auto fits = [&](const ChainRecord& r) {
-        return insideFields(fields, r.record->offset, r.record->newBytes.size());
-    };
-    if (!std::all_of(file.records.begin(), file.records.end(), fits)) {
-        return leave(RestoreOutcome::LeftAlone, Tr("the journal's records do not fit this file"));
-    }
-    const std::int64_t begin = walk.fields->handlerOffset;
-    std::vector<std::uint8_t> before(walk.fields->spanSize());
-    if (handle.readAt(begin, before.data(), before.size()) != before.size()) {
-        return leave(RestoreOutcome::LeftAlone, Tr("the file is shorter than it was"));
-    }
-
-    // Newest write first: each must find its new bytes (it is reversed) or its old ones (it
-    // was reversed before, or never made); anything else is a change made since.
+// The span `before` with the writes of `file` reversed, newest first: each must find its new
+// bytes (it is reversed) or its old ones (it was reversed before, or never made); anything
+// else is a change made since, and gives nothing.
+std::optional<std::vector<std::uint8_t>> reversed(const FileChain& file, std::int64_t begin,
+                                                  const std::vector<std::uint8_t>& before) {
     std::vector<std::uint8_t> after = before;
     for (auto it = file.records.rbegin(); it != file.records.rend(); ++it) {
         const JournalRecord& record = *it->record;
@@ -201,18 +177,59 @@ PlannedRestore planRestore(const FileChain& file, PatchMode mode) {
         if (std::equal(record.newBytes.begin(), record.newBytes.end(), at)) {
             std::copy(record.oldBytes.begin(), record.oldBytes.end(), at);
         } else if (!std::equal(record.oldBytes.begin(), record.oldBytes.end(), at)) {
-            return leave(RestoreOutcome::LeftAlone,
-                         Tr("the file has been changed since KELMO changed it"));
+            return std::nullopt;
         }
     }
-    if (after == before) {
+    return after;
+}
+
+PlannedRestore planRestore(const FileChain& file, PatchMode mode) {
+    if (file.records.empty()) {
+        // Every write the batch made into the file was reversed by the undo of another batch
+        // that overlapped it.
+        return leave(RestoreOutcome::AlreadyRestored, {});
+    }
+    SystemFile handle = SystemFile::tryOpen(
+        file.path, (mode == PatchMode::Write ? file_open::kReadWrite : file_open::kReadOnly) |
+                       file_open::kNoTerminal | file_open::kNonBlocking |
+                       file_open::kLinkToFileOnly);
+    if (!handle.isOpen()) {
+        return openFailure(file, errno);
+    }
+    const FileStatus st = handle.status();
+    if (std::optional<PlannedRestore> refusal = refusalOf(file, st)) {
+        return std::move(*refusal);
+    }
+    // The journal is read, not trusted: every recorded write must fall inside the label
+    // fields, as the file's own header places them now.
+    avi::FileByteReader reader(handle, st.size);
+    std::string problem;
+    const std::optional<LabelFields> fields = ContainerFormatOf(reader).findLabels(reader, problem);
+    const auto fits = [&](const ChainRecord& r) {
+        return fields &&
+               insideFields(fields->ranges(), r.record->offset, r.record->newBytes.size());
+    };
+    if (!std::all_of(file.records.begin(), file.records.end(), fits)) {
+        return leave(RestoreOutcome::LeftAlone, Tr("the journal's records do not fit this file"));
+    }
+    const std::int64_t begin = fields->spanBegin();
+    std::vector<std::uint8_t> before(static_cast<std::size_t>(fields->spanEnd() - begin));
+    if (handle.readAt(begin, before.data(), before.size()) != before.size()) {
+        return leave(RestoreOutcome::LeftAlone, Tr("the file is shorter than it was"));
+    }
+    std::optional<std::vector<std::uint8_t>> after = reversed(file, begin, before);
+    if (!after) {
+        return leave(RestoreOutcome::LeftAlone,
+                     Tr("the file has been changed since KELMO changed it"));
+    }
+    if (*after == before) {
         return leave(RestoreOutcome::AlreadyRestored, {});
     }
     PlannedRestore plan;
     plan.outcome = RestoreOutcome::Restored;
     if (mode == PatchMode::Write) {
-        plan.write.emplace(std::move(handle), st, begin, std::move(before), std::move(after),
-                           fields);
+        plan.write.emplace(std::move(handle), st, begin, std::move(before), std::move(*after),
+                           fields->ranges());
     }
     return plan;
 }

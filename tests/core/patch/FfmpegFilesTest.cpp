@@ -174,7 +174,7 @@ TEST(FfmpegFiles, OtherLayoutsArePatchedWhereTheVideoStreamIs) {
         ASSERT_EQ(result.outcome, kelmo::PatchOutcome::Patched);
         ASSERT_TRUE(result.fields.has_value());
         if (std::string(c.name) == "audio stream first") {
-            EXPECT_GT(result.fields->handlerOffset, 112);  // behind the audio stream's list
+            EXPECT_GT(result.fields->handler, 112);  // behind the audio stream's list
         }
 
         const fixtures::Bytes after = readFile(path);
@@ -182,9 +182,8 @@ TEST(FfmpegFiles, OtherLayoutsArePatchedWhereTheVideoStreamIs) {
         const auto& f = *result.fields;
         for (std::size_t i = 0; i < after.size(); ++i) {
             const auto at = static_cast<std::int64_t>(i);
-            const bool field = (at >= f.handlerOffset && at < f.handlerOffset + 4) ||
-                               at == f.bitCountOffset ||
-                               (at >= f.compressionOffset && at < f.compressionOffset + 4);
+            const bool field = (at >= f.handler && at < f.handler + 4) || at == f.bitCount ||
+                               (at >= f.compression && at < f.compression + 4);
             if (!field && after[i] != before[i]) {
                 ADD_FAILURE() << "byte " << i << " changed";
                 break;
