@@ -167,10 +167,10 @@ TEST_F(CliFaultTest, FailedJournalAppendLeavesTheFileAsItWas) {
 // and --undo read whole): the run ends with a line saying so and status 1, not with an
 // abort from the exception that nothing caught.
 TEST_F(CliFaultTest, OutOfMemoryEndsWithAMessage) {
-    // AddressSanitizer reserves terabytes of address space for its shadow: under a limit on
-    // it the program does not even start.
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "no limit on the address space under AddressSanitizer";
+    // AddressSanitizer and ThreadSanitizer reserve terabytes of address space for their
+    // shadows: under a limit on it the program does not even start.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "no limit on the address space under a sanitizer";
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
     GTEST_SKIP() << "no limit on the address space under AddressSanitizer";
