@@ -20,6 +20,7 @@
 #include "core/patch/BatchOutcome.h"
 #include "core/patch/JournaledWrites.h"
 #include "core/settings/PatchSettings.h"
+#include "core/system/FileBatch.h"
 #include "core/system/FolderWalk.h"
 #include "core/system/SystemFile.h"
 
@@ -41,7 +42,7 @@ namespace kelmo {
 // Two groups are worked on at once, each on a thread of its own from its first read to its
 // last close: a file's system calls then stay on one processor, where handing the open file
 // from a reading thread to a writing one costs more than the work it spreads. A group's files
-// are opened, read at their start and, once written, closed together (SystemFile::tryOpenMany,
+// are opened, read at their start and, once written, closed together (FileBatch::tryOpenMany,
 // closeMany): a few system calls for hundreds of files. The records of the two groups go to
 // the journal in the order of the groups. A group of a batch's last files, or of any batch when
 // threads cannot be had, is worked on by the caller's thread.
