@@ -13,6 +13,7 @@
 #include "core/patch/PatchPlan.h"
 #include "core/patch/PendingWrite.h"
 #include "core/settings/PatchSettings.h"
+#include "core/system/FileBatch.h"
 
 namespace kelmo {
 
@@ -78,7 +79,7 @@ struct PatchResult {
 
 // The work on one file up to its write: the file is opened (or taken as `opened` already,
 // with PatchOpenFlags(mode) and what was learnt of it then: a batch opens its files together,
-// SystemFile::tryOpenMany), its RIFF header walked to the first video stream, the stream
+// FileBatch::tryOpenMany), its RIFF header walked to the first video stream, the stream
 // handler classified and the new codes worked out by `plan`. The write that is due
 // (PatchMode::Write, codes that differ from the file's) is handed back with the file still
 // open, for the caller to journal and then make (PendingWrite::apply), with the file's

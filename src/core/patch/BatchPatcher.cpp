@@ -324,7 +324,7 @@ void BatchPatcher::Impl::read(Group& group) {
             prepare(*entry);  // refused, unopened
         }
     } else {
-        SystemFile::tryOpenMany(
+        FileBatch::tryOpenMany(
             paths, PatchOpenFlags(mode_), avi::FileByteReader::kFirstFillSize,
             [&](std::size_t i, OpenedFile opened) { prepare(*reading[i], std::move(opened)); });
     }
@@ -489,7 +489,7 @@ std::vector<std::string> BatchPatcher::Impl::write(
         entry->write.reset();
     }
     // The written files are closed together, as they were opened.
-    const std::vector<std::optional<FileError>> closeFailures = SystemFile::closeMany(files);
+    const std::vector<std::optional<FileError>> closeFailures = FileBatch::closeMany(files);
     for (std::size_t i = 0; i < due.size(); ++i) {
         Entry& entry = *due[i].first;
         // A write that failed has said so; its close is only the end of it.

@@ -33,7 +33,7 @@ namespace kelmo {
 //
 // Two groups are worked on at once, each on a thread of its own from its first read to its
 // last close (GroupPipeline). A group's files
-// are opened, read at their start and, once written, closed together (SystemFile::tryOpenMany,
+// are opened, read at their start and, once written, closed together (FileBatch::tryOpenMany,
 // closeMany): a few system calls for hundreds of files. The records of the two groups go to
 // the journal in the order of the groups. A group of a batch's last files, or of any batch when
 // threads cannot be had, is worked on by the caller's thread.

@@ -57,7 +57,7 @@ public:
     // state of the file is not known (the write went through, the system did not say whether
     // it reached the disk).
     void close();
-    // The open file, handed over to be closed with others (SystemFile::closeMany); a failed
+    // The open file, handed over to be closed with others (FileBatch::closeMany); a failed
     // close is then told as closeFailed says it.
     SystemFile takeFile() { return std::move(file_); }
     static FileError closeFailed(FileError failure);

@@ -4,11 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <optional>
-#include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "core/Errors.h"
 
@@ -78,8 +75,6 @@ enum class FileLock {
     ExclusiveOrFail,  // fails at once (EWOULDBLOCK) while another process holds it
 };
 
-struct OpenedFile;
-
 // An open file of the system (a descriptor on POSIX, a handle on Windows) with the path it
 // was opened by, closed on every path out of its scope. Paths are UTF-8; on Windows they are
 // handed to the wide API, and files are always binary. Every call retries when a signal
@@ -139,38 +134,11 @@ public:
     // another error may be on its way.
     void close();
 
-    // Many files at once. A large batch of small files costs mostly the system calls made
-    // for each of them, so where the system takes many calls in one (Linux: io_uring), these
-    // hand it a whole list; elsewhere, for a short list, or when the system refuses (an old
-    // kernel, a sandbox), they make one call after the other. What they give is what the
-    // calls one by one would.
-    //
-    // Opens every path as tryOpen(path, flags) does, and hands each file, in the order of
-    // `paths`, to `take(index, opened)`; a path that could not be opened in one go is opened
-    // by tryOpen itself, so that a failure leaves its reason in errno there. With a
-    // `headSize`, each file opened in one go is also asked for its status and its first
-    // `headSize` bytes, which live until `take` returns. The files come a few hundred at a
-    // time, each lot handed over before the next is opened: their first bytes are still in
-    // the processor's cache when they are looked at.
-    using TakeOpened = std::function<void(std::size_t index, OpenedFile opened)>;
-    static void tryOpenMany(const std::vector<const std::string*>& paths, unsigned flags,
-                            std::size_t headSize, const TakeOpened& take);
-    // Closes every file of `files` (all of them are closed when it returns); a close that
-    // fails gives, at the file's place, the FileError close() would have thrown.
-    static std::vector<std::optional<FileError>> closeMany(std::vector<SystemFile>& files);
-
 private:
     // A descriptor or a handle; -1 is "none" for both (INVALID_HANDLE_VALUE is -1).
     static constexpr std::intptr_t kClosed = -1;
     SystemFile(std::intptr_t handle, std::string path) : handle_(handle), path_(std::move(path)) {}
     void closeQuietly() noexcept;
-    // tryOpenMany's and closeMany's calls in one go, where the system has them (one file of
-    // each system): a file opened is put at its place in `files`; a file closed is left
-    // closed, with its failure at its place. What they leave is done one call at a time.
-    static void openInOneGo(std::span<const std::string* const> paths, unsigned flags,
-                            std::size_t headSize, std::vector<OpenedFile>& files);
-    static void closeInOneGo(std::vector<SystemFile>& files,
-                             std::vector<std::optional<FileError>>& failures);
 
     std::intptr_t handle_ = kClosed;
     std::intptr_t folderLock_ = kClosed;  // the lock file of a folder, where one is needed
@@ -178,18 +146,11 @@ private:
                                           // has no descriptor flag for it)
     std::string path_;
 
+    // The system's calls for many files at once open and close descriptors of their own:
+    // FileBatch makes a file of one opened and marks one closed.
+    friend class FileBatch;
     friend bool ReplaceFileAtomically(const std::string& path,
                                       const std::function<void(const SystemFile& temp)>& write);
-};
-
-// A file SystemFile::tryOpenMany opened, with what it learnt of the file in the same go.
-struct OpenedFile {
-    SystemFile file;  // closed when the path could not be opened in one go
-    // As file.status() gives it, where the system told it.
-    std::optional<FileStatus> status;
-    // The file's first bytes as file.readAt(0, …) gives them (fewer at its end), where they
-    // were read; the memory is tryOpenMany's, until `take` returns.
-    std::optional<std::span<const std::uint8_t>> head;
 };
 
 // The status of what `path` names, symbolic links followed; false with errno set when

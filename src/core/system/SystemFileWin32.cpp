@@ -9,7 +9,6 @@
 #include <cstring>
 #include <cwctype>
 #include <utility>
-#include <vector>
 
 #include "core/Errors.h"
 #include "core/system/Environment.h"
@@ -385,14 +384,6 @@ void SystemFile::close() {
         throw FileError::fromErrno(win32::SetErrnoFromLastError(), path_);
     }
 }
-
-// Windows has no call that opens or closes many files at once: SystemFile.cpp makes the
-// calls one by one.
-void SystemFile::openInOneGo(std::span<const std::string* const> /*paths*/, unsigned /*flags*/,
-                             std::size_t /*headSize*/, std::vector<OpenedFile>& /*files*/) {}
-
-void SystemFile::closeInOneGo(std::vector<SystemFile>& /*files*/,
-                              std::vector<std::optional<FileError>>& /*failures*/) {}
 
 bool StatusOf(const std::string& path, FileStatus& status) {
     const SystemFile file = SystemFile::tryOpen(path, file_open::kFolder | file_open::kReadOnly);

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/system/FileBatch.h"
 #include "core/system/SystemFile.h"
 
 namespace {
@@ -24,7 +25,7 @@ std::size_t openDescriptors() {
     return count;
 }
 
-class SystemFileManyTest : public testing::TestWithParam<std::size_t> {
+class FileBatchTest : public testing::TestWithParam<std::size_t> {
 protected:
     void SetUp() override {
         dir = fs::temp_directory_path() / ("kelmo-many-" + std::to_string(::getpid()));
@@ -67,7 +68,7 @@ protected:
 // not, readable and writable, and every descriptor is given back by closeMany (the ring's when
 // its thread ends). What is learnt of a file in the same go, its status and its first bytes,
 // is what status() and readAt give.
-TEST_P(SystemFileManyTest, OpensAndClosesAsOneByOne) {
+TEST_P(FileBatchTest, OpensAndClosesAsOneByOne) {
     const std::vector<std::string> list = paths(GetParam());
     std::vector<const std::string*> pointers;
     for (const std::string& path : list) {
@@ -79,7 +80,7 @@ TEST_P(SystemFileManyTest, OpensAndClosesAsOneByOne) {
     // On a thread of its own, whose ring goes with it.
     std::thread([&] {
         std::size_t next = 0;
-        SystemFile::tryOpenMany(
+        kelmo::FileBatch::tryOpenMany(
             pointers, kelmo::file_open::kReadWrite, kHead,
             [&](std::size_t i, kelmo::OpenedFile opened) {
                 ASSERT_EQ(i, next++);  // in the order of the paths
@@ -119,7 +120,7 @@ TEST_P(SystemFileManyTest, OpensAndClosesAsOneByOne) {
         const std::size_t ring = openDescriptors() - before - files.size();
         EXPECT_LE(ring, 1U);
 
-        for (const auto& failure : SystemFile::closeMany(files)) {
+        for (const auto& failure : kelmo::FileBatch::closeMany(files)) {
             EXPECT_FALSE(failure) << failure->what();
         }
         EXPECT_EQ(openDescriptors(), before + ring);
@@ -134,6 +135,6 @@ TEST_P(SystemFileManyTest, OpensAndClosesAsOneByOne) {
     EXPECT_EQ(text, "File 0");
 }
 
-INSTANTIATE_TEST_SUITE_P(Counts, SystemFileManyTest, testing::Values(5, 40, 600));
+INSTANTIATE_TEST_SUITE_P(Counts, FileBatchTest, testing::Values(5, 40, 600));
 
 }  // namespace
