@@ -2,6 +2,8 @@
 # Checks the layering of the sources and that the rules with one home keep it:
 #   includes run only downward (core <- widgets <- gui, core <- cli); src/core and src/cli
 #   include no Qt header and their CMake files enable no Qt; only src/gui includes gui/;
+#   the results screens (src/gui/results) include nothing else of src/gui; only the code
+#   that starts batches includes the batch patcher in a header of src/widgets or src/gui;
 #   inside src/core each part includes only the parts below it (system <- i18n <- avi,
 #   journal, settings <- patch; the shared helpers at its top reach only i18n);
 #   retrying on EINTR, splitting paths at "/" and the message captions live in one file each;
@@ -34,6 +36,17 @@ check_includes src/core 'Q[A-Za-z]|Qt|widgets/|gui/|cli/' "src/core includes Qt 
 check_includes src/cli 'Q[A-Za-z]|Qt|widgets/|gui/' "src/cli includes Qt, widgets/ or gui/"
 check_includes src/widgets 'gui/|cli/' "src/widgets includes gui/ or cli/"
 check_includes src/gui 'cli/' "src/gui includes cli/"
+# The results screens show a batch's outcome; the window that starts the batch uses them, and
+# they know nothing of it.
+check_includes src/gui/results 'gui/[A-Za-z0-9_]+\.h' "src/gui/results includes gui/ outside gui/results/"
+
+# A header that includes the batch patcher hands it on to every file that includes the
+# header: only the code that starts batches may. (The .cpp files may include what they use.)
+batch_patcher_hits=$(grep -rnE --include='*.h' \
+    '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]core/patch/BatchPatcher\.h' src/widgets src/gui |
+    grep -vE '^src/gui/BatchRunner\.h:' || true)
+[[ -z $batch_patcher_hits ]] || violation "a header of src/widgets or src/gui that starts no batch includes core/patch/BatchPatcher.h:
+$batch_patcher_hits"
 
 # The parts of the core, each with the parts it may include besides itself and the shared
 # helpers at the top of src/core. A part not listed here is a new folder: give it its rule.

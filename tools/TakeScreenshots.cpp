@@ -13,8 +13,8 @@
 
 #include "core/avi/FourCC.h"
 #include "gui/MainWindow.h"
-#include "widgets/BatchReport.h"
-#include "widgets/ResultsWindow.h"
+#include "gui/results/BatchReport.h"
+#include "gui/results/ResultsWindow.h"
 
 namespace {
 

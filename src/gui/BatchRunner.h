@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/patch/AviPatcher.h"
-#include "widgets/BatchReport.h"
+#include "gui/results/BatchReport.h"
 #include "widgets/MessageBoxes.h"
 
 namespace kelmo {

@@ -33,12 +33,13 @@
 #include "gui/ReportCollector.h"
 #include "gui/SettingsDialog.h"
 #include "gui/UndoItemText.h"
-#include "widgets/ChosenCodesDialog.h"
+#include "gui/results/ChosenCodesDialog.h"
+#include "gui/results/ResultLine.h"
+#include "gui/results/ResultsWindow.h"
 #include "widgets/FileAndFolderDialog.h"
 #include "widgets/FileDropTarget.h"
 #include "widgets/MessageBoxes.h"
 #include "widgets/PathText.h"
-#include "widgets/ResultsWindow.h"
 #include "widgets/WindowStateIni.h"
 
 #ifndef KELMO_SITE_ADDRESS

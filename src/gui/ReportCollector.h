@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/patch/AviPatcher.h"
-#include "widgets/BatchReport.h"
+#include "gui/results/BatchReport.h"
 
 namespace kelmo {
 

@@ -13,9 +13,11 @@
 #include "core/i18n/Translation.h"
 #include "gui/MainWindow.h"
 #include "gui/SettingsDialog.h"
+#include "gui/results/BatchReport.h"
+#include "gui/results/ResultColumns.h"
+#include "gui/results/ResultLine.h"
+#include "gui/results/ResultsWindow.h"
 #include "support/RecordingMessageBoxes.h"
-#include "widgets/BatchReport.h"
-#include "widgets/ResultsWindow.h"
 
 Q_DECLARE_METATYPE(kelmo::Language)
 Q_DECLARE_METATYPE(kelmo::BatchReport)

@@ -28,12 +28,14 @@
 #include "gui/MainWindow.h"
 #include "gui/SettingsDialog.h"
 #include "gui/UndoItemText.h"
+#include "gui/results/BatchReport.h"
+#include "gui/results/ResultColumns.h"
+#include "gui/results/ResultsModel.h"
+#include "gui/results/ResultsWindow.h"
+#include "gui/results/VisibleText.h"
 #include "support/AviFixtures.h"
 #include "support/RecordingMessageBoxes.h"
-#include "widgets/BatchReport.h"
 #include "widgets/FileDropTarget.h"
-#include "widgets/ResultsModel.h"
-#include "widgets/ResultsWindow.h"
 #include "widgets/WindowStateIni.h"
 
 Q_DECLARE_METATYPE(kelmo::BatchSummary)

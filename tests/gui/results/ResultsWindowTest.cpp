@@ -12,9 +12,12 @@
 #include <vector>
 
 #include "core/avi/FourCC.h"
-#include "widgets/BatchReport.h"
-#include "widgets/ResultsModel.h"
-#include "widgets/ResultsWindow.h"
+#include "gui/results/BatchReport.h"
+#include "gui/results/ResultColumns.h"
+#include "gui/results/ResultLine.h"
+#include "gui/results/ResultsModel.h"
+#include "gui/results/ResultsWindow.h"
+#include "gui/results/VisibleText.h"
 
 using kelmo::FileMessage;
 using kelmo::FileResult;

@@ -1,10 +1,7 @@
 #pragma once
 
-#include <QFontMetrics>
 #include <QList>
-#include <QSize>
 #include <QString>
-#include <QStringList>
 #include <string>
 #include <vector>
 
@@ -17,7 +14,9 @@ namespace kelmo {
 
 // What a batch leaves to tell the user: one row per file, for the results window, with the
 // counts for the window's second line. A batch of several files never stops at a box; the
-// messages its files would have shown are kept on their rows.
+// messages its files would have shown are kept on their rows. The texts the rows are shown
+// with are made elsewhere: the columns' in ResultColumns.h, the second line's in
+// ResultLine.h, a copy's in RowsExport.h.
 
 enum class ReportKind {
     Patch,  // a drop, an Open With, a second start, a check's files patched
@@ -79,59 +78,10 @@ struct BatchReport {
     std::vector<ResultRow> rows;  // one per file, in the order the files were given
     BatchCounts counts;           // a patch or a check
     UndoTally undone;             // an undo
+    // The files counted as refused or failed; an undo's, those left alone or failed.
+    int problemCount() const;
     // True when a row is a problem, or a refused or failed file is counted.
     bool hasProblems() const;
 };
-
-// The whole result of a batch in one line, in the user's language, only the counts that
-// are not zero: "10 件: 変更 8, 変更なし 1, スキップ 1" ("Total 10: patched 8, unchanged 1,
-// skipped 1"); "0 件" for an empty batch. A check counts "would patch", an undo "restored".
-QString BatchSummaryText(const BatchReport& report);
-
-// The texts the window's second line may show for a batch, the whole one first and each
-// next one shorter, down to one or two words. One file: what happened to it ("XVID/XVID →
-// XVID/DX50", "already XVID/DX50", "left alone: DIV3", "restored", "refused"); several: the
-// counts, then only those that matter ("patched 2990, problems 3").
-QStringList ResultLineTexts(const BatchReport& report);
-
-// The first of `texts` that fits in `box` with `metrics` once broken into lines at its
-// spaces (a line break for each), or the last one when none does.
-QString FirstFitting(const QStringList& texts, const QFontMetrics& metrics, QSize box);
-
-// The text flags the second line is laid out with, for measuring it.
-inline constexpr int kResultLineFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
-
-// The columns of the results window, in order, and their titles.
-enum class ResultColumn { Name, Folder, Family, Before, After, Outcome, Reason, Count };
-QString ResultColumnTitle(ResultColumn column);
-
-// The words of a row, as the results window shows them.
-QString ResultWord(FileResult result);
-// "XVID/XVID", with ", 24 bits" when the bit count is written; empty when unknown.
-QString CodesBeforeText(const ResultRow& row);
-QString CodesAfterText(const ResultRow& row);
-// The row's family ("XviD"), empty when the header was not read.
-QString FamilyText(const ResultRow& row);
-// Why the row ended as it did, in the words of its boxes: "message (reason)" for each box,
-// else a word for a file left alone or skipped; empty for a file that went well.
-QString ReasonText(const ResultRow& row);
-
-// A path for the eye: UTF-8 as it is, each byte that is no character as "\xNN" and each
-// control character (a line break in a name) escaped the same way, so that every name is
-// visible and on one line.
-QString VisiblePath(const std::string& path);
-// The last part of the path, and the folder before it (empty for a bare name).
-QString VisibleName(const std::string& path);
-QString VisibleFolder(const std::string& path);
-
-// The rows as plain text, for the clipboard: one line each,
-//   patched /media/a.avi (XVID/XVID → XVID/DX50)
-//   refused /media/b.avi: FourCC "H264" … (reason)
-// after the summary line and an empty line.
-QString RowsText(const BatchReport& report, const std::vector<const ResultRow*>& rows);
-// The rows as tab-separated values with a heading line, the results window's columns in
-// order (name, folder, family, before, after, outcome, reason); tabs and line breaks in a
-// field are escaped as in VisiblePath.
-QString RowsTabSeparated(const std::vector<const ResultRow*>& rows);
 
 }  // namespace kelmo

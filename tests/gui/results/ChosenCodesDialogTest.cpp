@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "core/avi/FourCC.h"
-#include "widgets/ChosenCodesDialog.h"
+#include "gui/results/ChosenCodesDialog.h"
 
 using kelmo::ChosenCodesDialog;
 

@@ -1,4 +1,4 @@
-#include "widgets/ChosenCodesDialog.h"
+#include "gui/results/ChosenCodesDialog.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "widgets/BatchReport.h"
+#include "gui/results/BatchReport.h"
 
 class QCheckBox;
 class QLabel;

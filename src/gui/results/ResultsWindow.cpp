@@ -1,4 +1,4 @@
-#include "widgets/ResultsWindow.h"
+#include "gui/results/ResultsWindow.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -17,13 +17,16 @@
 #include <utility>
 
 #include "core/i18n/TranslatableText.h"
-#include "widgets/ResultsModel.h"
+#include "gui/results/ResultColumns.h"
+#include "gui/results/ResultLine.h"
+#include "gui/results/ResultsModel.h"
+#include "gui/results/RowsExport.h"
 
 namespace kelmo {
 namespace {
 
-// The headings of a check's and an undo's results; the rows' words are in BatchReport.cpp,
-// the window's own where it is made.
+// The headings of a check's and an undo's results; the rows' words are in ResultColumns.cpp,
+// the counts' in ResultLine.cpp, the window's own where it is made.
 constexpr TranslatableText kCheckSummary{
     // TRANSLATORS: the heading of a check's results; %s is the counts.
     N_("Checked with the current settings, nothing written: %s")};

@@ -1,9 +1,12 @@
-#include "widgets/ResultsModel.h"
+#include "gui/results/ResultsModel.h"
 
 #include <QApplication>
 #include <QStyle>
 #include <algorithm>
 #include <utility>
+
+#include "gui/results/ResultColumns.h"
+#include "gui/results/VisibleText.h"
 
 namespace kelmo {
 namespace {

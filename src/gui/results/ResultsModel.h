@@ -4,7 +4,7 @@
 #include <QSortFilterProxyModel>
 #include <vector>
 
-#include "widgets/BatchReport.h"
+#include "gui/results/BatchReport.h"
 
 namespace kelmo {
 
