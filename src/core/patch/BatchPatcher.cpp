@@ -469,24 +469,33 @@ void BatchPatcher::Impl::journalAndWrite(Group& group) {
 std::vector<std::string> BatchPatcher::Impl::write(
     const std::vector<std::pair<Entry*, std::string>>& due, const JournaledWrites& writes) {
     std::vector<std::string> notMade;  // the journal paths of the files found changed
-    std::vector<SystemFile> files;
-    files.reserve(due.size());
-    for (const auto& [entry, journalPath] : due) {
-        try {
-            writes.applyOrThrow(*entry->write);
-            entry->wrote = true;
-        } catch (const FileError& failure) {
-            entry->failure = std::current_exception();
+    if (writes.journalFailure()) {
+        for (const auto& item : due) {
+            item.first->failure = std::make_exception_ptr(*writes.journalFailure());
+        }
+    } else {
+        std::vector<PendingWrite*> making;
+        for (const auto& item : due) {
+            making.push_back(&*item.first->write);
+        }
+        PendingWrite::ApplyAll(making, [&](PendingWrite& write, const FileError& failure) {
+            const auto item = std::find_if(due.begin(), due.end(), [&](const auto& candidate) {
+                return &*candidate.first->write == &write;
+            });
+            item->first->failure = std::make_exception_ptr(failure);
             if ((failure.code() == FileError::kChangedDuringRun ||
                  failure.code() == FileError::kFieldsChangedDuringRun) &&
-                !journalPath.empty()) {
-                notMade.push_back(journalPath);
+                !item->second.empty()) {
+                notMade.push_back(item->second);
             }
-        } catch (...) {
-            entry->failure = std::current_exception();
-        }
-        files.push_back(entry->write->takeFile());
-        entry->write.reset();
+        });
+    }
+    std::vector<SystemFile> files;
+    files.reserve(due.size());
+    for (const auto& item : due) {
+        item.first->wrote = !item.first->failure;
+        files.push_back(item.first->write->takeFile());
+        item.first->write.reset();
     }
     // The written files are closed together, as they were opened.
     const std::vector<std::optional<FileError>> closeFailures = FileBatch::closeMany(files);

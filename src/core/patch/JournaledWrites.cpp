@@ -35,7 +35,7 @@ void JournaledWrites::makeOrThrow(PendingWrite& write) const {
     write.close();
 }
 
-void JournaledWrites::applyOrThrow(const PendingWrite& write) const {
+void JournaledWrites::applyOrThrow(PendingWrite& write) const {
     if (journalFailure_) {
         throw *journalFailure_;
     }

@@ -35,7 +35,9 @@ public:
     void makeOrThrow(PendingWrite& write) const;
     // Makes `write` without closing it (the caller closes it with others), throwing as
     // makeOrThrow does.
-    void applyOrThrow(const PendingWrite& write) const;
+    void applyOrThrow(PendingWrite& write) const;
+    // Why the journal did not take the group's records, if it did not: then no write is made.
+    const std::optional<Error>& journalFailure() const { return journalFailure_; }
 
 private:
     std::vector<JournalRecord> records_;

@@ -6,6 +6,7 @@
 
 #include "core/Errors.h"
 #include "core/i18n/TranslatableText.h"
+#include "core/system/FileBatch.h"
 #include "core/system/Paths.h"
 
 namespace kelmo {
@@ -90,36 +91,100 @@ std::vector<JournalRecord> PendingWrite::journalRecords(const std::string& absol
     return records;
 }
 
-void PendingWrite::apply() const {
+void PendingWrite::apply() {
+    std::vector<PendingWrite*> one{this};
+    ApplyAll(one, [](PendingWrite&, const FileError& failure) { throw failure; });
+}
+
+std::vector<FileTransfer> PendingWrite::checks() {
+    // Two bytes from the last one the file had: one comes back while its size is the same.
+    check_.assign(before_.size() + 2, 0);
+    std::vector<FileTransfer> reads(2);
+    reads[0].file = reads[1].file = &file_;
+    reads[0].offset = offset_;
+    reads[0].data = check_.data();
+    reads[0].size = before_.size();
+    reads[1].offset = status_.size - 1;
+    reads[1].data = check_.data() + before_.size();
+    reads[1].size = 2;
+    return reads;
+}
+
+void PendingWrite::verify(std::span<const FileTransfer> made) const {
+    for (const FileTransfer& transfer : made) {
+        if (transfer.failure) {
+            throw *transfer.failure;
+        }
+    }
     // The bytes were worked out from the file at the size it had then. Cut short or grown
-    // since (by another program), it no longer holds that header where it was read: the old
-    // bytes written now would bring a truncated file back to its old length, filled with
-    // zeros. Asked of the same open file, so a file renamed in its place does not count.
-    if (file_.size() != status_.size) {
+    // since (by another program), it no longer holds that header where it was read, and an
+    // undo would not find the size its records name. Asked of the same open file, so a file
+    // renamed in its place does not count.
+    if (made[0].done != before_.size() || made[1].done != 1) {
         throw FileError(FileError::kChangedDuringRun, file_.path());
     }
     // The fields as the file holds them now, not as they were when the change was worked
     // out: the journal's sync lies between the two, and another program may have relabelled
     // the file meanwhile. Its labels are then not overwritten from the old copy.
-    std::vector<std::uint8_t> now(before_.size());
-    if (file_.readAt(offset_, now.data(), now.size()) != now.size()) {
-        throw FileError(FileError::kChangedDuringRun, file_.path());
-    }
     for (const ByteRange& field : fields_) {
         const auto from = static_cast<std::ptrdiff_t>(field.offset - offset_);
-        if (!std::equal(now.begin() + from, now.begin() + from + field.size,
+        if (!std::equal(check_.begin() + from, check_.begin() + from + field.size,
                         before_.begin() + from)) {
             throw FileError(FileError::kFieldsChangedDuringRun, file_.path());
         }
     }
-    try {
-        forEachRun(before_, after_, [&](std::size_t begin, std::size_t end) {
-            file_.writeAt(offset_ + static_cast<std::int64_t>(begin), after_.data() + begin,
-                          end - begin);
-        });
-    } catch (FileError& failure) {
-        failure.appendDetail(std::string(writtenState(file_, offset_, before_, after_)));
-        throw;
+}
+
+std::vector<FileTransfer> PendingWrite::runWrites() {
+    std::vector<FileTransfer> writes;
+    forEachRun(before_, after_, [&](std::size_t begin, std::size_t end) {
+        FileTransfer& write = writes.emplace_back();
+        write.file = &file_;
+        write.offset = offset_ + static_cast<std::int64_t>(begin);
+        write.data = after_.data() + begin;
+        write.size = end - begin;
+        write.write = true;
+    });
+    return writes;
+}
+
+void PendingWrite::ApplyAll(const std::vector<PendingWrite*>& writes, const OnFailure& failed) {
+    std::vector<FileTransfer> checks;
+    checks.reserve(2 * writes.size());
+    for (PendingWrite* write : writes) {
+        for (FileTransfer& check : write->checks()) {
+            checks.push_back(check);
+        }
+    }
+    FileBatch::transferMany(checks);
+    // The runs of the writes whose checks passed, each write's runs one after the other.
+    std::vector<FileTransfer> runs;
+    std::vector<std::pair<PendingWrite*, std::size_t>> owners;  // a write, and its first run
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+        try {
+            writes[i]->verify(std::span(checks).subspan(2 * i, 2));
+        } catch (const FileError& failure) {
+            failed(*writes[i], failure);
+            continue;
+        }
+        owners.emplace_back(writes[i], runs.size());
+        for (FileTransfer& run : writes[i]->runWrites()) {
+            runs.push_back(run);
+        }
+    }
+    FileBatch::transferMany(runs);
+    for (std::size_t k = 0; k < owners.size(); ++k) {
+        const std::size_t end = k + 1 < owners.size() ? owners[k + 1].second : runs.size();
+        PendingWrite& write = *owners[k].first;
+        for (std::size_t r = owners[k].second; r < end; ++r) {
+            if (runs[r].failure) {
+                FileError failure = *runs[r].failure;
+                failure.appendDetail(std::string(
+                    writtenState(write.file_, write.offset_, write.before_, write.after_)));
+                failed(write, failure);
+                break;
+            }
+        }
     }
 }
 

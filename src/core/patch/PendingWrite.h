@@ -1,11 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/journal/JournalContents.h"
+#include "core/system/FileBatch.h"
 #include "core/system/SystemFile.h"
 
 namespace kelmo {
@@ -40,18 +43,24 @@ public:
 
     // Makes the write: each run of changed bytes with a positioned write of its own, so that
     // the bytes between the fields, which other programs may change meanwhile, are never
-    // written. Just before, the fields are read again; when the file's size or any field is no
-    // longer what the change was worked out from (another program, or a run that does not
-    // take the journal's batch lock, changed it since), nothing is written:
-    // FileError::kChangedDuringRun or kFieldsChangedDuringRun. When a write fails, the runs
-    // are read back and the FileError's detail says whether the file is unchanged, partly
-    // changed or holds the new bytes after all.
+    // written. Just before, the fields are read again, and two bytes from the file's last one;
+    // when the file's size or any field is no longer what the change was worked out from
+    // (another program, or a run that does not take the journal's batch lock, changed it
+    // since), nothing is written: FileError::kChangedDuringRun or kFieldsChangedDuringRun.
+    // When a write fails, the runs are read back and the FileError's detail says whether the
+    // file is unchanged, partly changed or holds the new bytes after all.
     //
     // The runs of one file lie within a few hundred bytes of each other, in one page of the
     // system's cache: once the calls return, a crash of the system writes all of them or
     // none. Only the program dying between two calls leaves part of them, and the journal has
     // every run's record by then, so an undo still puts each one back.
-    void apply() const;
+    void apply();
+    // apply() for many writes at once: their checks in one go, then the runs of those that
+    // passed in one go (FileBatch::transferMany), so that a group's writes cost a few system
+    // calls, not three or four a file. `failed(write, failure)` hears of each write not made
+    // or failed, with what apply() would have thrown; the others were made.
+    using OnFailure = std::function<void(PendingWrite&, const FileError&)>;
+    static void ApplyAll(const std::vector<PendingWrite*>& writes, const OnFailure& failed);
 
     // Closes the file, reporting a failed close; the FileError's detail then says that the
     // state of the file is not known (the write went through, the system did not say whether
@@ -63,12 +72,19 @@ public:
     static FileError closeFailed(FileError failure);
 
 private:
+    // The reads that check the file just before its write, and what they found.
+    std::vector<FileTransfer> checks();
+    void verify(std::span<const FileTransfer> made) const;
+    // The writes of the runs of changed bytes.
+    std::vector<FileTransfer> runWrites();
+
     SystemFile file_;
     FileStatus status_;
     std::int64_t offset_;
     std::vector<std::uint8_t> before_;
     std::vector<std::uint8_t> after_;
     std::vector<ByteRange> fields_;
+    std::vector<std::uint8_t> check_;  // what the checks read
 };
 
 }  // namespace kelmo

@@ -46,4 +46,25 @@ std::vector<std::optional<FileError>> FileBatch::closeMany(std::vector<SystemFil
     return failures;
 }
 
+void FileBatch::transferMany(std::span<FileTransfer> transfers) {
+    std::vector<bool> made(transfers.size(), false);
+    transferInOneGo(transfers, made);
+    for (std::size_t i = 0; i < transfers.size(); ++i) {
+        if (made[i]) {
+            continue;
+        }
+        FileTransfer& transfer = transfers[i];
+        try {
+            if (transfer.write) {
+                transfer.file->writeAt(transfer.offset, transfer.data, transfer.size);
+                transfer.done = transfer.size;
+            } else {
+                transfer.done = transfer.file->readAt(transfer.offset, transfer.data, transfer.size);
+            }
+        } catch (const FileError& failure) {
+            transfer.failure = failure;
+        }
+    }
+}
+
 }  // namespace kelmo

@@ -23,6 +23,19 @@ struct OpenedFile {
     std::optional<std::span<const std::uint8_t>> head;
 };
 
+// One positioned read or write of an open file, and what became of it.
+struct FileTransfer {
+    const SystemFile* file = nullptr;
+    std::int64_t offset = 0;
+    std::uint8_t* data = nullptr;  // read into, or written from
+    std::size_t size = 0;
+    bool write = false;
+    // Set by FileBatch::transferMany: the bytes read (fewer at the end of the file), or the
+    // failure, as SystemFile::readAt and writeAt would have thrown it.
+    std::size_t done = 0;
+    std::optional<FileError> failure;
+};
+
 // Many files at once. A large batch of small files costs mostly the system calls made for
 // each of them, so where the system takes many calls in one (Linux: io_uring), these hand it
 // a whole list; elsewhere, for a short list, or when the system refuses (an old kernel, a
@@ -46,6 +59,11 @@ public:
     // Closes every file of `files` (all of them are closed when it returns); a close that
     // fails gives, at the file's place, the FileError SystemFile::close would have thrown.
     static std::vector<std::optional<FileError>> closeMany(std::vector<SystemFile>& files);
+    // Makes every transfer of `transfers`, in no given order, as SystemFile::readAt and
+    // writeAt one call each would: the reads a few hundred to a system call where the system
+    // allows it, the writes one call each. A batch checks its files' label fields so just
+    // before it writes them.
+    static void transferMany(std::span<FileTransfer> transfers);
 
 private:
     // The calls in one go, where the system has them (FileBatchPosix.cpp, FileBatchWin32.cpp):
@@ -55,6 +73,8 @@ private:
                             std::size_t headSize, std::vector<OpenedFile>& files);
     static void closeInOneGo(std::vector<SystemFile>& files,
                              std::vector<std::optional<FileError>>& failures);
+    // Marks each transfer made in one go as made (`made`); the others are made one by one.
+    static void transferInOneGo(std::span<FileTransfer> transfers, std::vector<bool>& made);
 };
 
 }  // namespace kelmo

@@ -208,4 +208,51 @@ void FileBatch::closeInOneGo(std::vector<SystemFile>& files,
 #endif
 }
 
+void FileBatch::transferInOneGo(std::span<FileTransfer> transfers, std::vector<bool>& made) {
+#ifdef KELMO_HAVE_IO_URING
+    // Only the reads: a buffered write through a ring is handed to a kernel thread on the file
+    // systems measured here, a switch there and back for each, which costs more than a call
+    // of its own. A read of what the page cache holds is made at once.
+    const auto reads = static_cast<std::size_t>(std::count_if(
+        transfers.begin(), transfers.end(), [](const FileTransfer& t) { return !t.write; }));
+    Ring* ring = reads >= kFewestForRing ? threadRing() : nullptr;
+    if (ring == nullptr) {
+        return;
+    }
+    std::vector<std::size_t> which;  // the transfers handed to the ring
+    which.reserve(reads);
+    for (std::size_t i = 0; i < transfers.size(); ++i) {
+        if (!transfers[i].write) {
+            which.push_back(i);
+        }
+    }
+    std::vector<int> results(which.size(), kNotMade);
+    ring->run(which.size(), results, [&](io_uring_sqe* sqe, std::size_t k) {
+        const FileTransfer& t = transfers[which[k]];
+        io_uring_prep_read(sqe, static_cast<int>(t.file->handle_), t.data,
+                           static_cast<unsigned>(t.size), static_cast<__u64>(t.offset));
+    });
+    for (std::size_t k = 0; k < which.size(); ++k) {
+        const std::size_t i = which[k];
+        FileTransfer& t = transfers[i];
+        const int result = results[k];
+        // A read not made or interrupted is made again one call at a time, which finishes or
+        // says why not; one whose end the ring could not tell is a failure.
+        if (result == kNotMade || result == -EINTR || result == -EAGAIN) {
+            continue;
+        }
+        made[i] = true;
+        if (result == kUnknown) {
+            t.failure = FileError::fromErrno(EIO, t.file->path());
+        } else if (result < 0) {
+            t.failure = FileError::fromErrno(-result, t.file->path());
+        } else {
+            t.done = static_cast<std::size_t>(result);
+        }
+    }
+#else
+    (void)transfers, (void)made;
+#endif
+}
+
 }  // namespace kelmo

@@ -18,4 +18,6 @@ void FileBatch::openInOneGo(std::span<const std::string* const> /*paths*/, unsig
 void FileBatch::closeInOneGo(std::vector<SystemFile>& /*files*/,
                              std::vector<std::optional<FileError>>& /*failures*/) {}
 
+void FileBatch::transferInOneGo(std::span<FileTransfer>, std::vector<bool>&) {}
+
 }  // namespace kelmo
