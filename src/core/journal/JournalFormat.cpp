@@ -336,14 +336,12 @@ private:
         if (!time) {
             return "bad number";
         }
-        const auto found = index_.find(std::string(f[1]));
-        if (found == index_.end()) {
-            return "the undone batch is not in the journal";
+        const char* problem = nullptr;
+        JournalBatch* marked = patchBatch(f[1], problem);
+        if (marked == nullptr) {
+            return problem;
         }
-        JournalBatch& batch = contents_.batches[found->second];
-        if (batch.kind != BatchKind::Patch) {
-            return "an undo batch cannot be undone";
-        }
+        JournalBatch& batch = *marked;
         if (f[0] == "P") {
             batch.partlyUndone = true;
         } else if (!batch.undone) {  // a second undo of the same batch restored nothing more
@@ -353,6 +351,22 @@ private:
             batch.undoneLine = number;
         }
         return nullptr;
+    }
+
+    // The patch batch a mark (U, P or N) names, or nullptr with `problem` saying why: marks
+    // come after their batch's first record, and an undo batch is never marked.
+    JournalBatch* patchBatch(std::string_view id, const char*& problem) {
+        const auto found = index_.find(std::string(id));
+        if (found == index_.end()) {
+            problem = "the marked batch is not in the journal";
+            return nullptr;
+        }
+        JournalBatch& batch = contents_.batches[found->second];
+        if (batch.kind != BatchKind::Patch) {
+            problem = "an undo batch is not marked";
+            return nullptr;
+        }
+        return &batch;
     }
 
     const char* parseNotMade(const std::string_view* f) {
@@ -367,14 +381,12 @@ private:
         if (!path || !CanJournalPath(*path)) {
             return "bad path escape";
         }
-        const auto found = index_.find(std::string(f[1]));
-        if (found == index_.end()) {
-            return "the batch is not in the journal";
+        const char* problem = nullptr;
+        JournalBatch* marked = patchBatch(f[1], problem);
+        if (marked == nullptr) {
+            return problem;
         }
-        JournalBatch& batch = contents_.batches[found->second];
-        if (batch.kind != BatchKind::Patch) {
-            return "an undo batch's writes are not marked";
-        }
+        JournalBatch& batch = *marked;
         // The records of the file so far; a later one is a write of its own.
         std::size_t kept = 0;
         for (std::size_t i = 0; i < batch.records.size(); ++i) {
