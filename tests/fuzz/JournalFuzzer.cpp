@@ -151,11 +151,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         id = "fuzz" + std::to_string(n);
     }
     const JournalRecord record{"/videos/new.avi", 1, 2, 4096, 112, {'X', 'V'}, {'D', 'X'}};
+    // An append cuts a torn last line off (its writes were never made), and starts a journal
+    // left empty with the header.
     std::string expectedText(text);
+    const std::size_t lastNewline = expectedText.rfind('\n');
+    expectedText.resize(lastNewline == std::string::npos ? 0 : lastNewline + 1);
     if (expectedText.empty()) {
         expectedText = "# kelmo journal 1\n";
-    } else if (expectedText.back() != '\n') {
-        expectedText += '\n';
     }
     expectedText += "R\t" + id + "\tpatch\t1000\t/videos/new.avi\t1\t2\t4096\t112\t5856\t4458\n";
     const JournalContents expected = kelmo::ParseJournal(expectedText);
