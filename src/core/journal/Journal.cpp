@@ -126,11 +126,11 @@ SystemFile openInFolder(const SystemFile& dir, const std::string& path, unsigned
     return file;
 }
 
-// Where the journal's whole lines end: a last line without its "\n" is cut off. It is the
+// Where the journal's whole lines end, before a last line without its "\n". Such a line is the
 // end of an append that a crash interrupted, whose writes into files were never made (they
-// wait for the append's sync), so it says nothing an undo needs; left, it would be read as a
-// damaged line, with a warning, by every reader after. Returns the journal's size after.
-std::int64_t cutTornLine(const SystemFile& file, std::int64_t size) {
+// wait for the append's sync), so it says nothing an undo needs: the next append cuts it off,
+// or every reader after would warn of it as a damaged line.
+std::int64_t wholeLinesEnd(const SystemFile& file, std::int64_t size) {
     char block[4096];
     std::int64_t end = size;
     while (end > 0) {
@@ -145,11 +145,6 @@ std::int64_t cutTornLine(const SystemFile& file, std::int64_t size) {
             break;
         }
         end = from;
-    }
-    if (end != size) {
-        if (!file.truncate(end)) {
-            throw FileError::fromErrno(errno, file.path());
-        }
     }
     return end;
 }
@@ -300,7 +295,8 @@ SystemFile Journal::holdForUndo() const {
 // The journal open for an append, with what goes before the appended text.
 struct Journal::OpenForAppend {
     SystemFile file;
-    std::int64_t before = 0;  // its size
+    std::int64_t size = 0;    // its size
+    std::int64_t before = 0;  // where its whole lines end, after which the append goes
     std::string lead;         // textBeforeAppend
     bool fits = false;        // whether `bytes` more stay within maxFileBytes
 };
@@ -329,7 +325,8 @@ Journal::OpenForAppend Journal::openWithRoom(const SystemFile& dir, std::int64_t
             failWrite(path_, problem);
         }
         try {
-            open.before = cutTornLine(open.file, open.file.status().size);
+            open.size = open.file.status().size;
+            open.before = wholeLinesEnd(open.file, open.size);
         } catch (const FileError& e) {
             failWrite(path_, FailureReason(e, path_));
         }
@@ -419,6 +416,9 @@ void Journal::appendText(const std::string& text, const std::string& keepBatch) 
                                      std::to_string(bytes)}));
     }
 
+    if (open.size != before && !file.truncate(before)) {
+        failWrite(path_, errno);
+    }
     try {
         if (!lead.empty()) {
             file.writeAll(lead.data(), lead.size());
