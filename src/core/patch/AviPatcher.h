@@ -6,7 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include "core/avi/AviHeader.h"
 #include "core/avi/FourCC.h"
 #include "core/i18n/TranslatableText.h"
 #include "core/patch/ContainerFormat.h"

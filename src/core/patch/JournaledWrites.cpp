@@ -22,24 +22,16 @@ void JournaledWrites::record(const Journal& journal, const std::string& batchId,
 bool JournaledWrites::make(PendingWrite& write, const std::string& path,
                            PatchReporter& reporter) const {
     try {
-        makeOrThrow(write);
+        if (journalFailure_) {
+            throw *journalFailure_;
+        }
+        write.apply();
+        write.close();
         return true;
     } catch (const Error& failure) {
         reporter.failed(failure, path);
         return false;
     }
-}
-
-void JournaledWrites::makeOrThrow(PendingWrite& write) const {
-    applyOrThrow(write);
-    write.close();
-}
-
-void JournaledWrites::applyOrThrow(PendingWrite& write) const {
-    if (journalFailure_) {
-        throw *journalFailure_;
-    }
-    write.apply();
 }
 
 }  // namespace kelmo

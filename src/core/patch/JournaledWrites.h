@@ -30,12 +30,6 @@ public:
     // Makes and closes `write`, one of the group's. False when it failed or the journal did,
     // the failure gone to reporter.failed(…, path).
     bool make(PendingWrite& write, const std::string& path, PatchReporter& reporter) const;
-    // The same, throwing the failure instead: the journal's Error, or the FileError of the
-    // write or the close.
-    void makeOrThrow(PendingWrite& write) const;
-    // Makes `write` without closing it (the caller closes it with others), throwing as
-    // makeOrThrow does.
-    void applyOrThrow(PendingWrite& write) const;
     // Why the journal did not take the group's records, if it did not: then no write is made.
     const std::optional<Error>& journalFailure() const { return journalFailure_; }
 
