@@ -54,9 +54,10 @@ declare -A core_part_may_include=(
     [system]=''
     [i18n]='system'
     [avi]='i18n system'
+    [mp4]='avi i18n system'
     [journal]='i18n system'
     [settings]='i18n system'
-    [patch]='avi i18n journal settings system'
+    [patch]='avi i18n journal mp4 settings system'
 )
 for folder in src/core/*/; do
     part=$(basename "$folder")
