@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/i18n/MessageCaptions.h"
-#include "core/patch/AviPatcher.h"
+#include "core/patch/Patcher.h"
 #include "core/patch/BatchOutcome.h"
 
 namespace kelmo::cli {

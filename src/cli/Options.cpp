@@ -49,7 +49,8 @@ std::string StoredSettingsPath(const Options& options) {
 
 std::unique_ptr<CLI::App> MakeParser(Options& options) {
     auto app = std::make_unique<CLI::App>(
-        Tr("Relabels the codec FourCCs in the header of AVI files, in place. Settings not given\n"
+        Tr("Relabels the codec FourCCs in the header of AVI files, and the video sample entries\n"
+           "of MP4 and MOV files (hev1 -> hvc1, avc3 -> avc1), in place. Settings not given\n"
            "as options are those stored by the KELMO window for the current user."),
         "kelmo-cli");
     // CLI11 takes "/name" for an option on Windows; there it is a path (from the drive's
@@ -138,13 +139,27 @@ std::unique_ptr<CLI::App> MakeParser(Options& options) {
             }
         }
     });
+    auto* mp4 = app->add_option("--mp4", options.mp4,
+                                Tr("MP4/MOV files (.mp4 .m4v .mov .3gp): 'on' gives their video\n"
+                                   "tracks the labels Apple's players accept (hev1 -> hvc1,\n"
+                                   "avc3 -> avc1), where the file allows it; 'off' leaves them\n"
+                                   "alone (default: the stored setting, on)"))
+                    ->option_text("on|off")
+                    ->check(CLI::IsMember({"on", "off"}));
+    app->add_option("--set-sample-entry", options.setSampleEntry,
+                    Tr("write CODE as the sample entry of the video tracks of MP4/MOV files,\n"
+                       "where it is a label of the track's codec (e.g. hev1 back)"))
+        ->option_text("CODE")
+        ->check(checkedBy(CodeProblem))
+        ->excludes(mp4);
     auto* dryRun = app->add_flag("-n,--dry-run", options.dryRun,
                                  Tr("say what would be written; write nothing"));
     auto* list = app->add_flag("-l,--list", options.list,
                                Tr("show each file's codes and family; write nothing"));
     dryRun->excludes(list);
     app->add_flag("-r,--recursive", options.recursive,
-                  Tr("enter folders, patching *.avi files in them"));
+                  Tr("enter folders, patching *.avi files in them (and *.mp4, *.m4v,\n"
+                     "*.mov, *.3gp unless --mp4 off)"));
     app->add_flag("-q,--quiet", options.quiet, Tr("print only problems"));
     auto* undo = app->add_flag("--undo", options.undo,
                                Tr("put back what the newest batch not yet undone changed\n(repeat "
@@ -156,7 +171,8 @@ std::unique_ptr<CLI::App> MakeParser(Options& options) {
                       Tr("patch without recording the change in the journal (no undo)"));
     undo->excludes(history)->excludes(list)->excludes(noJournal);
     history->excludes(dryRun)->excludes(list)->excludes(noJournal);
-    app->add_option("PATH", options.paths, Tr("AVI files (and, with -r, folders)"));
+    app->add_option("PATH", options.paths,
+                    Tr("AVI and MP4/MOV files (and, with -r, folders)"));
     app->footer(
         Tr("Every change is first recorded in the journal, $XDG_STATE_HOME/kelmo/journal.tsv\n"
            "(~/.local/state/kelmo/journal.tsv by default), so that --undo can put the old bytes\n"
@@ -197,6 +213,9 @@ FixedPatchSettings SettingsFor(const Options& options, const CLI::App& parser) {
     if (options.noMsmp4) {
         s.values.divx3ToMsMpeg4 = false;
     }
+    if (!options.mp4.empty()) {
+        s.values.mp4AppleLabels = options.mp4 == "on";
+    }
     return s;
 }
 
@@ -208,6 +227,16 @@ std::optional<ChosenCodes> ChosenCodesFor(const Options& options, const CLI::App
     return ChosenCodesOf(given("--set-handler", options.setHandler),
                          given("--set-compression", options.setCompression),
                          given("--set-bit-count", options.setBitCount));
+}
+
+Mp4Rule Mp4RuleFor(const Options& options, const FixedPatchSettings& settings) {
+    if (options.setSampleEntry.empty()) {
+        return Mp4RuleOf(settings);
+    }
+    Mp4Rule rule;
+    rule.kind = Mp4Rule::Kind::Chosen;
+    rule.label = FourCCOf(options.setSampleEntry);
+    return rule;
 }
 
 }  // namespace kelmo::cli

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/patch/AviPatcher.h"
+#include "core/patch/Patcher.h"
 #include "core/settings/PatchSettings.h"
 
 namespace CLI {
@@ -18,6 +18,8 @@ namespace kelmo::cli {
 struct Options {
     std::string xvidDesc, xvidUsed, xvidBitCount, mpeg4Desc, mpeg4Used, xvidAlso, mpeg4Also;
     std::string setHandler, setCompression, setBitCount;
+    std::string mp4;             // --mp4: "on" or "off"; empty when not given
+    std::string setSampleEntry;  // --set-sample-entry
     bool msmp4 = false;
     bool noMsmp4 = false;
     bool defaults = false;
@@ -50,5 +52,9 @@ FixedPatchSettings SettingsFor(const Options& options, const CLI::App& parser);
 // The codes of --set-handler, --set-compression and --set-bit-count, written into every file
 // whatever its family; nothing when none of them was given.
 std::optional<ChosenCodes> ChosenCodesFor(const Options& options, const CLI::App& parser);
+
+// What the run does with MP4 and MOV files: --set-sample-entry's label, else the Apple labels
+// unless --mp4 off (or the stored setting, without --mp4) says otherwise.
+Mp4Rule Mp4RuleFor(const Options& options, const FixedPatchSettings& settings);
 
 }  // namespace kelmo::cli

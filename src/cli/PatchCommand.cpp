@@ -12,7 +12,7 @@
 #include "core/Errors.h"
 #include "core/i18n/MessageCaptions.h"
 #include "core/i18n/Translation.h"
-#include "core/patch/AviPatcher.h"
+#include "core/patch/Patcher.h"
 #include "core/patch/BatchPatcher.h"
 #include "core/system/FolderWalk.h"
 
@@ -22,8 +22,9 @@ namespace {
 // Runs longer than this show progress on a terminal.
 constexpr std::size_t kProgressThreshold = 50;
 
+// An AVI file's handler and compression ("XVID/XVID"); an MP4 file's sample entry ("hvc1").
 std::string codes(const FourCC& handler, const std::optional<FourCC>& compression) {
-    return FourCCText(handler) + "/" + (compression ? FourCCText(*compression) : "?");
+    return compression ? FourCCText(handler) + "/" + FourCCText(*compression) : FourCCText(handler);
 }
 
 class Runner {
@@ -70,11 +71,14 @@ private:
     // before them, whose writes wait for their group's journal record.
     void handle(const WalkedPath& item) {
         switch (item.kind) {
-            case WalkedPath::Kind::NotAvi:
+            case WalkedPath::Kind::NotVideo:
             case WalkedPath::Kind::Link:  // listed only with WalkOptions::listOthers, left off
                 batch_.defer([this, item] {
                     ++tally_.skipped;
-                    say(FormatText(Tr("skipped %s (not .avi)"), {QuotedPath(item.path)}));
+                    say(FormatText(plan_.mp4().kind == Mp4Rule::Kind::Off
+                                       ? Tr("skipped %s (not .avi)")
+                                       : Tr("skipped %s (not .avi, .mp4, .m4v, .mov or .3gp)"),
+                                   {QuotedPath(item.path)}));
                 });
                 return;
             case WalkedPath::Kind::Folder:
@@ -92,7 +96,7 @@ private:
                          << '\n';
                 });
                 return;
-            case WalkedPath::Kind::Avi:
+            case WalkedPath::Kind::Video:
                 break;
         }
         if (batch_.refusal()) {
@@ -177,10 +181,14 @@ private:
     }
 
     void list(const std::string& file) {
-        const AviInspection info = InspectAviFile(file, plan_);
+        const FileInspection info = InspectFile(file, plan_);
         const std::string path = QuotedPath(file);
         if (!info.headerProblem.empty()) {
             say(FormatText(Tr("%s: header refused (%s)"), {path, info.headerProblem}));
+        } else if (info.container == Container::Mp4) {
+            for (const SampleEntryInspection& entry : info.entries) {
+                say(sampleEntryLine(path, entry));
+            }
         } else if (info.family == CodecFamily::Unrecognised) {
             say(FormatText(Tr("%s: handler %s, compression %s, bit count %d, not recognised (not "
                               "in the codec table)"),
@@ -192,6 +200,25 @@ private:
                             std::to_string(*info.bitCount), FamilyName(info.family)}));
         }
         ++tally_.patched;
+    }
+
+    // "clip.mp4: track 1, sample entry hev1, family HEVC, Apple label hvc1: valid".
+    static std::string sampleEntryLine(const std::string& path, const SampleEntryInspection& e) {
+        std::string entry = FourCCText(e.format);
+        if (e.originalFormat) {
+            entry += " (" + FourCCText(*e.originalFormat) + ")";
+        }
+        std::string apple;
+        if (!e.appleLabel) {
+            apple = Tr("no Apple label for this codec");
+        } else if (e.appleProblem.empty()) {
+            apple = FormatText(Tr("Apple label %s: valid"), {FourCCText(*e.appleLabel)});
+        } else {
+            apple = FormatText(Tr("Apple label %s: not valid (%s)"),
+                               {FourCCText(*e.appleLabel), e.appleProblem});
+        }
+        return FormatText(Tr("%s: track %d, sample entry %s, family %s, %s"),
+                          {path, std::to_string(e.trackId), entry, FamilyName(e.family), apple});
     }
 
     void say(const std::string& line) {
@@ -222,7 +249,7 @@ private:
     }
 
     const Options& options_;
-    const PatchPlan& plan_;  // for -l
+    const PatchPlan& plan_;  // for -l and what is skipped
     std::ostream& out_;
     std::ostream& err_;
     CollectingReporter reporter_;
@@ -239,11 +266,15 @@ int RunPatch(Options& options, const FixedPatchSettings& settings,
              const std::optional<ChosenCodes>& chosen, const Journal& journal, std::ostream& out,
              std::ostream& err, bool errIsTerminal) {
     const bool journaled = !options.noJournal && !options.dryRun && !options.list;
-    const PatchPlan plan = chosen ? PatchPlan(*chosen) : PatchPlan(settings);
+    PatchPlan plan = chosen ? PatchPlan(*chosen) : PatchPlan(settings);
+    plan.setMp4(Mp4RuleFor(options, settings));
     Runner runner(options, plan, journaled ? &journal : nullptr, out, err, errIsTerminal);
-    // Inside folders only the .avi files are named: a run over a tree says nothing of the rest.
-    // The paths go to the walk, not a copy of them: nothing asks for them after it.
-    return runner.run(WalkPaths(std::move(options.paths), {.enterFolders = options.recursive}));
+    // Inside folders only the files to patch are named: a run over a tree says nothing of the
+    // rest. The paths go to the walk, not a copy of them: nothing asks for them after it.
+    return runner.run(
+        WalkPaths(std::move(options.paths),
+                  {.enterFolders = options.recursive,
+                   .mp4Files = plan.mp4().kind != Mp4Rule::Kind::Off}));
 }
 
 }  // namespace kelmo::cli

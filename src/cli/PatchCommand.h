@@ -5,7 +5,7 @@
 
 #include "cli/Options.h"
 #include "core/journal/Journal.h"
-#include "core/patch/AviPatcher.h"
+#include "core/patch/Patcher.h"
 #include "core/settings/PatchSettings.h"
 
 namespace kelmo::cli {

@@ -23,14 +23,24 @@ constexpr std::size_t kWalkSteps = 256;
 
 constexpr TranslatableText kUnreadable{N_("This cannot be read, so nothing in it was changed.")};
 
+// The plan of a batch: the settings' codes, or the codes chosen for it; MP4 files by the
+// settings either way.
+PatchPlan planOf(const PatchSettings& settings, const std::optional<ChosenCodes>& chosen) {
+    PatchPlan plan = chosen ? PatchPlan(*chosen) : PatchPlan(settings);
+    plan.setMp4(Mp4RuleOf(settings));
+    return plan;
+}
+
 }  // namespace
 
 struct BatchRunner::Batch {
     Batch(const PatchSettings& settings, Queued queued)
-        : walk(std::move(queued.files), {.enterFolders = true, .listOthers = true}),
+        : mp4Files(settings.mp4AppleLabels()),
+          walk(std::move(queued.files),
+               {.enterFolders = true, .listOthers = true, .mp4Files = mp4Files}),
           journal(Journal::DefaultPath()),
           // A check writes nothing, so it has nothing to journal and nothing to undo.
-          patcher(queued.chosen ? PatchPlan(*queued.chosen) : PatchPlan(settings), queued.mode,
+          patcher(planOf(settings, queued.chosen), queued.mode,
                   queued.mode == PatchMode::Write ? &journal : nullptr,
                   [this](const FileOutcome& outcome) { done(outcome); }) {
         report.kind = queued.mode == PatchMode::Write ? ReportKind::Patch : ReportKind::Check;
@@ -58,6 +68,7 @@ struct BatchRunner::Batch {
 
     // A folder is walked as kelmo-cli -r walks it, and what it holds besides .avi files is
     // listed too, so that the results can say why each of them was left alone.
+    bool mp4Files;  // MP4 files are patched: the walk lists them
     FolderWalk walk;
     bool walked = false;
     bool waitingForLock = false;
@@ -182,7 +193,7 @@ bool BatchRunner::work(qint64 sliceMs) {
     while (batch.next < batch.files.size()) {
         WalkedPath& file = batch.files[batch.next++];
         switch (file.kind) {
-            case WalkedPath::Kind::Avi:
+            case WalkedPath::Kind::Video:
                 batch.patcher.add(file.path);
                 break;
             case WalkedPath::Kind::Unreadable:
@@ -194,9 +205,10 @@ bool BatchRunner::work(qint64 sliceMs) {
             case WalkedPath::Kind::Link:
                 batch.addRow(SkippedRow(std::move(file.path), SkipReason::LinkNotFollowed));
                 break;
-            case WalkedPath::Kind::NotAvi:
+            case WalkedPath::Kind::NotVideo:
             case WalkedPath::Kind::Folder:  // not listed: every folder is entered
-                batch.addRow(SkippedRow(std::move(file.path), SkipReason::NotAvi));
+                batch.addRow(SkippedRow(std::move(file.path),
+                                        batch.mp4Files ? SkipReason::NotVideo : SkipReason::NotAvi));
                 break;
         }
         if (timeIsUp()) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/patch/AviPatcher.h"
+#include "core/patch/Patcher.h"
 #include "gui/results/BatchReport.h"
 #include "widgets/MessageBoxes.h"
 

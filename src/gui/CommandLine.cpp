@@ -110,8 +110,9 @@ std::string HelpText() {
     return Tr(
         "Usage: kelmo [OPTION]... [FILE|FOLDER]...\n"
         "Opens KELMO's small window, which relabels the codec FourCCs of MPEG-4 AVI files\n"
-        "in place: drop AVI files on it. The AVI files named here, and those in the\n"
-        "folders named, are patched as one batch, as if they had been dropped.\n"
+        "(and the video labels of MP4 and MOV files) in place: drop files on it. The files\n"
+        "named here, and those in the folders named, are patched as one batch, as if they\n"
+        "had been dropped.\n"
         "When KELMO already runs, it is given the files and this start ends; a start\n"
         "without files brings its window to the front.\n"
         "\n"

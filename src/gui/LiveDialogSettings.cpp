@@ -37,6 +37,9 @@ std::string LiveDialogSettings::mpeg4Compression() const {
 bool LiveDialogSettings::divx3ToMsMpeg4() const {
     return dialog_.ui.divx3ToMsMpeg4->isChecked();
 }
+bool LiveDialogSettings::mp4AppleLabels() const {
+    return dialog_.ui.mp4AppleLabels->isChecked();
+}
 
 std::string LiveDialogSettings::xvidAlso() const {
     return dialog_.ui.xvidAlso->text().toStdString();

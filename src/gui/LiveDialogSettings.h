@@ -20,6 +20,7 @@ public:
     std::string mpeg4Handler() const override;
     std::string mpeg4Compression() const override;
     bool divx3ToMsMpeg4() const override;
+    bool mp4AppleLabels() const override;
     std::string xvidAlso() const override;
     std::string mpeg4Also() const override;
 

@@ -23,7 +23,7 @@
 #include "core/Errors.h"
 #include "core/i18n/Translation.h"
 #include "core/journal/Journal.h"
-#include "core/patch/AviPatcher.h"
+#include "core/patch/Patcher.h"
 #include "core/patch/Undo.h"
 #include "core/settings/SettingsSchema.h"
 #include "core/system/VersionBlock.h"
@@ -62,6 +62,9 @@ constexpr QPoint kLineAt(8, 48);
 constexpr int kLineMargin = 4;
 
 constexpr TranslatableText kCheckTitle{N_("Check files")};
+constexpr TranslatableText kVideoFiles{
+    N_("AVI, MP4 and MOV files (*.avi *.AVI *.Avi *.mp4 *.MP4 *.m4v *.M4V *.mov *.MOV *.3gp "
+       "*.3GP)")};
 constexpr TranslatableText kAviFiles{N_("AVI files (*.avi *.AVI *.Avi)")};
 constexpr TranslatableText kAllFiles{N_("All files (*)")};
 
@@ -423,7 +426,8 @@ void MainWindow::checkFiles(const std::vector<std::string>& files) {
 }
 
 std::vector<std::string> MainWindow::chooseFilesToCheck() {
-    const QString filters = QString::fromUtf8(kAviFiles.c_str()) + QStringLiteral(";;") +
+    const QString filters = QString::fromUtf8(kVideoFiles.c_str()) + QStringLiteral(";;") +
+                            QString::fromUtf8(kAviFiles.c_str()) + QStringLiteral(";;") +
                             QString::fromUtf8(kAllFiles.c_str());
     const QStringList chosen = FileAndFolderDialog::pick(
         this, QString::fromUtf8(kCheckTitle.c_str()), checkFolder_, filters);

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/patch/AviPatcher.h"
+#include "core/patch/Patcher.h"
 
 class QAction;
 class QLabel;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/patch/AviPatcher.h"
+#include "core/patch/Patcher.h"
 #include "gui/results/BatchReport.h"
 
 namespace kelmo {

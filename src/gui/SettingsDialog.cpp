@@ -61,6 +61,9 @@ constexpr TranslatableText kHintXvidCompression{
 constexpr TranslatableText kHintDivx3ToMsMpeg4{
     N_("Replaces the FourCC of \"DivX ;-) Low-Motion\" and \"DivX ;-) Fast-Motion\" with the "
        "matching MS-MPEG4 FourCC.")};
+constexpr TranslatableText kHintMp4AppleLabels{
+    N_("MP4, M4V, MOV and 3GP files: video tracks labelled hev1 or avc3 get the labels Apple's "
+       "players accept, hvc1 or avc1, where the file holds every parameter set they need.")};
 constexpr TranslatableText kHintXvidAlso{
     N_("More codes to patch as XviD, separated by spaces (for example XVIX).")};
 constexpr TranslatableText kHintMpeg4Also{
@@ -152,7 +155,7 @@ SettingsDialog::SettingsDialog(QWidget* parent)
     setWindowTitle(QStringLiteral("KELMO - Setup"));
     setModal(false);
     setFont(dialogFont());
-    setFixedSize(394, 161);
+    setFixedSize(394, 231);
 
     // Creation order is the order in which the window-state component walks the widgets and
     // so the order of the keys in the file: within each group the labels come first.
@@ -199,16 +202,24 @@ SettingsDialog::SettingsDialog(QWidget* parent)
     ui.xvidAlso = makeEdit(ui.xvidGroup, settings_schema::kXvidAlso, QRect(96, 108, 81, 21),
                            qtext(kHintXvidAlso));
 
-    ui.okButton = makeButton(this, "SetupOK", QStringLiteral("OK"), QRect(232, 128, 75, 25));
+    ui.mp4Group = new QGroupBox(QStringLiteral("MP4/MOV"), this);
+    ui.mp4Group->setObjectName(QStringLiteral("Mp4Group"));
+    ui.mp4Group->setGeometry(8, 150, 377, 41);
+    ui.mp4AppleLabels =
+        makeCheck(ui.mp4Group, settings_schema::kMp4AppleLabels,
+                  QString::fromUtf8(Tr("Make HEVC and AVC labels Apple-compatible")),
+                  QRect(8, 16, 361, 17), qtext(kHintMp4AppleLabels));
+
+    ui.okButton = makeButton(this, "SetupOK", QStringLiteral("OK"), QRect(232, 198, 75, 25));
     ui.cancelButton =
-        makeButton(this, "SetupCancel", QString::fromUtf8(Tr("Cancel")), QRect(312, 128, 75, 25));
+        makeButton(this, "SetupCancel", QString::fromUtf8(Tr("Cancel")), QRect(312, 198, 75, 25));
     ui.okButton->setDefault(true);
 
     // The keyboard reaches the right-hand group first, although it stands on the right.
-    const std::array<QWidget*, 11> tabChain = {
+    const std::array<QWidget*, 12> tabChain = {
         ui.mpeg4Handler,     ui.divx3ToMsMpeg4, ui.mpeg4Compression, ui.mpeg4Also,
         ui.xvidSetsBitCount, ui.xvidBitCount,   ui.xvidHandler,      ui.xvidCompression,
-        ui.xvidAlso,         ui.okButton,       ui.cancelButton,
+        ui.xvidAlso,         ui.mp4AppleLabels, ui.okButton,         ui.cancelButton,
     };
     for (std::size_t i = 1; i < tabChain.size(); ++i) {
         setTabOrder(tabChain[i - 1], tabChain[i]);
@@ -290,6 +301,7 @@ void SettingsDialog::resetToDesignValues() {
     }
     ui.divx3ToMsMpeg4->setChecked(settings_schema::kDivx3ToMsMpeg4.designValue);
     ui.xvidSetsBitCount->setChecked(settings_schema::kXvidSetsBitCount.designValue);
+    ui.mp4AppleLabels->setChecked(settings_schema::kMp4AppleLabels.designValue);
     ui.mpeg4Also->clear();
     ui.xvidAlso->clear();
 }

@@ -57,12 +57,16 @@ public:
         QLabel* xvidAlsoLabel = nullptr;         // "Label6", "Further Codes"
         QLineEdit* xvidAlso = nullptr;           // "AlsoCode1"
 
+        // Bottom group, "MP4/MOV".
+        QGroupBox* mp4Group = nullptr;         // "Mp4Group"
+        QCheckBox* mp4AppleLabels = nullptr;   // "Mp4AppleLabels"
+
         QPushButton* okButton = nullptr;      // "SetupOK"
         QPushButton* cancelButton = nullptr;  // "SetupCancel"
     };
     Widgets ui;
 
-    // Stores the dialog's position and its nine setting widgets in the user's section.
+    // Stores the dialog's position and its ten setting widgets in the user's section.
     // A child of the dialog.
     WindowStateIni* windowStateIni = nullptr;
 

@@ -20,7 +20,8 @@
 #include "core/Errors.h"
 #include "core/avi/AviHeader.h"
 #include "core/avi/MemoryByteReader.h"
-#include "core/patch/AviPatcher.h"
+#include "core/mp4/SampleEntries.h"
+#include "core/patch/Patcher.h"
 #include "core/settings/SettingsSchema.h"
 
 namespace {
@@ -91,10 +92,9 @@ bool fourCCAt(const std::vector<std::uint8_t>& bytes, std::int64_t offset,
 // at the fields.
 void checkInspection(const std::string& path, const HeaderWalk& walk,
                      std::span<const std::uint8_t> bytes) {
-    kelmo::AviInspection info;
+    kelmo::FileInspection info;
     try {
-        info =
-            kelmo::InspectAviFile(path, kelmo::PatchPlan(kelmo::settings_schema::DesignDefaults()));
+        info = kelmo::InspectFile(path, kelmo::PatchPlan(kelmo::settings_schema::DesignDefaults()));
     } catch (const kelmo::FileError& e) {
         FUZZ_CHECK(static_cast<std::int64_t>(bytes.size()) < kelmo::kMinimumAviFileSize &&
                        e.code() == kelmo::FileError::kReadPastEnd,
@@ -117,6 +117,9 @@ void checkInspection(const std::string& path, const HeaderWalk& walk,
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::uint8_t> bytes(data, size);
+    if (kelmo::mp4::LooksLikeIsoMedia(data, size)) {
+        return 0;  // an MP4 file's patch is the MP4 walk fuzzer's
+    }
     kelmo::avi::MemoryByteReader reader(bytes);
     const HeaderWalk walk = kelmo::avi::FindVideoFields(reader);
     checkWalk(walk, bytes);
@@ -141,12 +144,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     FUZZ_CHECK(static_cast<std::int64_t>(size) >= kelmo::kMinimumAviFileSize,
                "a short file is a read past the end");
-    FUZZ_CHECK(
-        result.fields.has_value() == walk.fields.has_value() &&
-            (!walk.fields || *result.fields == kelmo::LabelFields{walk.fields->handlerOffset,
-                                                                  walk.fields->bitCountOffset,
-                                                                  walk.fields->compressionOffset}),
-        "the file's reader finds the same fields");
+    const std::vector<kelmo::ByteRange> walkFields =
+        walk.fields ? std::vector<kelmo::ByteRange>{{walk.fields->handlerOffset, 4},
+                                                    {walk.fields->bitCountOffset, 2},
+                                                    {walk.fields->compressionOffset, 4}}
+                    : std::vector<kelmo::ByteRange>{};
+    FUZZ_CHECK(result.fields == walkFields, "the file's reader finds the same fields");
     FUZZ_CHECK((result.outcome == kelmo::PatchOutcome::UnexpectedHeader) == !walk.fields,
                "a file without fields is refused, and only such a file");
 
@@ -156,8 +159,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                    "a file not patched is not written");
         return 0;
     }
-    const VideoFields f{result.fields->handler, result.fields->bitCount,
-                        result.fields->compression};
+    const VideoFields f{result.fields[0].offset, result.fields[1].offset,
+                        result.fields[2].offset};
     FUZZ_CHECK(sameOutsideFields(after, bytes, f), "only the three fields change");
     FUZZ_CHECK(fourCCAt(after, f.handlerOffset, *result.newHandler) &&
                    fourCCAt(after, f.compressionOffset, *result.newCompression),

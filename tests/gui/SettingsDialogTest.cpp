@@ -16,7 +16,7 @@
 #include "PatchFiles.h"
 #include "PatchValues.h"
 #include "RecordingReporter.h"
-#include "core/patch/AviPatcher.h"
+#include "core/patch/Patcher.h"
 #include "core/settings/SettingsSchema.h"
 #include "gui/LiveDialogSettings.h"
 #include "gui/SettingsDialog.h"

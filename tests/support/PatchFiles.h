@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/journal/Journal.h"
-#include "core/patch/AviPatcher.h"
+#include "core/patch/Patcher.h"
 #include "core/patch/BatchPatcher.h"
 #include "core/settings/PatchSettings.h"
 #include "core/system/Paths.h"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/Errors.h"
-#include "core/patch/AviPatcher.h"
+#include "core/patch/Patcher.h"
 
 // Keeps every report of the patcher, in order, instead of showing it.
 struct RecordingReporter : kelmo::PatchReporter {

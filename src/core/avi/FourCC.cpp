@@ -77,6 +77,10 @@ const char* FamilyName(CodecFamily family) {
             return Tr("DivX/other MPEG-4");
         case CodecFamily::DivX3:
             return "DivX ;-)";
+        case CodecFamily::Hevc:
+            return "HEVC";
+        case CodecFamily::Avc:
+            return "AVC";
         case CodecFamily::Unrecognised:
             break;
     }

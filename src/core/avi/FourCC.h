@@ -14,6 +14,8 @@ enum class CodecFamily {
     XviD,   // "XVID"
     Mpeg4,  // "DIVX", "3IV2", "3IVX", "RMP4", "DM4V", "WV1F", "FMP4", "HDX4"
     DivX3,  // "DIV1", "DIV2", "DIV3": the old DivX ;-) codes
+    Hevc,   // MP4 sample entries "hvc1", "hev1", "dvh1", "dvhe"
+    Avc,    // MP4 sample entries "avc1", "avc3", "dva1", "dvav"
 };
 
 // The 1-based position of the FourCC's key in the codec table, 0 when absent. The key is

@@ -39,6 +39,7 @@ void BatchCounts::count(const FileOutcome& outcome) {
         case PatchOutcome::CannotOpen:
         case PatchOutcome::Unrecognised:
         case PatchOutcome::UnexpectedHeader:
+        case PatchOutcome::Refused:
             ++refused;
             break;
     }

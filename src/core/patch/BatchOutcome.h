@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "core/patch/AviPatcher.h"
+#include "core/patch/Patcher.h"
 
 namespace kelmo {
 
@@ -52,8 +52,9 @@ struct BatchCounts {
     int patched = 0;    // the new codes were written
     int unchanged = 0;  // already carried the codes: nothing to write
     int leftAlone = 0;  // nothing to do by rule (DivX ;-) with divx3ToMsMpeg4 clear)
-    int skipped = 0;    // not an ".avi" file
-    int refused = 0;    // reported and left unchanged: cannot open, unknown code, odd header
+    int skipped = 0;    // not a file of a kind the batch takes (.avi, and .mp4 and the like)
+    int refused = 0;    // reported and left unchanged: cannot open, unknown code, odd header,
+                        // a relabel that would break playback
     int failed = 0;     // a read, write or journal failure
     int total() const;
     // Counts one file's outcome.

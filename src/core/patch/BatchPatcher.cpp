@@ -14,6 +14,7 @@
 #include "core/journal/JournalFormat.h"
 #include "core/patch/GroupPipeline.h"
 #include "core/patch/JournaledWrites.h"
+#include "core/patch/Mp4Format.h"
 #include "core/system/OpenFileBudget.h"
 #include "core/system/Paths.h"
 
@@ -25,6 +26,9 @@ namespace {
 // byte that stays between two of them, so these fields, apart or touching, hold at most five.
 constexpr std::size_t kMaxRecordsPerFile = 5;
 constexpr std::size_t kMaxChangedBytesPerFile = 9;
+// An MP4 file's: each sample entry relabelled, its label (4 bytes) and three completeness bits.
+constexpr std::size_t kMaxMp4RecordsPerFile = kMaxRelabelledSampleEntries * 4;
+constexpr std::size_t kMaxMp4ChangedBytesPerFile = kMaxRelabelledSampleEntries * 7;
 // Groups written but not yet handed on, behind an older one still being written.
 constexpr std::size_t kGroupsUndelivered = 6;
 
@@ -175,7 +179,7 @@ void BatchPatcher::finish() {
 void BatchPatcher::Impl::reserveJournalRoom(const std::vector<WalkedPath>& items) {
     const std::size_t files = static_cast<std::size_t>(
         std::count_if(items.begin(), items.end(),
-                      [](const WalkedPath& item) { return item.kind == WalkedPath::Kind::Avi; }));
+                      [](const WalkedPath& item) { return item.kind == WalkedPath::Kind::Video; }));
     toAdd_ = files;
     // A long batch starts with larger groups: each costs a sync of the journal, and the first
     // outcomes come soon enough with a sixteenth of it.
@@ -186,10 +190,12 @@ void BatchPatcher::Impl::reserveJournalRoom(const std::vector<WalkedPath>& items
     const auto now = static_cast<std::int64_t>(std::time(nullptr));
     std::int64_t bytes = 0;
     for (const WalkedPath& item : items) {
-        if (item.kind == WalkedPath::Kind::Avi) {
+        if (item.kind == WalkedPath::Kind::Video) {
+            const bool mp4 = HasMp4Extension(item.path);
             bytes += static_cast<std::int64_t>(RecordLinesBound(
                 batchId_, BatchKind::Patch, now, AbsolutePath(item.path, currentFolder_),
-                kMaxRecordsPerFile, kMaxChangedBytesPerFile));
+                mp4 ? kMaxMp4RecordsPerFile : kMaxRecordsPerFile,
+                mp4 ? kMaxMp4ChangedBytesPerFile : kMaxChangedBytesPerFile));
         }
     }
     try {
@@ -385,7 +391,7 @@ void BatchPatcher::Impl::settleAgain(Group& group, const std::vector<Entry*>& ag
         prepare(*entry);
         PatchResult& result = entry->outcome->result;
         bool written = false;
-        if (!entry->identity || !result.fields || !seenBefore(*entry->identity, &written) ||
+        if (!entry->identity || result.fields.empty() || !seenBefore(*entry->identity, &written) ||
             !written) {
             continue;
         }

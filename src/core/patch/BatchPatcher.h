@@ -11,7 +11,7 @@
 
 #include "core/Errors.h"
 #include "core/journal/Journal.h"
-#include "core/patch/AviPatcher.h"
+#include "core/patch/Patcher.h"
 #include "core/patch/BatchOutcome.h"
 #include "core/patch/PatchPlan.h"
 #include "core/system/FolderWalk.h"

@@ -2,43 +2,23 @@
 
 #include <algorithm>
 
-#include "core/avi/AviHeader.h"
+#include "core/mp4/SampleEntries.h"
+#include "core/patch/AviFormat.h"
+#include "core/patch/Mp4Format.h"
 
 namespace kelmo {
-namespace {
 
-// RIFF AVI: the stream handler in the video stream's header (strh), the compression and bit
-// count in its format (strf, a BITMAPINFOHEADER).
-class AviFormat final : public ContainerFormat {
-public:
-    std::optional<LabelFields> findLabels(avi::ByteReader& reader,
-                                          std::string& problem) const override {
-        const avi::HeaderWalk walk = avi::FindVideoFields(reader);
-        if (!walk.fields) {
-            problem = avi::DescribeHeaderProblem(walk);
-            return std::nullopt;
-        }
-        return LabelFields{walk.fields->handlerOffset, walk.fields->bitCountOffset,
-                           walk.fields->compressionOffset};
-    }
-};
-
-}  // namespace
-
-std::int64_t LabelFields::spanBegin() const {
-    return std::min({handler, bitCount, compression});
+bool LabelChange::changes() const {
+    return std::any_of(spans.begin(), spans.end(),
+                       [](const SpanChange& span) { return span.before != span.after; });
 }
 
-std::int64_t LabelFields::spanEnd() const {
-    return std::max({handler + 4, bitCount + 2, compression + 4});
-}
-
-std::vector<ByteRange> LabelFields::ranges() const {
-    return {{handler, 4}, {bitCount, 2}, {compression, 4}};
-}
-
-const ContainerFormat& ContainerFormatOf(avi::ByteReader&) {
+const ContainerFormat& ContainerFormatOf(const std::uint8_t* head, std::size_t size) {
     static const AviFormat avi;
+    static const Mp4Format mp4;
+    if (mp4::LooksLikeIsoMedia(head, size)) {
+        return mp4;
+    }
     return avi;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,37 +14,50 @@ namespace avi {
 class ByteReader;
 }
 
-// Where the label fields of a file's video stream lie, as its container format places them:
-// what a patch reads and rewrites, and what an undo may put back.
-struct LabelFields {
-    std::int64_t handler = 0;      // the stream handler, 4 bytes
-    std::int64_t bitCount = 0;     // the bit count, 2 bytes, of which the low one is written
-    std::int64_t compression = 0;  // the compression code, 4 bytes
+class PatchPlan;
+class PatchReporter;
+struct PatchResult;
+struct FileInspection;
 
-    // The stretch of the file from the first field to the end of the last.
-    std::int64_t spanBegin() const;
-    std::int64_t spanEnd() const;
-    // The fields, as the ranges a write may change.
-    std::vector<ByteRange> ranges() const;
+// What a format plans for one file: every label field it may write there, and the spans
+// that hold them as the file holds them and as the plan leaves them (the same bytes when the
+// file already carries its labels).
+struct LabelChange {
+    std::vector<ByteRange> fields;
+    std::vector<SpanChange> spans;
 
-    bool operator==(const LabelFields&) const = default;
+    bool changes() const;
 };
 
-// One container format: how its header leads to the label fields of the first video stream.
-// A second format plugs in here, and the batch, the journal, undo, kelmo-cli and the window
-// work with it unchanged.
+// One container format: how a file's structure leads to its label fields, and what a plan
+// makes of them. Each format plugs in here, and the batch, the journal, undo, kelmo-cli and
+// the window work with it unchanged. Every read goes through the reader, which bounds it by
+// the file; a failed read throws FileError.
 class ContainerFormat {
 public:
     virtual ~ContainerFormat() = default;
-    // The label fields of the first video stream of the file behind `reader`, or nothing and
-    // `problem` saying why the header leads to none. Every read goes through `reader`, which
-    // bounds it by the file; throws FileError for a failed read.
-    virtual std::optional<LabelFields> findLabels(avi::ByteReader& reader,
-                                                  std::string& problem) const = 0;
+
+    // The label fields of the file, or nothing and `problem` saying why its structure leads
+    // to none. An undo writes only inside these.
+    virtual std::optional<std::vector<ByteRange>> labelFields(avi::ByteReader& reader,
+                                                              std::string& problem) const = 0;
+
+    // Reads the file's labels into `result` (its outcome, family, codes before and after)
+    // and works out their new bytes by `plan`. Nothing when the file is not to be written
+    // (a structure that leads to no label, a code the plan does not know, a relabel refused):
+    // the outcome then says why, and `reporter` has heard of it.
+    virtual std::optional<LabelChange> plan(avi::ByteReader& reader, const PatchPlan& plan,
+                                            const std::string& path, PatchReporter& reporter,
+                                            PatchResult& result) const = 0;
+
+    // What the file's labels are, for a listing.
+    virtual void inspect(avi::ByteReader& reader, const PatchPlan& plan, const std::string& path,
+                         FileInspection& inspection) const = 0;
 };
 
-// The format of the file behind `reader`, by its first bytes. AVI is the only one yet: any
-// other file is taken for one, and its walk says why it is not.
-const ContainerFormat& ContainerFormatOf(avi::ByteReader& reader);
+// The format of a file by its first bytes (`head`, as many as the file has up to 512): an ISO
+// base media file (MP4, MOV) by its first box, else AVI, whose walk says why a file is not
+// one.
+const ContainerFormat& ContainerFormatOf(const std::uint8_t* head, std::size_t size);
 
 }  // namespace kelmo

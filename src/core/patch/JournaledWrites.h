@@ -7,7 +7,7 @@
 
 #include "core/Errors.h"
 #include "core/journal/Journal.h"
-#include "core/patch/AviPatcher.h"
+#include "core/patch/Patcher.h"
 #include "core/patch/PendingWrite.h"
 
 namespace kelmo {

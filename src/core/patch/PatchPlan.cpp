@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "core/patch/AviPatcher.h"
+#include "core/patch/Patcher.h"
 #include "core/settings/CodeRules.h"
 
 namespace kelmo {
@@ -53,6 +53,12 @@ PatchPlan::Checked<T> PatchPlan::check(const PatchSettings& settings, PatchSetti
     return checked;
 }
 
+Mp4Rule Mp4RuleOf(const PatchSettings& settings) {
+    Mp4Rule rule;
+    rule.kind = settings.mp4AppleLabels() ? Mp4Rule::Kind::AppleLabels : Mp4Rule::Kind::Off;
+    return rule;
+}
+
 PatchPlan::PatchPlan(const PatchSettings& settings) {
     const auto code = [](const std::string& text) { return FourCCOf(text); };
     const auto list = [](const std::string& text) { return ParseCodeList(text).codes; };
@@ -70,13 +76,17 @@ PatchPlan::PatchPlan(const PatchSettings& settings) {
     mpeg4Compression_ =
         check<FourCC>(settings, PatchSetting::Mpeg4Compression, settings.mpeg4Compression(), code);
     divx3ToMsMpeg4_ = settings.divx3ToMsMpeg4();
+    mp4_ = Mp4RuleOf(settings);
     xvidAlso_ = check<std::vector<std::string>>(settings, PatchSetting::XvidAlso,
                                                 settings.xvidAlso(), list);
     mpeg4Also_ = check<std::vector<std::string>>(settings, PatchSetting::Mpeg4Also,
                                                  settings.mpeg4Also(), list);
 }
 
-PatchPlan::PatchPlan(const ChosenCodes& codes) : chosen_(true), codes_(codes) {}
+PatchPlan::PatchPlan(const ChosenCodes& codes) : chosen_(true), codes_(codes) {
+    // Chosen codes are an AVI file's: an MP4 file's labels are set by a rule of their own.
+    mp4_.kind = Mp4Rule::Kind::Off;
+}
 
 CodecFamily PatchPlan::familyOf(const FourCC& handler, const std::string& path) const {
     const CodecFamily family = ClassifyFourCC(handler);
@@ -106,6 +116,8 @@ std::optional<ChosenCodes> PatchPlan::codesFor(const FourCC& handler, const std:
     }
     ChosenCodes codes;
     switch (family) {
+        case CodecFamily::Hevc:  // an MP4 sample entry's families: not in the codec table
+        case CodecFamily::Avc:
         case CodecFamily::Unrecognised: {
             std::string message = UnrecognisedFourCCMessage(handler);
             if (IsOtherMpeg4Label(handler)) {

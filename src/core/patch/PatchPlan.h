@@ -21,6 +21,20 @@ struct ChosenCodes {
     std::optional<std::uint8_t> bitCount;
 };
 
+// What a batch does with the video sample entries of MP4 and MOV files.
+struct Mp4Rule {
+    enum class Kind {
+        Off,          // MP4 files are not part of the batch
+        AppleLabels,  // each entry gets the label Apple's players take for its codec
+        Chosen,       // each entry gets `label`, where it is a label of the entry's codec
+    };
+    Kind kind = Kind::AppleLabels;
+    FourCC label{};  // for Chosen
+};
+
+// The rule the settings give MP4 files.
+Mp4Rule Mp4RuleOf(const PatchSettings& settings);
+
 // The chosen codes from their typed texts, each field absent when not given: nothing when a
 // given text breaks the rules of core/settings/CodeRules.h or no field is given.
 std::optional<ChosenCodes> ChosenCodesOf(const std::optional<std::string>& handler,
@@ -53,6 +67,10 @@ public:
                                         PatchReporter& reporter, CodecFamily& family,
                                         Refusal& refusal) const;
 
+    // MP4 and MOV files: from the settings, or off with chosen codes, unless set.
+    const Mp4Rule& mp4() const { return mp4_; }
+    void setMp4(const Mp4Rule& rule) { mp4_ = rule; }
+
 private:
     // A setting as read: its value, or why it is not valid.
     template <typename T>
@@ -73,6 +91,7 @@ private:
     Checked<std::uint8_t> xvidBitCount_;
     bool divx3ToMsMpeg4_ = false;
     Checked<std::vector<std::string>> xvidAlso_, mpeg4Also_;
+    Mp4Rule mp4_;
 };
 
 }  // namespace kelmo

@@ -17,25 +17,43 @@ namespace kelmo {
 struct ByteRange {
     std::int64_t offset = 0;
     std::int64_t size = 0;
+
+    std::int64_t end() const { return offset + size; }
+    bool operator==(const ByteRange&) const = default;
 };
 
-// One write into a file that has been worked out and not yet made: the open file, the span
-// it covers, the span's bytes as the file held them when they were read and as the write
-// leaves them, and the label fields inside the span that the change was worked out from. The
+// A stretch of a file that holds label fields, as the file held it when it was read and as a
+// write leaves it. Only bytes inside the fields ever differ.
+struct SpanChange {
+    std::int64_t offset = 0;
+    std::vector<std::uint8_t> before;
+    std::vector<std::uint8_t> after;
+};
+
+// The stretches a patch reads and writes for `fields`: fields that lie close together share
+// one, so that the fields of one header cost one read, and fields far apart (the sample
+// entries of two tracks of a large movie) do not drag the bytes between them along.
+std::vector<ByteRange> SpansOf(std::vector<ByteRange> fields);
+
+// One write into a file that has been worked out and not yet made: the open file, the spans
+// it covers, each span's bytes as the file held them when they were read and as the write
+// leaves them, and the label fields inside the spans that the change was worked out from. The
 // patcher and the undo both make their changes through it, so every change is made, checked
 // and journaled the same way.
 class PendingWrite {
 public:
-    // Every byte where `before` and `after` differ lies inside one of `fields`.
+    // Every byte where a span's `before` and `after` differ lies inside one of `fields`; the
+    // spans do not overlap.
+    PendingWrite(SystemFile file, const FileStatus& status, std::vector<SpanChange> spans,
+                 std::vector<ByteRange> fields);
+    // A write of one span.
     PendingWrite(SystemFile file, const FileStatus& status, std::int64_t offset,
                  std::vector<std::uint8_t> before, std::vector<std::uint8_t> after,
                  std::vector<ByteRange> fields);
 
     const std::string& path() const { return file_.path(); }
     const FileStatus& status() const { return status_; }
-    std::int64_t offset() const { return offset_; }
-    const std::vector<std::uint8_t>& before() const { return before_; }
-    const std::vector<std::uint8_t>& after() const { return after_; }
+    const std::vector<SpanChange>& spans() const { return spans_; }
 
     // The journal's records of this write, one per run of changed bytes, under
     // `absolutePath`.
@@ -50,10 +68,11 @@ public:
     // When a write fails, the runs are read back and the FileError's detail says whether the
     // file is unchanged, partly changed or holds the new bytes after all.
     //
-    // The runs of one file lie within a few hundred bytes of each other, in one page of the
+    // An AVI file's runs lie within a few hundred bytes of each other, in one page of the
     // system's cache: once the calls return, a crash of the system writes all of them or
-    // none. Only the program dying between two calls leaves part of them, and the journal has
-    // every run's record by then, so an undo still puts each one back.
+    // none. Only the program dying between two calls leaves part of them (or, for the sample
+    // entries of several tracks, pages written back apart), and the journal has every run's
+    // record by then, so an undo still puts each one back.
     void apply();
     // apply() for many writes at once: their checks in one go, then the runs of those that
     // passed in one go (FileBatch::transferMany), so that a group's writes cost a few system
@@ -72,17 +91,17 @@ public:
     static FileError closeFailed(FileError failure);
 
 private:
-    // The reads that check the file just before its write, and what they found.
+    // The reads that check the file just before its write (one per span, then the size
+    // probe), and what they found.
     std::vector<FileTransfer> checks();
+    std::size_t checkCount() const { return spans_.size() + 1; }
     void verify(std::span<const FileTransfer> made) const;
     // The writes of the runs of changed bytes.
     std::vector<FileTransfer> runWrites();
 
     SystemFile file_;
     FileStatus status_;
-    std::int64_t offset_;
-    std::vector<std::uint8_t> before_;
-    std::vector<std::uint8_t> after_;
+    std::vector<SpanChange> spans_;
     std::vector<ByteRange> fields_;
     std::vector<std::uint8_t> check_;  // what the checks read
 };

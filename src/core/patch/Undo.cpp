@@ -1,6 +1,7 @@
 #include "core/patch/Undo.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -165,15 +166,18 @@ std::optional<PlannedRestore> refusalOf(const FileChain& file, const FileStatus&
     return std::nullopt;
 }
 
-// The span `before` with the writes of `file` reversed, newest first: each must find its new
-// bytes (it is reversed) or its old ones (it was reversed before, or never made); anything
-// else is a change made since, and gives nothing.
-std::optional<std::vector<std::uint8_t>> reversed(const FileChain& file, std::int64_t begin,
+// The span `range`, which holds `before`, with the writes of `file` inside it reversed,
+// newest first: each must find its new bytes (it is reversed) or its old ones (it was
+// reversed before, or never made); anything else is a change made since, and gives nothing.
+std::optional<std::vector<std::uint8_t>> reversed(const FileChain& file, const ByteRange& range,
                                                   const std::vector<std::uint8_t>& before) {
     std::vector<std::uint8_t> after = before;
     for (auto it = file.records.rbegin(); it != file.records.rend(); ++it) {
         const JournalRecord& record = *it->record;
-        const auto at = after.begin() + static_cast<std::ptrdiff_t>(record.offset - begin);
+        if (!insideFields({range}, record.offset, record.newBytes.size())) {
+            continue;
+        }
+        const auto at = after.begin() + static_cast<std::ptrdiff_t>(record.offset - range.offset);
         if (std::equal(record.newBytes.begin(), record.newBytes.end(), at)) {
             std::copy(record.oldBytes.begin(), record.oldBytes.end(), at);
         } else if (!std::equal(record.oldBytes.begin(), record.oldBytes.end(), at)) {
@@ -201,35 +205,53 @@ PlannedRestore planRestore(const FileChain& file, PatchMode mode) {
         return std::move(*refusal);
     }
     // The journal is read, not trusted: every recorded write must fall inside the label
-    // fields, as the file's own header places them now.
+    // fields, as the file's own structure places them now.
     avi::FileByteReader reader(handle, st.size);
+    std::array<std::uint8_t, 16> head{};
+    const std::size_t got = reader.readAt(0, head.data(), head.size());
     std::string problem;
-    const std::optional<LabelFields> fields = ContainerFormatOf(reader).findLabels(reader, problem);
+    const std::optional<std::vector<ByteRange>> fields =
+        ContainerFormatOf(head.data(), got).labelFields(reader, problem);
     const auto fits = [&](const ChainRecord& r) {
-        return fields &&
-               insideFields(fields->ranges(), r.record->offset, r.record->newBytes.size());
+        return fields && insideFields(*fields, r.record->offset, r.record->newBytes.size());
     };
     if (!std::all_of(file.records.begin(), file.records.end(), fits)) {
         return leave(RestoreOutcome::LeftAlone, Tr("the journal's records do not fit this file"));
     }
-    const std::int64_t begin = fields->spanBegin();
-    std::vector<std::uint8_t> before(static_cast<std::size_t>(fields->spanEnd() - begin));
-    if (handle.readAt(begin, before.data(), before.size()) != before.size()) {
-        return leave(RestoreOutcome::LeftAlone, Tr("the file is shorter than it was"));
+    // The spans of the fields the records touch, as the file holds them now.
+    std::vector<ByteRange> touched;
+    for (const ByteRange& field : *fields) {
+        if (std::any_of(file.records.begin(), file.records.end(), [&](const ChainRecord& r) {
+                return insideFields({field}, r.record->offset, r.record->newBytes.size());
+            })) {
+            touched.push_back(field);
+        }
     }
-    std::optional<std::vector<std::uint8_t>> after = reversed(file, begin, before);
-    if (!after) {
-        return leave(RestoreOutcome::LeftAlone,
-                     Tr("the file has been changed since KELMO changed it"));
+    std::vector<SpanChange> spans;
+    bool changed = false;
+    for (const ByteRange& range : SpansOf(touched)) {
+        SpanChange& span = spans.emplace_back();
+        span.offset = range.offset;
+        span.before.resize(static_cast<std::size_t>(range.size));
+        if (handle.readAt(range.offset, span.before.data(), span.before.size()) !=
+            span.before.size()) {
+            return leave(RestoreOutcome::LeftAlone, Tr("the file is shorter than it was"));
+        }
+        std::optional<std::vector<std::uint8_t>> after = reversed(file, range, span.before);
+        if (!after) {
+            return leave(RestoreOutcome::LeftAlone,
+                         Tr("the file has been changed since KELMO changed it"));
+        }
+        span.after = std::move(*after);
+        changed = changed || span.after != span.before;
     }
-    if (*after == before) {
+    if (!changed) {
         return leave(RestoreOutcome::AlreadyRestored, {});
     }
     PlannedRestore plan;
     plan.outcome = RestoreOutcome::Restored;
     if (mode == PatchMode::Write) {
-        plan.write.emplace(std::move(handle), st, begin, std::move(before), std::move(*after),
-                           fields->ranges());
+        plan.write.emplace(std::move(handle), st, std::move(spans), touched);
     }
     return plan;
 }

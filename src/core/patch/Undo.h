@@ -9,7 +9,7 @@
 
 #include "core/i18n/TranslatableText.h"
 #include "core/journal/Journal.h"
-#include "core/patch/AviPatcher.h"
+#include "core/patch/Patcher.h"
 
 namespace kelmo {
 

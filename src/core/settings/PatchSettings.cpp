@@ -17,7 +17,8 @@ std::string FixedPatchSettings::nameOf(PatchSetting setting) const {
 SettingsSnapshot::SettingsSnapshot(const PatchSettings& settings) {
     values = {settings.xvidHandler(),    settings.xvidCompression(), settings.xvidSetsBitCount(),
               settings.xvidBitCount(),   settings.mpeg4Handler(),    settings.mpeg4Compression(),
-              settings.divx3ToMsMpeg4(), settings.xvidAlso(),        settings.mpeg4Also()};
+              settings.divx3ToMsMpeg4(), settings.xvidAlso(),        settings.mpeg4Also(),
+              settings.mp4AppleLabels()};
     for (std::size_t i = 0; i < kSettings; ++i) {
         names_[i] = settings.nameOf(static_cast<PatchSetting>(i));
     }

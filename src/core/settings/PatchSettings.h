@@ -32,6 +32,10 @@ struct PatchValues {
     std::string xvidAlso;
     std::string mpeg4Also;
 
+    // MP4 and MOV files: the video sample entries are given the labels Apple's players take
+    // ("hev1" -> "hvc1", "avc3" -> "avc1"), where the file allows it.
+    bool mp4AppleLabels = true;
+
     bool operator==(const PatchValues&) const = default;
 };
 
@@ -72,6 +76,9 @@ public:
     virtual std::string xvidAlso() const = 0;
     virtual std::string mpeg4Also() const = 0;
 
+    // MP4 and MOV files.
+    virtual bool mp4AppleLabels() const = 0;
+
     // How a message names `setting`: the settings dialog's group and field, with the key
     // under which the settings file keeps it (SettingName).
     virtual std::string nameOf(PatchSetting setting) const;
@@ -93,6 +100,7 @@ struct FixedPatchSettings : PatchSettings {
     bool divx3ToMsMpeg4() const override { return values.divx3ToMsMpeg4; }
     std::string xvidAlso() const override { return values.xvidAlso; }
     std::string mpeg4Also() const override { return values.mpeg4Also; }
+    bool mp4AppleLabels() const override { return values.mp4AppleLabels; }
     std::string nameOf(PatchSetting setting) const override;
 };
 

@@ -92,6 +92,7 @@ FixedPatchSettings DesignDefaults() {
     s.values.mpeg4Handler = kMpeg4Handler.items[0];
     s.values.mpeg4Compression = kMpeg4Compression.items[0];
     s.values.divx3ToMsMpeg4 = kDivx3ToMsMpeg4.designValue;
+    s.values.mp4AppleLabels = kMp4AppleLabels.designValue;
     return s;
 }
 
@@ -106,6 +107,7 @@ FixedPatchSettings ApplyStoredPatchSettings(const StoredValueLookup& lookup) {
     s.values.divx3ToMsMpeg4 = restoredFlag(lookup, kDivx3ToMsMpeg4);
     s.values.xvidAlso = restoredText(lookup, kXvidAlso);
     s.values.mpeg4Also = restoredText(lookup, kMpeg4Also);
+    s.values.mp4AppleLabels = restoredFlag(lookup, kMp4AppleLabels);
     return s;
 }
 

@@ -41,6 +41,8 @@ inline constexpr FlagSetting kDivx3ToMsMpeg4{"ForceMSMP4", false};
 // are: 1 XviD, 2 DivX/other MPEG-4.
 inline constexpr TextSetting kXvidAlso{"AlsoCode1"};
 inline constexpr TextSetting kMpeg4Also{"AlsoCode2"};
+// MP4 and MOV files: the labels Apple's players take.
+inline constexpr FlagSetting kMp4AppleLabels{"Mp4AppleLabels", true};
 
 // The settings file's key of a checked setting.
 std::string_view KeyOf(PatchSetting setting);

@@ -30,7 +30,7 @@ std::string fromPath(const fs::path& path) {
 // An entry of a folder kept until its turn, its name taken once; Kind::Folder is one to enter.
 struct FolderWalk::Entry {
     std::string name;
-    Kind kind = Kind::Avi;
+    Kind kind = Kind::Video;
     std::string problem;
 };
 
@@ -51,6 +51,10 @@ FolderWalk::FolderWalk(std::vector<std::string> paths, WalkOptions options)
     : paths_(std::move(paths)), options_(options) {}
 
 FolderWalk::~FolderWalk() = default;
+
+bool FolderWalk::isVideo(std::string_view name) const {
+    return HasAviExtension(name) || (options_.mp4Files && HasMp4Extension(name));
+}
 
 bool FolderWalk::step(std::vector<WalkedPath>& out, std::size_t budget) {
     while (budget > 0) {
@@ -90,14 +94,14 @@ void FolderWalk::listGiven(std::string path, std::vector<WalkedPath>& out) {
     std::error_code ec;
     if (options_.enterFolders && fs::is_directory(toPath(path), ec)) {
         open(toPath(path), out);
-    } else if (HasAviExtension(path)) {
+    } else if (isVideo(path)) {
         // While folders are not entered, a folder named *.avi goes to the patcher too, which
         // refuses it as it refuses a device: the user named it as a file.
-        out.push_back({std::move(path), Kind::Avi, {}});
+        out.push_back({std::move(path), Kind::Video, {}});
     } else if (fs::is_directory(toPath(path), ec)) {
         out.push_back({std::move(path), Kind::Folder, {}});
     } else {
-        out.push_back({std::move(path), Kind::NotAvi, {}});
+        out.push_back({std::move(path), Kind::NotVideo, {}});
     }
 }
 
@@ -123,7 +127,7 @@ std::size_t FolderWalk::read(OpenFolder& folder, std::size_t budget, std::vector
         std::error_code statError;
         // The type comes from the folder's own listing where the file system gives it.
         const fs::file_status status = entry.symlink_status(statError);
-        Kind kind = Kind::NotAvi;
+        Kind kind = Kind::NotVideo;
         std::string name = fromPath(entry.path().filename());
         if (statError) {
             kind = Kind::Unreadable;
@@ -131,13 +135,13 @@ std::size_t FolderWalk::read(OpenFolder& folder, std::size_t budget, std::vector
             kind = Kind::Link;
         } else if (fs::is_directory(status)) {
             kind = Kind::Folder;
-        } else if (HasAviExtension(name)) {
-            kind = Kind::Avi;
+        } else if (isVideo(name)) {
+            kind = Kind::Video;
         }
         // An entry whose type cannot be looked up (a folder with read but no search
         // permission, a path past PATH_MAX) may be anything, a folder of AVI files too: it is
         // always listed, so that the run names what it could not look at.
-        if (kind == Kind::Folder || kind == Kind::Avi || kind == Kind::Unreadable ||
+        if (kind == Kind::Folder || kind == Kind::Video || kind == Kind::Unreadable ||
             options_.listOthers) {
             folder.entries.push_back(
                 {std::move(name), kind, statError ? statError.message() : std::string()});

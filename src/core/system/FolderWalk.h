@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kelmo {
@@ -11,16 +12,17 @@ namespace kelmo {
 // One path a run looks at, in the order it is looked at.
 struct WalkedPath {
     enum class Kind {
-        Avi,         // a path with the .avi extension: for the patcher, which refuses what is
-                     // not a regular file
-        NotAvi,      // any other file
+        Video,       // a path with the .avi extension (or, with WalkOptions::mp4Files, one of
+                     // HasMp4Extension's): for the patcher, which refuses what is not a
+                     // regular file
+        NotVideo,    // any other file
         Folder,      // a folder given while folders are not entered
         Link,        // a symbolic link found inside a folder: not followed
         Unreadable,  // a folder that cannot be read (or an entry whose type cannot), `problem`
                      // says why
     };
     std::string path;
-    Kind kind = Kind::Avi;
+    Kind kind = Kind::Video;
     std::string problem;  // the system's reason, for Unreadable
 };
 
@@ -32,11 +34,14 @@ struct WalkOptions {
     // it only the .avi files, the folders that cannot be read and the entries whose type
     // cannot be looked up are.
     bool listOthers = false;
+    // Files with the extensions of MP4 and MOV files (HasMp4Extension) are listed as Video
+    // too.
+    bool mp4Files = false;
 };
 
 // Lists the paths given in order, each as it is: with WalkOptions::enterFolders a folder as
-// what it holds; else a path with the .avi extension (in any letter case) as Avi, even when it
-// names a folder, and a folder as Folder; anything else as NotAvi. A path given that is a link
+// what it holds; else a path with the .avi extension (in any letter case) as Video, even when
+// it names a folder, and a folder as Folder; anything else as NotVideo. A path given that is a link
 // to a folder counts as the folder.
 //
 // Inside a folder the entries come in byte order of their names, a folder's entries in its
@@ -62,6 +67,8 @@ private:
     struct Entry;
     struct OpenFolder;
     static bool comesLater(const Entry& a, const Entry& b);
+    // Whether a file named `name` is one to patch.
+    bool isVideo(std::string_view name) const;
     void listGiven(std::string path, std::vector<WalkedPath>& out);
     void open(const std::filesystem::path& folder, std::vector<WalkedPath>& out);
     std::size_t read(OpenFolder& folder, std::size_t budget, std::vector<WalkedPath>& out);

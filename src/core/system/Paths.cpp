@@ -17,6 +17,8 @@ std::size_t lastSeparator(std::string_view path) {
     return std::string_view::npos;
 }
 
+std::string_view extensionOf(std::string_view path);
+
 }  // namespace
 
 std::string_view FileName(std::string_view path) {
@@ -41,12 +43,16 @@ std::string FolderOf(std::string_view path) {
 }
 
 bool HasAviExtension(std::string_view path) {
-    const std::string_view name = FileName(path);
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos) {
-        return false;
-    }
-    return EqualsIgnoringAsciiCase(name.substr(dot), ".avi");
+    return EqualsIgnoringAsciiCase(extensionOf(path), ".avi");
+}
+
+bool HasMp4Extension(std::string_view path) {
+    constexpr std::string_view kMp4Extensions[] = {".mp4", ".m4v", ".mov", ".3gp"};
+    const std::string_view extension = extensionOf(path);
+    return std::any_of(std::begin(kMp4Extensions), std::end(kMp4Extensions),
+                       [&](std::string_view known) {
+                           return EqualsIgnoringAsciiCase(extension, known);
+                       });
 }
 
 std::string ReplaceExtension(std::string_view path, std::string_view extension) {
@@ -95,5 +101,16 @@ std::string AbsoluteEnvironmentPath(const char* name) {
     }
     return path;
 }
+
+namespace {
+
+// The extension of the file name, with its dot; empty without one.
+std::string_view extensionOf(std::string_view path) {
+    const std::string_view name = FileName(path);
+    const std::size_t dot = name.rfind('.');
+    return dot == std::string_view::npos ? std::string_view() : name.substr(dot);
+}
+
+}  // namespace
 
 }  // namespace kelmo

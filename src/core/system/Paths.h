@@ -33,6 +33,9 @@ std::string FolderOf(std::string_view path);
 
 // True when the extension is ".avi" in any letter case. A file named just ".avi" has it.
 bool HasAviExtension(std::string_view path);
+// True when the extension is that of an ISO base media or QuickTime file KELMO relabels:
+// ".mp4", ".m4v", ".mov" or ".3gp", in any letter case.
+bool HasMp4Extension(std::string_view path);
 
 // `path` with the extension of its file name replaced by `extension` (which includes the
 // dot); a file name without one gets `extension` appended. A dot in a folder name does not

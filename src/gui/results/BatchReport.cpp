@@ -55,6 +55,7 @@ ResultRow RowOf(const FileOutcome& outcome, ReportKind kind) {
         case PatchOutcome::CannotOpen:
         case PatchOutcome::Unrecognised:
         case PatchOutcome::UnexpectedHeader:
+        case PatchOutcome::Refused:
             row.result = FileResult::Refused;
             break;
     }

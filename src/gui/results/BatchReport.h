@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/patch/AviPatcher.h"
+#include "core/patch/Patcher.h"
 #include "core/patch/BatchOutcome.h"
 #include "core/patch/Undo.h"
 #include "widgets/MessageBoxes.h"
@@ -48,6 +48,7 @@ struct FileMessage {
 // Why a file was passed over.
 enum class SkipReason {
     NotAvi,           // not an .avi file
+    NotVideo,         // not an .avi file, nor an MP4 or MOV one
     LinkNotFollowed,  // a symbolic link met in a folder: links there are not followed
 };
 

@@ -3,7 +3,7 @@
 #include <QDialog>
 #include <optional>
 
-#include "core/patch/AviPatcher.h"
+#include "core/patch/Patcher.h"
 
 class QDialogButtonBox;
 class QLineEdit;

@@ -28,6 +28,7 @@ static_assert(std::size(kResultWords) == static_cast<std::size_t>(FileResult::No
 // of SkipReason.
 constexpr TranslatableText kSkipReasons[] = {
     TranslatableText{N_("not an AVI file")},
+    TranslatableText{N_("not an AVI, MP4 or MOV file")},
     TranslatableText{N_("a symbolic link: links in a folder are not followed")},
 };
 static_assert(std::size(kSkipReasons) == static_cast<std::size_t>(SkipReason::LinkNotFollowed) + 1);
@@ -39,8 +40,10 @@ constexpr TranslatableText kFamilyWords[] = {
     TranslatableText{N_("XviD")},
     TranslatableText{N_("DivX, MPEG-4")},
     TranslatableText{N_("DivX ;-)")},
+    TranslatableText{N_("HEVC")},
+    TranslatableText{N_("AVC (H.264)")},
 };
-static_assert(std::size(kFamilyWords) == static_cast<std::size_t>(CodecFamily::DivX3) + 1);
+static_assert(std::size(kFamilyWords) == static_cast<std::size_t>(CodecFamily::Avc) + 1);
 
 // The titles of the columns, in the order of ResultColumn.
 constexpr TranslatableText kColumnTitles[] = {
@@ -54,10 +57,12 @@ QString text(std::string_view utf8) {
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
 
+// An AVI file's handler and compression ("XVID/XVID"); an MP4 file's sample entry ("hvc1").
 QString codesText(const FourCC& handler, const std::optional<FourCC>& compression,
                   std::optional<std::uint8_t> bitCount) {
-    const QString codes = text(FourCCText(handler)) + u'/' +
-                          (compression ? text(FourCCText(*compression)) : QStringLiteral("?"));
+    const QString codes =
+        compression ? text(FourCCText(handler)) + u'/' + text(FourCCText(*compression))
+                    : text(FourCCText(handler));
     if (!bitCount) {
         return codes;
     }
@@ -73,7 +78,8 @@ bool bitCountShown(const PatchResult& codes, BitCounts bitCounts) {
 }
 
 bool headerRead(const PatchResult& codes) {
-    return codes.oldCompression.has_value();
+    return codes.container == Container::Mp4 ? codes.newHandler.has_value()
+                                             : codes.oldCompression.has_value();
 }
 
 }  // namespace

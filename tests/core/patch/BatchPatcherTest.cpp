@@ -68,7 +68,7 @@ TEST(BatchPatcherTest, BatchLargerThanTheJournalsRoomIsRefusedWhole) {
         const Bytes original = fixtures::aviHeader("XVID");
         std::vector<kelmo::WalkedPath> items;
         for (const char* name : {"1.avi", "2.avi", "3.avi"}) {
-            items.push_back({(dir / name).string(), kelmo::WalkedPath::Kind::Avi, {}});
+            items.push_back({(dir / name).string(), kelmo::WalkedPath::Kind::Video, {}});
             fixtures::writeFile(items.back().path, original);
         }
         kelmo::FixedPatchSettings settings;
@@ -239,7 +239,7 @@ TEST(BatchPatcherTest, ManyGroupsKeepTheOrderOfTheFiles) {
         std::vector<kelmo::WalkedPath> items;
         for (int i = 0; i < 3000; ++i) {
             const std::string path = (dir / (std::to_string(i) + ".avi")).string();
-            items.push_back({path, kelmo::WalkedPath::Kind::Avi, {}});
+            items.push_back({path, kelmo::WalkedPath::Kind::Video, {}});
             if (i % 97 == 0) {
                 continue;  // a file that is not there fails where it stands
             }

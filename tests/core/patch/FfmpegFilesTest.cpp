@@ -8,7 +8,7 @@
 #include "AviFixtures.h"
 #include "PatchFiles.h"
 #include "RecordingReporter.h"
-#include "core/patch/AviPatcher.h"
+#include "core/patch/Patcher.h"
 #include "core/settings/SettingsSchema.h"
 
 namespace {
@@ -132,8 +132,8 @@ TEST(LargeFiles, FileBeyondFourGiBIsPatchedInPlace) {
               kelmo::PatchOutcome::Patched);
     EXPECT_EQ(std::filesystem::file_size(path), static_cast<std::uintmax_t>(kSize));
 
-    kelmo::AviInspection inspection =
-        kelmo::InspectAviFile(path.string(), kelmo::PatchPlan(settings));
+    kelmo::FileInspection inspection =
+        kelmo::InspectFile(path.string(), kelmo::PatchPlan(settings));
     EXPECT_EQ(kelmo::FourCCText(*inspection.compression), "DX50");
 }
 
@@ -172,18 +172,20 @@ TEST(FfmpegFiles, OtherLayoutsArePatchedWhereTheVideoStreamIs) {
         const kelmo::PatchResult result =
             kelmo::PatchAviFile(path.string(), kelmo::settings_schema::DesignDefaults(), reporter);
         ASSERT_EQ(result.outcome, kelmo::PatchOutcome::Patched);
-        ASSERT_TRUE(result.fields.has_value());
+        ASSERT_EQ(result.fields.size(), 3U);  // the handler, the bit count, the compression
         if (std::string(c.name) == "audio stream first") {
-            EXPECT_GT(result.fields->handler, 112);  // behind the audio stream's list
+            EXPECT_GT(result.fields[0].offset, 112);  // behind the audio stream's list
         }
 
         const fixtures::Bytes after = readFile(path);
         ASSERT_EQ(after.size(), before.size());
-        const auto& f = *result.fields;
+        const std::int64_t handler = result.fields[0].offset;
+        const std::int64_t bitCount = result.fields[1].offset;
+        const std::int64_t compression = result.fields[2].offset;
         for (std::size_t i = 0; i < after.size(); ++i) {
             const auto at = static_cast<std::int64_t>(i);
-            const bool field = (at >= f.handler && at < f.handler + 4) || at == f.bitCount ||
-                               (at >= f.compression && at < f.compression + 4);
+            const bool field = (at >= handler && at < handler + 4) || at == bitCount ||
+                               (at >= compression && at < compression + 4);
             if (!field && after[i] != before[i]) {
                 ADD_FAILURE() << "byte " << i << " changed";
                 break;

@@ -106,18 +106,18 @@ TEST_F(FolderWalkTest, ListsInNameOrderDepthFirstWithoutFollowingLinks) {
         bool other;
     };
     const std::vector<Met> inTree = {
-        {{at("tree/B.AVI"), Kind::Avi, {}}, false},
-        {{at("tree/a.avi"), Kind::Avi, {}}, false},
-        {{at("tree/c.Avi"), Kind::Avi, {}}, false},
+        {{at("tree/B.AVI"), Kind::Video, {}}, false},
+        {{at("tree/a.avi"), Kind::Video, {}}, false},
+        {{at("tree/c.Avi"), Kind::Video, {}}, false},
         {{at("tree/file-link.avi"), Kind::Link, {}}, true},
         {{at("tree/locked"), Kind::Unreadable, "Permission denied"}, false},
-        {{at("tree/notes.txt"), Kind::NotAvi, {}}, true},
-        {{at("tree/sub/deep/x.avi"), Kind::Avi, {}}, false},
+        {{at("tree/notes.txt"), Kind::NotVideo, {}}, true},
+        {{at("tree/sub/deep/x.avi"), Kind::Video, {}}, false},
         {{at("tree/sub/loop"), Kind::Link, {}}, true},
-        {{at("tree/sub/y.avi"), Kind::Avi, {}}, false},
-        {{at("tree/z.avi"), Kind::Avi, {}}, false},
+        {{at("tree/sub/y.avi"), Kind::Video, {}}, false},
+        {{at("tree/z.avi"), Kind::Video, {}}, false},
     };
-    const WalkedPath notes{at("tree/notes.txt"), Kind::NotAvi, {}};
+    const WalkedPath notes{at("tree/notes.txt"), Kind::NotVideo, {}};
     const kelmo::WalkOptions optionsOf[] = {
         {}, {.enterFolders = true}, {.enterFolders = true, .listOthers = true}};
     for (const kelmo::WalkOptions& options : optionsOf) {
@@ -143,15 +143,15 @@ TEST_F(FolderWalkTest, GivenPathsAreListedAsTheyAre) {
     fs::create_directory_symlink("tree/sub", dir / "sub-link");
     const std::vector<std::string> given{at("tree/folder.avi"), at("missing.avi"), at("missing"),
                                          at("sub-link")};
-    EXPECT_EQ(listed(kelmo::WalkPaths(given, {})), listed({{at("tree/folder.avi"), Kind::Avi, {}},
-                                                           {at("missing.avi"), Kind::Avi, {}},
-                                                           {at("missing"), Kind::NotAvi, {}},
+    EXPECT_EQ(listed(kelmo::WalkPaths(given, {})), listed({{at("tree/folder.avi"), Kind::Video, {}},
+                                                           {at("missing.avi"), Kind::Video, {}},
+                                                           {at("missing"), Kind::NotVideo, {}},
                                                            {at("sub-link"), Kind::Folder, {}}}));
     EXPECT_EQ(listed(kelmo::WalkPaths(given, {.enterFolders = true})),
-              listed({{at("missing.avi"), Kind::Avi, {}},
-                      {at("missing"), Kind::NotAvi, {}},
-                      {at("sub-link/deep/x.avi"), Kind::Avi, {}},
-                      {at("sub-link/y.avi"), Kind::Avi, {}}}));
+              listed({{at("missing.avi"), Kind::Video, {}},
+                      {at("missing"), Kind::NotVideo, {}},
+                      {at("sub-link/deep/x.avi"), Kind::Video, {}},
+                      {at("sub-link/y.avi"), Kind::Video, {}}}));
 }
 
 // Walked a step at a time, as the window does between events, the list is the same, and no

@@ -16,7 +16,7 @@
 #include "RecordingReporter.h"
 #include "core/i18n/Translation.h"
 #include "core/journal/Journal.h"
-#include "core/patch/AviPatcher.h"
+#include "core/patch/Patcher.h"
 #include "core/settings/SettingsLocation.h"
 #include "core/settings/SettingsSchema.h"
 #include "core/system/Environment.h"

@@ -29,6 +29,10 @@ inline constexpr TranslatableText kCannotOpen{
 inline constexpr TranslatableText kCannotRead{N_("The file cannot be read.")};
 inline constexpr TranslatableText kUnexpectedHeader{
     N_("The AVI header is not laid out as expected, so the file was not changed.")};
+inline constexpr TranslatableText kUnexpectedMovie{
+    N_("The MP4/MOV file is not laid out as expected, so the file was not changed.")};
+inline constexpr TranslatableText kRelabelRefused{
+    N_("The video track's label was not changed, so the file was not changed.")};
 }  // namespace patch_text
 
 // How the patcher tells the user about a file it leaves alone or cannot patch and goes on.
@@ -60,12 +64,23 @@ enum class PatchOutcome {
     CannotOpen,        // reported through PatchReporter::error
     Unrecognised,      // reported through PatchReporter::warning
     UnexpectedHeader,  // reported through PatchReporter::warning
+    Refused,           // a relabel that would break playback; reported through warning
+};
+
+// The container a file's labels were read from.
+enum class Container {
+    Avi,  // the stream handler, compression code and bit count of the first video stream
+    Mp4,  // the sample entries of the video tracks: the first one changed (or the first) is
+          // told as the handler, and there is no compression code or bit count
 };
 
 struct PatchResult {
     PatchOutcome outcome = PatchOutcome::CannotOpen;
+    Container container = Container::Avi;
     CodecFamily family = CodecFamily::Unrecognised;
-    std::optional<LabelFields> fields;  // where the video stream's label fields are
+    // Where the label fields are (for AVI: the handler, the bit count, the compression); empty
+    // until the structure led to them.
+    std::vector<ByteRange> fields;
     FourCC oldHandler{};
     // What the header held and what was (or would be) written; set when the header was read.
     std::optional<FourCC> oldCompression;
@@ -73,13 +88,14 @@ struct PatchResult {
     std::optional<FourCC> newHandler;
     std::optional<FourCC> newCompression;
     std::optional<std::uint8_t> newBitCount;
-    std::string headerProblem;  // for UnexpectedHeader
+    std::string headerProblem;  // for UnexpectedHeader and Refused: why
 };
 
 // The work on one file up to its write: the file is opened (or taken as `opened` already,
 // with PatchOpenFlags(mode) and what was learnt of it then: a batch opens its files together,
-// FileBatch::tryOpenMany), its RIFF header walked to the first video stream, the stream
-// handler classified and the new codes worked out by `plan`. The write that is due
+// FileBatch::tryOpenMany), its container told by its first bytes (ContainerFormatOf), its
+// structure walked to the label fields (an AVI file's first video stream, an MP4 file's video
+// sample entries), the codes classified and the new ones worked out by `plan`. The write that is due
 // (PatchMode::Write, codes that differ from the file's) is handed back with the file still
 // open, for the caller to journal and then make (PendingWrite::apply), with the file's
 // identity, so that a caller learns which names lead to one file. Nothing but the label fields
@@ -101,19 +117,35 @@ PreparedPatch PreparePatch(const std::string& path, const PatchPlan& plan, Patch
 // How a file to be patched in `mode` is opened (file_open flags).
 unsigned PatchOpenFlags(PatchMode mode);
 
-// What the header of a file says, read without opening it for writing (for listing).
-struct AviInspection {
+// One video sample entry of an MP4 file, as a listing shows it.
+struct SampleEntryInspection {
+    std::uint32_t trackId = 0;
+    FourCC format{};                      // the entry's type
+    std::optional<FourCC> originalFormat;  // of an encrypted entry
+    CodecFamily family = CodecFamily::Unrecognised;
+    // The label Apple's players take for the codec ("hvc1" for "hev1"), when it differs from
+    // the entry's or is the entry's own; nothing for a codec without one.
+    std::optional<FourCC> appleLabel;
+    std::string appleProblem;  // why the entry cannot carry appleLabel; empty when it can
+};
+
+// What the labels of a file say, read without opening it for writing (for listing).
+struct FileInspection {
+    Container container = Container::Avi;
+    // AVI: the first video stream's codes.
     FourCC handler{};
     CodecFamily family = CodecFamily::Unrecognised;
     std::optional<FourCC> compression;
     std::optional<std::uint8_t> bitCount;
-    std::string headerProblem;  // empty when the header leads to a video stream
+    // MP4: every video sample entry.
+    std::vector<SampleEntryInspection> entries;
+    std::string headerProblem;  // empty when the structure leads to the labels
 };
 
 // The family is the one a patch by `plan` would give (the settings' further codes count).
 // Throws FileError when the file cannot be opened or is shorter than 116 bytes, Error
 // (kCannotRead, the detail saying why) for a folder or anything else not a regular file, and
 // SettingError when a list of further codes it needs is not valid.
-AviInspection InspectAviFile(const std::string& path, const PatchPlan& plan);
+FileInspection InspectFile(const std::string& path, const PatchPlan& plan);
 
 }  // namespace kelmo

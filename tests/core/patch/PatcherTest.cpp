@@ -7,7 +7,7 @@
 #include "PatchFiles.h"
 #include "RecordingReporter.h"
 #include "core/Errors.h"
-#include "core/patch/AviPatcher.h"
+#include "core/patch/Patcher.h"
 #include "core/settings/SettingsSchema.h"
 #include "core/system/Paths.h"
 
