@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Makes the seed inputs of the fuzz targets in DIR/<target>/: small synthetic AVI headers in
-# several layouts and the first kilobytes of AVI files made by ffmpeg, sample INI files, ELF
-# objects carrying a version block, a sample journal, integer texts and the messages a second
-# start sends. Safe to run again. The synthetic AVI headers are written by kelmo-make-avi
+# several layouts and the first kilobytes of AVI files made by ffmpeg, small MP4 and QuickTime
+# movies, sample INI files, ELF objects carrying a version block, a sample journal, integer
+# texts and the messages a second start sends. Safe to run again. The synthetic AVI headers are written by kelmo-make-avi
 # (tests/support), which it builds in the fuzz preset's build folder.
 # Usage: scripts/fuzz-seeds.sh DIR
 set -euo pipefail
@@ -139,7 +139,24 @@ forwarded_paths_seeds() {
     printf 'KELMOFWD' >"$d/header-only.msg"
 }
 
+mp4_seeds() {
+    local d=$out/mp4_walk_fuzzer
+    mkdir -p "$d"
+    # The synthetic movies kept with the regressions (tests/support/Mp4Builder.h made them).
+    cp "$root"/tests/fuzz/regressions/mp4_walk_fuzzer/*.mp4 "$d/"
+    if command -v ffmpeg >/dev/null; then
+        local src=(-f lavfi -i testsrc=size=32x32:rate=5 -t 1 -g 3)
+        ffmpeg -nostdin -v error -y "${src[@]}" -c:v libx265 -tag:v hev1 \
+            -x265-params log-level=none -movflags +faststart "$d/ffmpeg-hev1.mp4"
+        ffmpeg -nostdin -v error -y "${src[@]}" -c:v libx264 -tag:v avc3 -bsf:v dump_extra \
+            -f mov "$d/ffmpeg-avc3.mov"
+        ffmpeg -nostdin -v error -y "${src[@]}" -c:v libx264 \
+            -movflags +frag_keyframe+empty_moov "$d/ffmpeg-fragmented.mp4"
+    fi
+}
+
 avi_seeds
+mp4_seeds
 ini_seeds
 version_block_seeds
 journal_seeds

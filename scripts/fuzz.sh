@@ -23,6 +23,7 @@ targets=(
     integer_text_fuzzer:integer_text.dict
     forwarded_paths_fuzzer:forwarded_paths.dict
     code_text_fuzzer:code_text.dict
+    mp4_walk_fuzzer:mp4.dict
 )
 
 scripts/deps.sh

@@ -26,7 +26,7 @@ struct ParameterSetArray {
     // The byte whose top bit is the array's array_completeness (hvcC); -1 for avcC, which has
     // no such bit.
     std::int64_t completenessOffset = -1;
-    bool complete = false;  // that bit, as the file holds it
+    bool complete = false;                         // that bit, as the file holds it
     std::vector<std::vector<std::uint8_t>> units;  // the parameter sets, as stored
 };
 
@@ -38,14 +38,14 @@ enum class DecoderConfig {
 
 // One entry of a video track's sample description box ("stsd").
 struct SampleEntry {
-    std::uint32_t index = 0;         // 1-based, as samples name it (sample_description_index)
-    FourCC format{};                 // the entry's type as the file holds it
-    std::int64_t formatOffset = 0;   // where those 4 bytes lie
+    std::uint32_t index = 0;        // 1-based, as samples name it (sample_description_index)
+    FourCC format{};                // the entry's type as the file holds it
+    std::int64_t formatOffset = 0;  // where those 4 bytes lie
     // An encrypted entry ("encv", ...): the original format its "sinf/frma" holds, and where.
     std::optional<FourCC> originalFormat;
     std::int64_t originalFormatOffset = -1;
     DecoderConfig config = DecoderConfig::None;
-    int nalLengthSize = 0;  // bytes of a NAL unit's length in a sample: 1, 2 or 4
+    int nalLengthSize = 0;                  // bytes of a NAL unit's length in a sample: 1, 2 or 4
     std::vector<ParameterSetArray> arrays;  // in the record's order
     bool dolbyVisionConfig = false;         // a "dvcC", "dvvC" or "dvwC" box in the entry
 
@@ -61,6 +61,7 @@ struct SampleTable {
     std::uint32_t syncCount = 0;
     std::int64_t sizesOffset = -1;  // the first entry of "stsz" (-1 when all have one size)
     std::uint32_t uniformSize = 0;  // stsz's sample_size
+    int sizeBits = 32;              // bits of a size entry: 32 ("stsz"), or 4, 8 or 16 ("stz2")
     std::uint32_t sampleCount = 0;
     std::int64_t chunksOffset = -1;  // the first entry of "stsc"
     std::uint32_t chunkRunCount = 0;
@@ -73,6 +74,10 @@ struct VideoTrack {
     std::uint32_t trackId = 0;  // tkhd's track_ID
     std::vector<SampleEntry> entries;
     SampleTable samples;  // empty for a fragmented file's track (its samples are in "moof")
+    // A fragmented file's defaults for the track's samples ("mvex/trex"), which a fragment's
+    // "tfhd" may override.
+    std::uint32_t fragmentDescriptionIndex = 1;
+    std::uint32_t fragmentSampleSize = 0;
 };
 
 struct Movie {
@@ -114,7 +119,9 @@ struct InBandBudget {
 
 // Reads the parameter sets (HEVC NAL types 32-34, AVC 7 and 8) at the start of the track's
 // sync samples described by `entry`, up to their first picture data, and compares each with
-// the record's arrays of its type. For a fragmented file the first sample of the track in each
+// the record's arrays of its type. An entry without a configuration record gives Consistent
+// having read nothing: there is neither a NAL length nor a set to compare with. For a
+// fragmented file the first sample of the track in each
 // of the first `budget.samples` movie fragments is read.
 InBandCheck CheckInBandParameterSets(avi::ByteReader& reader, const Movie& movie,
                                      const VideoTrack& track, const SampleEntry& entry,
