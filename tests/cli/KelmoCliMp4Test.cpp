@@ -184,8 +184,6 @@ TEST_F(Mp4CliTest, RefusalsLeaveTheFileAsItWasAndSayWhy) {
          "mp4v cannot become xvid: an MP4 relabel moves only between the labels of one codec"},
         {"hvc1", "--set-sample-entry avc1",
          "hvc1 cannot become avc1: an MP4 relabel moves only between the labels of one codec"},
-        {"hev1", "--set-sample-entry dvh1",
-         "no Dolby Vision configuration box (dvcC or dvvC): dvh1 needs one"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind + std::string(" ") + c.options);

@@ -73,7 +73,7 @@ TEST_F(CliTest, ReportsEachFileAndGoesOnAfterErrors) {
               "unchanged 1.avi (already XVID/XVID)\n"
               "left alone 4.avi (DivX ;-) code DIV3; MS-MPEG4 replacement is off)\n"
               "patched 5.avi (DIVX/DIVX -> DIVX/DX50)\n"
-              "skipped 6.txt (not .avi)\n"
+              "skipped 6.txt (not .avi, .mp4, .m4v, .mov or .3gp)\n"
               "8 files: 1 patched, 1 unchanged, 1 left alone, 1 skipped, 3 refused, 1 failed\n");
     EXPECT_THAT(run.err, HasSubstr("警告: FourCC\"DX50\"は処理できないデータです。"));
     EXPECT_THAT(run.err, HasSubstr("エラー: ファイルの末尾以降を読み込みました 3.avi\n"));

@@ -226,7 +226,7 @@ private slots:
         QVERIFY(resultsShown(window));
         QCOMPARE(
             resultRows(window),
-            (QStringList{"a.avi 変更 ", "b.txt スキップ AVIファイルではありません",
+            (QStringList{"a.avi 変更 ", "b.txt スキップ AVI・MP4・MOVファイルではありません",
                          "d.avi 拒否 " + QString::fromStdString(kelmo::UnrecognisedFourCCMessage(
                                              kelmo::FourCCOf("H264"))),
                          "C\\xe9.AVI 変更 "}));
@@ -291,8 +291,8 @@ private slots:
                 {drop + "a.avi 変更 ", drop + "sub/B.AVI 変更 ", drop + "sub/deep/c.Avi 変更 ",
                  drop +
                      "sub/link.avi スキップ シンボリックリンク: フォルダー内のリンクはたどりません",
-                 drop + "sub/notes.txt スキップ AVIファイルではありません",
-                 dir.filePath("loose.txt") + " スキップ AVIファイルではありません"}));
+                 drop + "sub/notes.txt スキップ AVI・MP4・MOVファイルではありません",
+                 dir.filePath("loose.txt") + " スキップ AVI・MP4・MOVファイルではありません"}));
     }
 
     // A file manager hands a name that is not UTF-8 over percent-encoded byte for byte; the
@@ -369,7 +369,7 @@ private slots:
             << "a.avi" << QByteArray("H264") << QByteArray("H264") << "拒否"
             << "拒否" << 1;
         QTest::newRow("not an AVI file") << "a.txt" << QByteArray("DIVX") << QByteArray("XVID")
-                                         << "スキップ: AVIファイルではありません"
+                                         << "スキップ: AVI・MP4・MOVファイルではありません"
                                          << "スキップ" << 0;
     }
     void oneFileSaysWhatHappenedOnTheSecondLine() {
@@ -760,7 +760,7 @@ private slots:
         QVERIFY(boxes.shown.empty());
         QVERIFY(resultsShown(window));
         QCOMPARE(resultRows(window), (QStringList{"a.avi 変更予定 ", "b.avi 変更なし ",
-                                                  "c.txt スキップ AVIファイルではありません",
+                                                  "c.txt スキップ AVI・MP4・MOVファイルではありません",
                                                   "d.avi 拒否 " + unknown}));
         const auto& rows = window.resultsWindow->report().rows;
         QCOMPARE(kelmo::CodesBeforeText(rows[0]), QStringLiteral("DIVX/XVID"));

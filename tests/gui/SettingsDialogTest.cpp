@@ -80,10 +80,11 @@ void changeEverything(kelmo::SettingsDialog& dialog) {
     dialog.ui.xvidCompression->setCurrentIndex(1);
     dialog.ui.mpeg4Also->setText("DX50 MP4V");
     dialog.ui.xvidAlso->setText("XVIX");
+    dialog.ui.mp4AppleLabels->setChecked(false);
 }
 
-const kelmo::PatchValues kEverythingChanged = {"DIVX", "DX50", true,   "16",       "XVID",
-                                               "XVID", true,   "XVIX", "DX50 MP4V"};
+const kelmo::PatchValues kEverythingChanged = {"DIVX", "DX50", true,   "16",        "XVID",
+                                               "XVID", true,   "XVIX", "DX50 MP4V", false};
 
 }  // namespace
 
@@ -139,6 +140,7 @@ private slots:
             u'[' + section + u']', "SetupFormTop=30", "SetupFormLeft=40",    "DescCode2=1",
             "ForceMSMP4=1",        "UsedCode2=1",     "AlsoCode2=DX50 MP4V", "ChangeVideoSample=1",
             "VideoSample=1",       "DescCode1=1",     "UsedCode1=1",         "AlsoCode1=XVIX",
+            "Mp4AppleLabels=0",
         };
         QCOMPARE(lines(path), expected);
 

@@ -41,7 +41,7 @@ expect_title() {
 open_settings() {
     for _ in $(seq 20); do
         "$xdotool" key Escape mousemove --window "$1" 50 85 click 3 sleep 0.3 key o
-        dialog=$(retry 10 shown_window 394x161) && return 0
+        dialog=$(retry 10 shown_window 394x231) && return 0
         kill -0 "$2" 2>/dev/null || fail "the program ended while its menu was used"
     done
     fail "the settings dialog did not open"
@@ -62,7 +62,7 @@ press() {
 # Both windows' outer corners, written as settings files have always held them. The
 # program's section is the user's name, or its file name where the user has none.
 main_at=40,60
-dialog_at=200,260
+dialog_at=200,200
 ini=$XDG_CONFIG_HOME/Brindlecraft/$class.ini
 section=$(id -un 2>/dev/null || echo "$class")
 mkdir -p "$(dirname "$ini")"

@@ -27,8 +27,8 @@ inline PatchResult PatchAviFile(const std::string& path, const PatchSettings& se
     return prepared.result;
 }
 
-// Patches, in list order, every path with the ".avi" extension and skips the others, as a
-// drop does, as one batch journaled in `journal` (when given). Each outcome's reports go to
+// Patches, in list order, every path with the ".avi" extension (or an MP4 one) and skips the
+// others, as a drop does, as one batch journaled in `journal` (when given). Each outcome's reports go to
 // `reporter`, a failure through PatchReporter::failed. Returns the outcome of every file
 // patched or refused, in order.
 inline std::vector<FileOutcome> PatchAviFiles(const std::vector<std::string>& files,
@@ -55,7 +55,7 @@ inline std::vector<FileOutcome> PatchAviFiles(const std::vector<std::string>& fi
             outcomes.push_back(outcome);
         });
     for (const std::string& file : files) {
-        if (HasAviExtension(file)) {
+        if (HasAviExtension(file) || HasMp4Extension(file)) {
             batch.add(file);
         }
     }

@@ -12,16 +12,18 @@ namespace kelmo {
 inline std::ostream& operator<<(std::ostream& os, const PatchValues& v) {
     return os << '{' << v.xvidHandler << ' ' << v.xvidCompression << ' ' << v.xvidSetsBitCount
               << ' ' << v.xvidBitCount << ' ' << v.mpeg4Handler << ' ' << v.mpeg4Compression << ' '
-              << v.divx3ToMsMpeg4 << " [" << v.xvidAlso << "] [" << v.mpeg4Also << "]}";
+              << v.divx3ToMsMpeg4 << " [" << v.xvidAlso << "] [" << v.mpeg4Also << "] mp4 "
+              << v.mp4AppleLabels << '}';
 }
 
 }  // namespace kelmo
 
-// The nine settings as the patcher sees them through the getters, compared as one value.
+// The ten settings as the patcher sees them through the getters, compared as one value.
 inline kelmo::PatchValues valuesOf(const kelmo::PatchSettings& s) {
     return {s.xvidHandler(),    s.xvidCompression(), s.xvidSetsBitCount(),
             s.xvidBitCount(),   s.mpeg4Handler(),    s.mpeg4Compression(),
-            s.divx3ToMsMpeg4(), s.xvidAlso(),        s.mpeg4Also()};
+            s.divx3ToMsMpeg4(), s.xvidAlso(),        s.mpeg4Also(),
+            s.mp4AppleLabels()};
 }
 
 inline std::string describe(const kelmo::PatchValues& v) {
