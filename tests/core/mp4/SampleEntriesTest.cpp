@@ -289,6 +289,8 @@ TEST(Mp4Walk, InconsistentFilesAreRefused) {
          "the sample description box holds more than 16 entries"},
         {"array longer than the record", with(hvcCAt + 8 + 23 + 1, 0x0002'0000 | 0x0c),
          "a decoder configuration record is shorter than its arrays say"},
+        {"empty record", withEntry(visualEntry("hev1", {box("hvcC", Bytes{})})),
+         "a decoder configuration record is shorter than its arrays say"},
         {"3-byte NAL lengths", withEntry(lengthSizeThree),
          "a decoder configuration record gives NAL unit lengths of 3 bytes"},
         {"record over 64 KiB", withEntry(visualEntry("hev1", {box("hvcC", Bytes(64 * 1024 + 1))})),
