@@ -13,6 +13,7 @@
 #include "Mp4Builder.h"
 #include "core/avi/FileByteReader.h"
 #include "core/avi/MemoryByteReader.h"
+#include "core/i18n/Translation.h"
 #include "core/system/SystemFile.h"
 
 namespace {
@@ -312,7 +313,7 @@ TEST(Mp4Walk, InconsistentFilesAreRefused) {
         SCOPED_TRACE(c.name);
         std::string problem;
         EXPECT_FALSE(read(c.file, problem).has_value());
-        EXPECT_EQ(problem, c.problem);
+        EXPECT_EQ(problem, std::string(kelmo::Tr(c.problem)));  // in the language of the run
     }
 }
 
