@@ -98,8 +98,9 @@ bool BoxReader::read(std::int64_t offset, std::int64_t end, std::uint8_t* out, s
     if (offset < 0 || end - offset < static_cast<std::int64_t>(n)) {
         return fail(problems::kBoxTooShort);
     }
-    // A short read of bytes the walk found inside the file: the file was cut meanwhile.
-    if (reader_.readAt(offset, out, n) != n) {
+    // A short read of bytes the walk found inside the file: the file was cut meanwhile. An
+    // empty box asks for no bytes, and may hand no buffer.
+    if (n > 0 && reader_.readAt(offset, out, n) != n) {
         return fail(problems::kPastFile);
     }
     return true;

@@ -110,7 +110,7 @@ InBandCheck CheckInBandParameterSets(avi::ByteReader& reader, const Movie& movie
             static_cast<std::size_t>(std::min<std::int64_t>(span.size, std::int64_t(window)));
         bytes.resize(want);
         // The span lies inside the file as its size was taken: a short read means it shrank.
-        if (reader.readAt(span.offset, bytes.data(), want) != want) {
+        if (want > 0 && reader.readAt(span.offset, bytes.data(), want) != want) {
             check.verdict = InBandVerdict::Unreadable;
             return check;
         }

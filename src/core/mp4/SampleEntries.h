@@ -121,8 +121,8 @@ struct InBandBudget {
 // sync samples described by `entry`, up to their first picture data, and compares each with
 // the record's arrays of its type. An entry without a configuration record gives Consistent
 // having read nothing: there is neither a NAL length nor a set to compare with. For a
-// fragmented file the first sample of the track in each
-// of the first `budget.samples` movie fragments is read.
+// fragmented file the first sample of the track in each of the first `budget.samples` movie
+// fragments is read.
 InBandCheck CheckInBandParameterSets(avi::ByteReader& reader, const Movie& movie,
                                      const VideoTrack& track, const SampleEntry& entry,
                                      const InBandBudget& budget = {});

@@ -147,8 +147,10 @@ std::optional<std::vector<SampleSpan>> SampleLocator::syncSamples(int count) {
             range.syncCount = range.end - range.first;
         } else {
             std::uint64_t end = 0;
+            // An "stss" out of order can make a search land anywhere: such a table is not
+            // read further.
             if (!syncIndexAtOrAfter(range.first, range.firstSync) ||
-                !syncIndexAtOrAfter(range.end, end)) {
+                !syncIndexAtOrAfter(range.end, end) || end < range.firstSync) {
                 return std::nullopt;
             }
             range.syncCount = end - range.firstSync;

@@ -13,6 +13,7 @@
 #include "Mp4Builder.h"
 #include "core/avi/FileByteReader.h"
 #include "core/avi/MemoryByteReader.h"
+#include "core/i18n/Translation.h"
 #include "core/system/SystemFile.h"
 
 namespace {
@@ -289,6 +290,8 @@ TEST(Mp4Walk, InconsistentFilesAreRefused) {
          "the sample description box holds more than 16 entries"},
         {"array longer than the record", with(hvcCAt + 8 + 23 + 1, 0x0002'0000 | 0x0c),
          "a decoder configuration record is shorter than its arrays say"},
+        {"empty record", withEntry(visualEntry("hev1", {box("hvcC", Bytes{})})),
+         "a decoder configuration record is shorter than its arrays say"},
         {"3-byte NAL lengths", withEntry(lengthSizeThree),
          "a decoder configuration record gives NAL unit lengths of 3 bytes"},
         {"record over 64 KiB", withEntry(visualEntry("hev1", {box("hvcC", Bytes(64 * 1024 + 1))})),
@@ -310,7 +313,7 @@ TEST(Mp4Walk, InconsistentFilesAreRefused) {
         SCOPED_TRACE(c.name);
         std::string problem;
         EXPECT_FALSE(read(c.file, problem).has_value());
-        EXPECT_EQ(problem, c.problem);
+        EXPECT_EQ(problem, std::string(kelmo::Tr(c.problem)));  // in the language of the run
     }
 }
 
