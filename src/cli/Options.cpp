@@ -171,8 +171,7 @@ std::unique_ptr<CLI::App> MakeParser(Options& options) {
                       Tr("patch without recording the change in the journal (no undo)"));
     undo->excludes(history)->excludes(list)->excludes(noJournal);
     history->excludes(dryRun)->excludes(list)->excludes(noJournal);
-    app->add_option("PATH", options.paths,
-                    Tr("AVI and MP4/MOV files (and, with -r, folders)"));
+    app->add_option("PATH", options.paths, Tr("AVI and MP4/MOV files (and, with -r, folders)"));
     app->footer(
         Tr("Every change is first recorded in the journal, $XDG_STATE_HOME/kelmo/journal.tsv\n"
            "(~/.local/state/kelmo/journal.tsv by default), so that --undo can put the old bytes\n"

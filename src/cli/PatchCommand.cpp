@@ -12,8 +12,8 @@
 #include "core/Errors.h"
 #include "core/i18n/MessageCaptions.h"
 #include "core/i18n/Translation.h"
-#include "core/patch/Patcher.h"
 #include "core/patch/BatchPatcher.h"
+#include "core/patch/Patcher.h"
 #include "core/system/FolderWalk.h"
 
 namespace kelmo::cli {
@@ -271,10 +271,9 @@ int RunPatch(Options& options, const FixedPatchSettings& settings,
     Runner runner(options, plan, journaled ? &journal : nullptr, out, err, errIsTerminal);
     // Inside folders only the files to patch are named: a run over a tree says nothing of the
     // rest. The paths go to the walk, not a copy of them: nothing asks for them after it.
-    return runner.run(
-        WalkPaths(std::move(options.paths),
-                  {.enterFolders = options.recursive,
-                   .mp4Files = plan.mp4().kind != Mp4Rule::Kind::Off}));
+    return runner.run(WalkPaths(
+        std::move(options.paths),
+        {.enterFolders = options.recursive, .mp4Files = plan.mp4().kind != Mp4Rule::Kind::Off}));
 }
 
 }  // namespace kelmo::cli

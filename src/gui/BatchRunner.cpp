@@ -207,8 +207,8 @@ bool BatchRunner::work(qint64 sliceMs) {
                 break;
             case WalkedPath::Kind::NotVideo:
             case WalkedPath::Kind::Folder:  // not listed: every folder is entered
-                batch.addRow(SkippedRow(std::move(file.path),
-                                        batch.mp4Files ? SkipReason::NotVideo : SkipReason::NotAvi));
+                batch.addRow(SkippedRow(std::move(file.path), batch.mp4Files ? SkipReason::NotVideo
+                                                                             : SkipReason::NotAvi));
                 break;
         }
         if (timeIsUp()) {

@@ -155,7 +155,7 @@ SettingsDialog::SettingsDialog(QWidget* parent)
     setWindowTitle(QStringLiteral("KELMO - Setup"));
     setModal(false);
     setFont(dialogFont());
-    setFixedSize(394, 231);
+    setFixedSize(394, 235);
 
     // Creation order is the order in which the window-state component walks the widgets and
     // so the order of the keys in the file: within each group the labels come first.
@@ -204,15 +204,15 @@ SettingsDialog::SettingsDialog(QWidget* parent)
 
     ui.mp4Group = new QGroupBox(QStringLiteral("MP4/MOV"), this);
     ui.mp4Group->setObjectName(QStringLiteral("Mp4Group"));
-    ui.mp4Group->setGeometry(8, 150, 377, 41);
+    ui.mp4Group->setGeometry(8, 150, 377, 45);
     ui.mp4AppleLabels =
         makeCheck(ui.mp4Group, settings_schema::kMp4AppleLabels,
                   QString::fromUtf8(Tr("Make HEVC and AVC labels Apple-compatible")),
-                  QRect(8, 16, 361, 17), qtext(kHintMp4AppleLabels));
+                  QRect(8, 20, 361, 17), qtext(kHintMp4AppleLabels));
 
-    ui.okButton = makeButton(this, "SetupOK", QStringLiteral("OK"), QRect(232, 198, 75, 25));
+    ui.okButton = makeButton(this, "SetupOK", QStringLiteral("OK"), QRect(232, 202, 75, 25));
     ui.cancelButton =
-        makeButton(this, "SetupCancel", QString::fromUtf8(Tr("Cancel")), QRect(312, 198, 75, 25));
+        makeButton(this, "SetupCancel", QString::fromUtf8(Tr("Cancel")), QRect(312, 202, 75, 25));
     ui.okButton->setDefault(true);
 
     // The keyboard reaches the right-hand group first, although it stands on the right.

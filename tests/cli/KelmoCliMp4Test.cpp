@@ -97,16 +97,14 @@ TEST_F(Mp4CliTest, RelabelsToAppleLabelsKeepingEveryPacketAndUndoes) {
         const char* after;
     };
     const Case cases[] = {
-        {"hev1", "hev1", "hvc1"},
-        {"hev1-repeated", "hev1", "hvc1"},
-        {"hev1-faststart", "hev1", "hvc1"},
-        {"hev1-fragmented", "hev1", "hvc1"},
-        {"hev1-mov", "hev1", "hvc1"},
-        {"avc3", "avc3", "avc1"},
+        {"hev1", "hev1", "hvc1"},           {"hev1-repeated", "hev1", "hvc1"},
+        {"hev1-faststart", "hev1", "hvc1"}, {"hev1-fragmented", "hev1", "hvc1"},
+        {"hev1-mov", "hev1", "hvc1"},       {"avc3", "avc3", "avc1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
-        const std::string name = std::string(c.kind) + (std::string(c.kind).ends_with("-mov") ? ".mov" : ".mp4");
+        const std::string name =
+            std::string(c.kind) + (std::string(c.kind).ends_with("-mov") ? ".mov" : ".mp4");
         const auto file = sample(c.kind, name);
         const Bytes original = readFile(file);
         const std::string packets = packetSums(file);

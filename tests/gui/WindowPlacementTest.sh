@@ -41,7 +41,7 @@ expect_title() {
 open_settings() {
     for _ in $(seq 20); do
         "$xdotool" key Escape mousemove --window "$1" 50 85 click 3 sleep 0.3 key o
-        dialog=$(retry 10 shown_window 394x231) && return 0
+        dialog=$(retry 10 shown_window 394x235) && return 0
         kill -0 "$2" 2>/dev/null || fail "the program ended while its menu was used"
     done
     fail "the settings dialog did not open"

@@ -118,7 +118,7 @@ start_window_manager() {
 }
 
 # The id of the program's window whose inner size is $1 (the main window is 115x96, the
-# settings dialog 394x231), when it is shown; of another program when its X class is $2.
+# settings dialog 394x235), when it is shown; of another program when its X class is $2.
 shown_window() {
     local id
     id=$(xwininfo -root -tree |

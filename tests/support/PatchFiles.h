@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/journal/Journal.h"
-#include "core/patch/Patcher.h"
 #include "core/patch/BatchPatcher.h"
+#include "core/patch/Patcher.h"
 #include "core/settings/PatchSettings.h"
 #include "core/system/Paths.h"
 
@@ -28,8 +28,8 @@ inline PatchResult PatchAviFile(const std::string& path, const PatchSettings& se
 }
 
 // Patches, in list order, every path with the ".avi" extension (or an MP4 one) and skips the
-// others, as a drop does, as one batch journaled in `journal` (when given). Each outcome's reports go to
-// `reporter`, a failure through PatchReporter::failed. Returns the outcome of every file
+// others, as a drop does, as one batch journaled in `journal` (when given). Each outcome's reports
+// go to `reporter`, a failure through PatchReporter::failed. Returns the outcome of every file
 // patched or refused, in order.
 inline std::vector<FileOutcome> PatchAviFiles(const std::vector<std::string>& files,
                                               const PatchSettings& settings,

@@ -20,10 +20,9 @@ inline std::ostream& operator<<(std::ostream& os, const PatchValues& v) {
 
 // The ten settings as the patcher sees them through the getters, compared as one value.
 inline kelmo::PatchValues valuesOf(const kelmo::PatchSettings& s) {
-    return {s.xvidHandler(),    s.xvidCompression(), s.xvidSetsBitCount(),
-            s.xvidBitCount(),   s.mpeg4Handler(),    s.mpeg4Compression(),
-            s.divx3ToMsMpeg4(), s.xvidAlso(),        s.mpeg4Also(),
-            s.mp4AppleLabels()};
+    return {s.xvidHandler(),  s.xvidCompression(),  s.xvidSetsBitCount(), s.xvidBitCount(),
+            s.mpeg4Handler(), s.mpeg4Compression(), s.divx3ToMsMpeg4(),   s.xvidAlso(),
+            s.mpeg4Also(),    s.mp4AppleLabels()};
 }
 
 inline std::string describe(const kelmo::PatchValues& v) {

@@ -17,11 +17,11 @@ struct LabelFields {
     std::int64_t compression = 0;  // the compression code, 4 bytes
 
     std::int64_t spanBegin() const { return std::min({handler, bitCount, compression}); }
-    std::int64_t spanEnd() const {
-        return std::max({handler + 4, bitCount + 2, compression + 4});
-    }
+    std::int64_t spanEnd() const { return std::max({handler + 4, bitCount + 2, compression + 4}); }
     // In the order PatchResult::fields keeps them.
-    std::vector<ByteRange> ranges() const { return {{handler, 4}, {bitCount, 2}, {compression, 4}}; }
+    std::vector<ByteRange> ranges() const {
+        return {{handler, 4}, {bitCount, 2}, {compression, 4}};
+    }
 };
 
 std::optional<LabelFields> findLabels(avi::ByteReader& reader, std::string& problem) {
@@ -88,7 +88,8 @@ std::optional<FieldSpan> readSpan(avi::ByteReader& reader, const std::string& pa
     if (!fields) {
         return std::nullopt;
     }
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(fields->spanEnd() - fields->spanBegin()));
+    std::vector<std::uint8_t> bytes(
+        static_cast<std::size_t>(fields->spanEnd() - fields->spanBegin()));
     if (reader.readAt(fields->spanBegin(), bytes.data(), bytes.size()) != bytes.size()) {
         throw FileError(FileError::kReadPastEnd, path);
     }

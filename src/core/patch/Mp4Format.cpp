@@ -106,8 +106,8 @@ std::string relabelProblem(avi::ByteReader& reader, const Movie& movie, const Vi
         return hevc ? Tr("no HEVC configuration box (hvcC) in the sample entry")
                     : Tr("no AVC configuration box (avcC) in the sample entry");
     }
-    for (const NeededSet& set : hevc ? std::span<const NeededSet>(kHevcSets)
-                                     : std::span<const NeededSet>(kAvcSets)) {
+    for (const NeededSet& set :
+         hevc ? std::span<const NeededSet>(kHevcSets) : std::span<const NeededSet>(kAvcSets)) {
         if (!holds(entry, set.nalType)) {
             // TRANSLATORS: "the hvcC box holds no VPS, so players that need hvc1 would find
             // none".
@@ -126,8 +126,9 @@ std::string relabelProblem(avi::ByteReader& reader, const Movie& movie, const Vi
         case mp4::InBandVerdict::Unreadable:
             break;
     }
-    return Tr("a sample lies outside the file or its NAL units run past it, so the stream "
-              "cannot be checked");
+    return Tr(
+        "a sample lies outside the file or its NAL units run past it, so the stream "
+        "cannot be checked");
 }
 
 // The label `rule` gives an entry labelled `from` (nothing: the entry keeps its own), or why
@@ -205,6 +206,17 @@ std::optional<LabelChange> Mp4Format::plan(avi::ByteReader& reader, const PatchP
         reporter.warning(std::string(patch_text::kUnexpectedMovie), path, problem);
         return std::nullopt;
     }
+    for (const VideoTrack& track : movie->videoTracks) {
+        for (const SampleEntry& entry : track.entries) {
+            addFields(entry, result.fields);
+        }
+    }
+    // The entry a refusal or a change is told by.
+    const auto tell = [&](const SampleEntry& entry) {
+        const Label* label = labelOf(entry.codec());
+        result.family = label != nullptr ? label->family : CodecFamily::Unrecognised;
+        result.oldHandler = entry.codec();
+    };
     const auto refuse = [&](const std::string& reason) -> std::optional<LabelChange> {
         result.outcome = PatchOutcome::Refused;
         result.headerProblem = reason;
@@ -228,6 +240,7 @@ std::optional<LabelChange> Mp4Format::plan(avi::ByteReader& reader, const PatchP
             problem.clear();
             const Label* to = targetOf(plan.mp4(), from, codec, problem);
             if (plan.mp4().kind == Mp4Rule::Kind::Off) {
+                tell(entry);
                 return refuse(problem);
             }
             if (!problem.empty()) {
@@ -240,6 +253,7 @@ std::optional<LabelChange> Mp4Format::plan(avi::ByteReader& reader, const PatchP
             }
             problem = relabelProblem(reader, *movie, track, entry, *to);
             if (!problem.empty()) {
+                tell(entry);
                 return refuse(problem);
             }
             EntryChange& change = changes.emplace_back();
@@ -265,6 +279,7 @@ std::optional<LabelChange> Mp4Format::plan(avi::ByteReader& reader, const PatchP
         return refuse(Tr("the video track has no sample entry"));
     }
     if (!anyTakesLabel) {
+        tell(*first);
         return refuse(mismatch);
     }
     if (changes.size() > kMaxRelabelledSampleEntries) {
@@ -272,9 +287,7 @@ std::optional<LabelChange> Mp4Format::plan(avi::ByteReader& reader, const PatchP
                                  {std::to_string(kMaxRelabelledSampleEntries)}));
     }
     const SampleEntry& told = changes.empty() ? *first : *changes.front().entry;
-    const Label* toldLabel = labelOf(told.codec());
-    result.family = toldLabel != nullptr ? toldLabel->family : CodecFamily::Unrecognised;
-    result.oldHandler = told.codec();
+    tell(told);
     result.newHandler = changes.empty() ? told.codec() : changes.front().to->code;
 
     LabelChange change;
@@ -284,7 +297,6 @@ std::optional<LabelChange> Mp4Format::plan(avi::ByteReader& reader, const PatchP
             change.fields.push_back({offset, 1});
         }
     }
-    result.fields = change.fields;
     for (const ByteRange& range : SpansOf(change.fields)) {
         SpanChange& span = change.spans.emplace_back();
         span.offset = range.offset;
@@ -304,7 +316,8 @@ std::optional<LabelChange> Mp4Format::plan(avi::ByteReader& reader, const PatchP
             }
             for (std::int64_t offset : entry.completeness) {
                 if (inSpan(offset, 1)) {
-                    std::uint8_t& byte = span.after[static_cast<std::size_t>(offset - range.offset)];
+                    std::uint8_t& byte =
+                        span.after[static_cast<std::size_t>(offset - range.offset)];
                     byte = entry.to->outOfBand ? byte | 0x80U : byte & 0x7FU;
                 }
             }

@@ -95,8 +95,8 @@ struct PatchResult {
 // with PatchOpenFlags(mode) and what was learnt of it then: a batch opens its files together,
 // FileBatch::tryOpenMany), its container told by its first bytes (ContainerFormatOf), its
 // structure walked to the label fields (an AVI file's first video stream, an MP4 file's video
-// sample entries), the codes classified and the new ones worked out by `plan`. The write that is due
-// (PatchMode::Write, codes that differ from the file's) is handed back with the file still
+// sample entries), the codes classified and the new ones worked out by `plan`. The write that is
+// due (PatchMode::Write, codes that differ from the file's) is handed back with the file still
 // open, for the caller to journal and then make (PendingWrite::apply), with the file's
 // identity, so that a caller learns which names lead to one file. Nothing but the label fields
 // is ever written, the file never grows or shrinks, and a file that already holds the new
@@ -120,7 +120,7 @@ unsigned PatchOpenFlags(PatchMode mode);
 // One video sample entry of an MP4 file, as a listing shows it.
 struct SampleEntryInspection {
     std::uint32_t trackId = 0;
-    FourCC format{};                      // the entry's type
+    FourCC format{};                       // the entry's type
     std::optional<FourCC> originalFormat;  // of an encrypted entry
     CodecFamily family = CodecFamily::Unrecognised;
     // The label Apple's players take for the codec ("hvc1" for "hev1"), when it differs from

@@ -53,8 +53,8 @@ const TranslatableText& writtenState(const SystemFile& file, const std::vector<S
                 const auto to = static_cast<std::ptrdiff_t>(end);
                 old = old &&
                       std::equal(now.begin() + from, now.begin() + to, span.before.begin() + from);
-                changed = changed &&
-                          std::equal(now.begin() + from, now.begin() + to, span.after.begin() + from);
+                changed = changed && std::equal(now.begin() + from, now.begin() + to,
+                                                span.after.begin() + from);
             });
         }
         return old ? kFileUnchanged : changed ? kFileFullyChanged : kFilePartlyChanged;
@@ -83,8 +83,8 @@ std::vector<ByteRange> SpansOf(std::vector<ByteRange> fields) {
     return spans;
 }
 
-PendingWrite::PendingWrite(SystemFile file, const FileStatus& status,
-                           std::vector<SpanChange> spans, std::vector<ByteRange> fields)
+PendingWrite::PendingWrite(SystemFile file, const FileStatus& status, std::vector<SpanChange> spans,
+                           std::vector<ByteRange> fields)
     : file_(std::move(file)),
       status_(status),
       spans_(std::move(spans)),

@@ -49,10 +49,9 @@ bool HasAviExtension(std::string_view path) {
 bool HasMp4Extension(std::string_view path) {
     constexpr std::string_view kMp4Extensions[] = {".mp4", ".m4v", ".mov", ".3gp"};
     const std::string_view extension = extensionOf(path);
-    return std::any_of(std::begin(kMp4Extensions), std::end(kMp4Extensions),
-                       [&](std::string_view known) {
-                           return EqualsIgnoringAsciiCase(extension, known);
-                       });
+    return std::any_of(
+        std::begin(kMp4Extensions), std::end(kMp4Extensions),
+        [&](std::string_view known) { return EqualsIgnoringAsciiCase(extension, known); });
 }
 
 std::string ReplaceExtension(std::string_view path, std::string_view extension) {

@@ -60,9 +60,9 @@ QString text(std::string_view utf8) {
 // An AVI file's handler and compression ("XVID/XVID"); an MP4 file's sample entry ("hvc1").
 QString codesText(const FourCC& handler, const std::optional<FourCC>& compression,
                   std::optional<std::uint8_t> bitCount) {
-    const QString codes =
-        compression ? text(FourCCText(handler)) + u'/' + text(FourCCText(*compression))
-                    : text(FourCCText(handler));
+    const QString codes = compression
+                              ? text(FourCCText(handler)) + u'/' + text(FourCCText(*compression))
+                              : text(FourCCText(handler));
     if (!bitCount) {
         return codes;
     }
@@ -77,9 +77,10 @@ bool bitCountShown(const PatchResult& codes, BitCounts bitCounts) {
            *codes.newBitCount != *codes.oldBitCount;
 }
 
+// An AVI file's header was read when its codes were; an MP4 file's structure when it led to the
+// sample entries' fields.
 bool headerRead(const PatchResult& codes) {
-    return codes.container == Container::Mp4 ? codes.newHandler.has_value()
-                                             : codes.oldCompression.has_value();
+    return codes.oldCompression.has_value() || !codes.fields.empty();
 }
 
 }  // namespace

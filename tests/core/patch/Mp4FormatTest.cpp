@@ -14,6 +14,7 @@
 #include "Mp4Builder.h"
 #include "PatchFiles.h"
 #include "RecordingReporter.h"
+#include "core/i18n/Translation.h"
 #include "core/journal/Journal.h"
 #include "core/patch/Patcher.h"
 #include "core/patch/Undo.h"
@@ -80,7 +81,7 @@ TEST_F(Mp4PatchTest, RelabelsOnlyWhereTheFileStillPlays) {
         Bytes file;
         PatchOutcome outcome;
         const char* after;   // the label after, for a relabel
-        const char* reason;  // a part of the refusal's reason
+        std::string reason;  // the refusal's reason
     };
     const Case cases[] = {
         {"in-band copies equal to the record's", smallHevcMovie({.inBand = true}),
@@ -92,14 +93,22 @@ TEST_F(Mp4PatchTest, RelabelsOnlyWhereTheFileStillPlays) {
         {"moov after mdat", smallHevcMovie({.inBand = true, .moovFirst = false}),
          PatchOutcome::Patched, "hvc1", ""},
         {"an in-band SPS that differs", smallHevcMovie({.inBand = true, .inBandSpsDiffers = true}),
-         PatchOutcome::Refused, nullptr, "parameter sets change inside the stream"},
+         PatchOutcome::Refused, nullptr,
+         kelmo::Tr("parameter sets change inside the stream: relabelling would break playback")},
         {"an empty SPS array", movie({.tracks = {trackWith({visualEntry("hev1", {hvcC(noSps)})})}}),
-         PatchOutcome::Refused, nullptr, "the hvcC box holds no SPS"},
+         PatchOutcome::Refused, nullptr,
+         kelmo::FormatText(
+             kelmo::Tr("the %s box holds no %s, so players that need %s would find none"),
+             {"hvcC", "SPS", "hvc1"})},
         {"no hvcC at all", movie({.tracks = {trackWith({visualEntry("hev1", {})})}}),
-         PatchOutcome::Refused, nullptr, "no HEVC configuration box (hvcC)"},
+         PatchOutcome::Refused, nullptr,
+         kelmo::Tr("no HEVC configuration box (hvcC) in the sample entry")},
         {"dvhe without its Dolby Vision box",
          movie({.tracks = {trackWith({visualEntry("dvhe", {hvcC(sets.arrays())})})}}),
-         PatchOutcome::Refused, nullptr, "no Dolby Vision configuration box"},
+         PatchOutcome::Refused, nullptr,
+         kelmo::FormatText(
+             kelmo::Tr("no Dolby Vision configuration box (dvcC or dvvC): %s needs one"),
+             {"dvh1"})},
         {"dvhe with dvcC",
          movie({.tracks = {trackWith({visualEntry("dvhe", {hvcC(sets.arrays()), dvcC})})}}),
          PatchOutcome::Patched, "dvh1", ""},
@@ -125,7 +134,7 @@ TEST_F(Mp4PatchTest, RelabelsOnlyWhereTheFileStillPlays) {
         }
         if (c.outcome == PatchOutcome::Refused) {
             ASSERT_EQ(reporter.reports.size(), 1U);
-            EXPECT_THAT(reporter.reports[0].reason, HasSubstr(c.reason));
+            EXPECT_EQ(reporter.reports[0].reason, c.reason);
         }
         if (c.outcome == PatchOutcome::Patched) {
             // The label's bytes, and the completeness bytes that were clear, nothing else.
@@ -218,15 +227,14 @@ TEST_F(Mp4PatchTest, SpansFarApartAreJournaledAndUndone) {
 // A movie whose "moov" lies past 4 GiB, behind an "mdat" with a 64-bit size, in a sparse file:
 // the relabel reads only the boxes' headers on the way.
 TEST_F(Mp4PatchTest, MoovPastFourGibibytes) {
-    Bytes file = movie({.tracks = {hevcTrack({.inBand = false})},
-                        .moovFirst = false,
-                        .largeMdat = true});
+    Bytes file =
+        movie({.tracks = {hevcTrack({.inBand = false})}, .moovFirst = false, .largeMdat = true});
     const std::size_t moov = find(file, "moov") - 4;
     const std::size_t mdat = find(file, "mdat") - 4;
     constexpr std::uint64_t kGap = (std::uint64_t{1} << 32) + 4096;
     // Grow mdat's largesize by the gap, and put moov after it.
-    const std::uint64_t mdatSize = (std::uint64_t{be32At(file, mdat + 8)} << 32 |
-                                    be32At(file, mdat + 12)) + kGap;
+    const std::uint64_t mdatSize =
+        (std::uint64_t{be32At(file, mdat + 8)} << 32 | be32At(file, mdat + 12)) + kGap;
     putBE32(file, mdat + 8, static_cast<std::uint32_t>(mdatSize >> 32));
     putBE32(file, mdat + 12, static_cast<std::uint32_t>(mdatSize));
     const int fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
