@@ -1,5 +1,6 @@
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QDropEvent>
@@ -21,6 +22,7 @@
 #include <optional>
 
 #include "PrivateUserFolders.h"
+#include "core/i18n/Translation.h"
 #include "core/journal/Journal.h"
 #include "core/settings/UserAccount.h"
 #include "gui/BatchRunner.h"
@@ -34,6 +36,7 @@
 #include "gui/results/ResultsWindow.h"
 #include "gui/results/VisibleText.h"
 #include "support/AviFixtures.h"
+#include "support/Mp4Builder.h"
 #include "support/RecordingMessageBoxes.h"
 #include "widgets/FileDropTarget.h"
 #include "widgets/WindowStateIni.h"
@@ -437,6 +440,50 @@ private slots:
         QCOMPARE(fixtures::ffprobeCodecTag(clip), std::string("MP4V"));
     }
 
+    // An MP4 file takes the Apple label while the dialog's MP4/MOV box is checked, and is
+    // skipped as another file would be while it is not; a refusal names its reason in its box.
+    void mp4FilesFollowTheDialogsMp4Setting() {
+        kelmo::SettingsDialog dialog;
+        TestMainWindow window(&dialog);
+        QTemporaryDir dir;
+        const auto clip = toPath(dir.filePath("clip.mp4"));
+        const fixtures::Bytes hev1 = fixtures::mp4::smallHevcMovie({.inBand = true});
+        fixtures::writeFile(clip, hev1);
+        RecordingMessageBoxes boxes;
+
+        dialog.ui.mp4AppleLabels->setChecked(false);
+        window.patchFiles({clip.string()});
+        QTRY_VERIFY(!window.batchRunner->busy());
+        QCOMPARE(window.hintLabel->toolTip(),
+                 QStringLiteral("スキップ: AVIファイルではありません"));
+        QCOMPARE(fixtures::readFile(clip), hev1);
+
+        dialog.ui.mp4AppleLabels->setChecked(true);
+        window.patchFiles({clip.string()});
+        QTRY_VERIFY(!window.batchRunner->busy());
+        QCOMPARE(window.hintLabel->toolTip(), QStringLiteral("hev1 \u2192 hvc1"));
+        QVERIFY(boxes.shown.empty());
+        const fixtures::Bytes after = fixtures::readFile(clip);
+        QVERIFY(std::search(after.begin(), after.end(), std::begin("hvc1"),
+                            std::begin("hvc1") + 4) != after.end());
+
+        const auto changing = toPath(dir.filePath("changing.mov"));
+        const fixtures::Bytes differs =
+            fixtures::mp4::smallHevcMovie({.inBand = true, .inBandSpsDiffers = true});
+        fixtures::writeFile(changing, differs);
+        window.patchFiles({changing.string()});
+        QTRY_VERIFY(!window.batchRunner->busy());
+        QCOMPARE(boxes.shown.size(), size_t(1));
+        QVERIFY2(
+            boxes.shown[0].text.contains(QString::fromUtf8(kelmo::Tr(
+                "parameter sets change inside the stream: relabelling would break playback"))) ||
+                boxes.shown[0].detail.contains(QString::fromUtf8(
+                    kelmo::Tr("parameter sets change inside the stream: relabelling would break "
+                              "playback"))),
+            qPrintable(boxes.shown[0].text));
+        QCOMPARE(fixtures::readFile(changing), differs);
+    }
+
     // The undo item is offered once a drop has changed something, and puts the bytes back.
     void undoItemReversesTheLastDrop() {
         RecordingMessageBoxes boxes;
@@ -759,9 +806,10 @@ private slots:
             QString::fromStdString(kelmo::UnrecognisedFourCCMessage(kelmo::FourCCOf("H264")));
         QVERIFY(boxes.shown.empty());
         QVERIFY(resultsShown(window));
-        QCOMPARE(resultRows(window), (QStringList{"a.avi 変更予定 ", "b.avi 変更なし ",
-                                                  "c.txt スキップ AVI・MP4・MOVファイルではありません",
-                                                  "d.avi 拒否 " + unknown}));
+        QCOMPARE(resultRows(window),
+                 (QStringList{"a.avi 変更予定 ", "b.avi 変更なし ",
+                              "c.txt スキップ AVI・MP4・MOVファイルではありません",
+                              "d.avi 拒否 " + unknown}));
         const auto& rows = window.resultsWindow->report().rows;
         QCOMPARE(kelmo::CodesBeforeText(rows[0]), QStringLiteral("DIVX/XVID"));
         QCOMPARE(kelmo::CodesAfterText(rows[0]), QStringLiteral("DIVX/DX50"));
