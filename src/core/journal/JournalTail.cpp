@@ -10,18 +10,14 @@
 namespace kelmo {
 namespace {
 
-// Whether the journal's first line names another version. A first line without its "\n" was
-// torn by a crash and names nothing; one longer than the header's prefix is read up to it.
+// Whether the journal's first line, a whole one, names another version: its first bytes tell,
+// as the version's line is short.
 bool otherVersion(std::int64_t size, const JournalReadAt& readAt) {
     char head[64];
     const std::size_t n =
         readAt(0, head, static_cast<std::size_t>(std::min<std::int64_t>(size, sizeof head)));
     const std::string_view read(head, n);
-    const std::size_t newline = read.find('\n');
-    if (newline == std::string_view::npos && n < sizeof head) {
-        return false;
-    }
-    return IsOtherJournalVersion(read.substr(0, newline));
+    return IsOtherJournalVersion(read.substr(0, read.find('\n')));
 }
 
 // Where the journal's whole lines end: after its last "\n", or 0.
@@ -49,14 +45,15 @@ JournalContents ReadJournalTail(std::int64_t size, const JournalReadAt& readAt,
     if (size <= 0) {
         return {};
     }
-    if (otherVersion(size, readAt)) {
+    const std::int64_t end = wholeLinesEnd(size, readAt);
+    // Without a whole line the first line is torn, and names no version.
+    if (end > 0 && otherVersion(size, readAt)) {
         JournalContents contents;
         contents.readable = false;
         contents.warnings.emplace_back(
             "line 1: unsupported journal version; the journal is not read");
         return contents;
     }
-    const std::int64_t end = wholeLinesEnd(size, readAt);
     std::string torn;
     if (end < size) {
         torn =
