@@ -161,8 +161,8 @@ sparse_mp4() {
 }
 
 # 11. the menu and --history with a journal near its limit, against an empty one. The journal
-# is made as the program writes one: 1,000 batches (the most a trim keeps) of about 540 files
-# each, one after the other, every third one undone by the next, up to 64 MiB less 64 KiB.
+# is made as the program writes one: batches of 540 files, one after the other, every third
+# one undone by the next, up to 64 MiB less 64 KiB (about 900 batches; a trim keeps 1,000).
 # Each program starts with the journal in the page cache, as a journal just written is.
 menu_journal=$work/menu-state/kelmo/journal.tsv
 if [[ ! -f $menu_journal ]]; then
@@ -171,7 +171,7 @@ if [[ ! -f $menu_journal ]]; then
     awk -v limit=$(((64 << 20) - (64 << 10))) 'BEGIN {
         print "# kelmo journal 1"
         bytes = 18
-        for (b = 0; b < 1000; b++) {
+        for (b = 0; b < 1000 && bytes < limit - 200; b++) {
             id = sprintf("20260101T%06dZ-4242-%06d-9f3a01bc", b, b)
             if (b % 3 == 1) {
                 line = sprintf("U\t%s\t%s-undo\t%d\n", previous, id, 1767225600 + b)
