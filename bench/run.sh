@@ -16,19 +16,29 @@
 #     ffmpeg's stream copy with the new tag, with the journal and without it;
 #  9. the same relabel on a sparse MP4 file whose "moov" lies past 4 GiB, behind an "mdat"
 #     of 64-bit size, against a 4 KB MP4 file;
-# 10. files per second over 1,000 small MP4 files against 1,000 small AVI files.
+# 10. files per second over 1,000 small MP4 files against 1,000 small AVI files;
+# 11. the window's pop-up menu opened with a journal of almost 64 MiB (its limit) against an
+#     empty journal (offscreen, timed in process: the first opening, as the window starts, and
+#     the median of 21 more), with the window's peak memory; and kelmo-cli --history on the
+#     same journals (wall time and peak memory).
 # kelmo-cli leaves a file that already holds the codes alone, so successive runs alternate
 # between two codes: every run writes, as the floor program does. An MP4 file is relabelled
 # to hvc1 in every timed run, and set back to hev1 by an untimed run before the next.
-# Usage: bench/run.sh [--mp4] [WORKDIR]   (default: a temporary folder, removed at the end)
-#   --mp4  only the MP4 rows (8 to 10), which need only kelmo-cli built: well under a minute
+# Usage: bench/run.sh [--mp4 | --menu] [WORKDIR]   (default: a temporary folder, removed at
+# the end)
+#   --mp4   only the MP4 rows (8 to 10), which need only kelmo-cli built: well under a minute
+#   --menu  only the menu and history rows (11)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
 all_rows=1
+menu_only=0
 if [[ ${1:-} == --mp4 ]]; then
     all_rows=0
+    shift
+elif [[ ${1:-} == --menu ]]; then
+    all_rows=0 menu_only=1
     shift
 fi
 
@@ -36,14 +46,16 @@ cmake --preset release >/dev/null
 # The benchmark programs and kelmo-make-avi are left out of a plain build: named here.
 if ((all_rows)); then
     cmake --build --preset release -j "$(nproc)" --target kelmo-cli kelmo-bench-floor \
-        kelmo-bench-gui-batch kelmo-bench-bare-window kelmo kelmo-make-avi >/dev/null
+        kelmo-bench-gui-batch kelmo-bench-bare-window kelmo-bench-menu-open kelmo \
+        kelmo-make-avi >/dev/null
 else
-    cmake --build --preset release -j "$(nproc)" --target kelmo-cli >/dev/null
+    cmake --build --preset release -j "$(nproc)" --target kelmo-cli kelmo-bench-menu-open >/dev/null
 fi
 cli=$root/build/release/src/cli/kelmo-cli
 floor=$root/build/release/bench/kelmo-bench-floor
 gui_batch=$root/build/release/bench/kelmo-bench-gui-batch
 bare_window=$root/build/release/bench/kelmo-bench-bare-window
+menu_open=$root/build/release/bench/kelmo-bench-menu-open
 kelmo=$root/build/release/src/gui/kelmo
 make_avi=$root/build/release/tests/support/kelmo-make-avi
 
@@ -147,6 +159,83 @@ sparse_mp4() {
     truncate -s $((moov + hole)) "$dest"
     tail -c +$((moov + 1)) "$source" >>"$dest"
 }
+
+# 11. the menu and --history with a journal near its limit, against an empty one. The journal
+# is made as the program writes one: batches of 540 files, one after the other, every third
+# one undone by the next, up to 64 MiB less 64 KiB (about 900 batches; a trim keeps 1,000).
+# Each program starts with the journal in the page cache, as a journal just written is.
+menu_journal=$work/menu-state/kelmo/journal.tsv
+if [[ ! -f $menu_journal ]]; then
+    echo "making a journal of almost 64 MiB ..." >&2
+    mkdir -p -m 0700 "$work/menu-state" "$work/menu-state/kelmo"
+    awk -v limit=$(((64 << 20) - (64 << 10))) 'BEGIN {
+        print "# kelmo journal 1"
+        bytes = 18
+        for (b = 0; b < 1000 && bytes < limit - 200; b++) {
+            id = sprintf("20260101T%06dZ-4242-%06d-9f3a01bc", b, b)
+            if (b % 3 == 1) {
+                line = sprintf("U\t%s\t%s-undo\t%d\n", previous, id, 1767225600 + b)
+                printf "%s", line
+                bytes += length(line)
+            }
+            for (f = 0; f < 540 && bytes < limit - 200; f++) {
+                line = sprintf("R\t%s\tpatch\t%d\t/home/user/videos/batch%04d/clip%05d.avi\t2049\t%d\t4096\t112\t58564944\t44583530\n",
+                               id, 1767225600 + b, b, f, 131 + b * 1000 + f)
+                printf "%s", line
+                bytes += length(line)
+            }
+            previous = id
+        }
+    }' >"$menu_journal"
+    chmod 0600 "$menu_journal"
+fi
+menu_kb=$(($(stat -c %s "$menu_journal") / 1024))
+mkdir -p -m 0700 "$work/empty-state/kelmo"
+# menu_row STATE: the menu's first opening, its median opening (ms) and the window's peak
+# memory (MB), the best of 3 processes by median, left in $menu.
+menu_row() {
+    local line best_median=
+    cat "$1/kelmo/journal.tsv" >/dev/null 2>&1 || true
+    for _ in 1 2 3; do
+        line=$(XDG_STATE_HOME=$1 XDG_CONFIG_HOME=$work/config QT_QPA_PLATFORM=offscreen "$menu_open")
+        read -r first med peak <<<"$line"
+        if less_than "$med" "$best_median"; then best_median=$med menu=$line; fi
+    done
+}
+# history_row STATE: kelmo-cli --history's best wall time of 7 (s) and its peak memory (kB),
+# left in $history_s and $history_kb.
+history_row() {
+    XDG_STATE_HOME=$1 best_of 7 "$cli" --history
+    history_s=$best
+    history_kb=$(XDG_STATE_HOME=$1 /usr/bin/time -v "$cli" --history 2>&1 >/dev/null |
+        awk -F: '/Maximum resident set size/ {gsub(/ /, "", $2); print $2}')
+}
+menu_row "$work/menu-state"
+menu_full=$menu
+menu_row "$work/empty-state"
+menu_empty=$menu
+history_row "$work/menu-state"
+history_full_s=$history_s history_full_kb=$history_kb
+history_row "$work/empty-state"
+history_empty_s=$history_s history_empty_kb=$history_kb
+# menu_rows: the rows of 11.
+menu_rows() {
+    awk -v full="$menu_full" -v empty="$menu_empty" -v kb="$menu_kb" -v hf="$history_full_s" \
+        -v hfk="$history_full_kb" -v he="$history_empty_s" -v hek="$history_empty_kb" 'BEGIN {
+        split(full, f, " "); split(empty, e, " ")
+        printf "| menu with a %.0f MiB journal, ms (median of 21) | %.2f | menu with an empty journal %.2f | %.2f | about 1 |\n", kb / 1024, f[2], e[2], f[2] / e[2]
+        printf "| the first menu as the window starts, ms | %.2f | with an empty journal %.2f | %.2f | about 1 |\n", f[1], e[1], f[1] / e[1]
+        printf "| the window'"'"'s peak memory, MB | %.1f | with an empty journal %.1f | %.2f | |\n", f[3], e[3], f[3] / e[3]
+        printf "| --history with the %.0f MiB journal, ms | %.1f | with an empty journal %.1f | %.2f | |\n", kb / 1024, hf * 1000, he * 1000, hf / he
+        printf "| --history peak memory, MB | %.1f | with an empty journal %.1f | %.2f | |\n", hfk / 1024, hek / 1024, hfk / hek
+    }'
+}
+if ((menu_only)); then
+    printf "| measure | kelmo | reference | ratio | target |\n"
+    printf "|---|---|---|---|---|\n"
+    menu_rows
+    exit 0
+fi
 
 echo "preparing files in $work ..." >&2
 if [[ ! -f small.avi ]]; then
@@ -424,3 +513,4 @@ awk -v cb="$cli_big_mp4" -v cbu="$cli_big_mp4_unjournaled" -v cs="$cli_sparse_mp
     printf "| MP4 file of 4 GiB, sparse, moov past 4 GiB, ms | %.2f | 4 KB MP4 file %.2f | %.2f | about 1 |\n", cs * 1000, ct * 1000, cs / ct
     printf "| 1,000 small MP4 files, files/s (median of 7) | %.0f | 1,000 small AVI files %.0f | %.2f of the AVI rate | |\n", n / cm, n / ca, ca / cm
 }'
+menu_rows

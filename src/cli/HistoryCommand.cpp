@@ -9,6 +9,7 @@
 #include "cli/QuotedPath.h"
 #include "core/i18n/MessageCaptions.h"
 #include "core/i18n/Translation.h"
+#include "core/journal/JournalTail.h"
 #include "core/patch/Undo.h"
 
 namespace kelmo::cli {
@@ -26,7 +27,8 @@ std::string padded(std::string text, std::size_t width) {
 }  // namespace
 
 int RunHistory(const Journal& journal, std::ostream& out, std::ostream& err) {
-    const JournalContents contents = journal.read();
+    // The newest batches only: a listing costs what it shows, whatever the journal holds.
+    const JournalContents contents = journal.readNewest(HoldsRecentBatches(kHistoryLength));
     PrintJournalWarnings(journal, contents.warnings, err);
     if (!contents.readable) {
         err << captions::kError << ": " << undo_text::kJournalUnreadable << ' '

@@ -13,6 +13,7 @@
 #include <QPainter>
 #ifndef KELMO_RASTER_ICONS
 #include <QSvgRenderer>
+#include <QTimer>
 #endif
 #include <QUrl>
 #include <QWindow>
@@ -32,6 +33,7 @@
 #include "gui/LiveDialogSettings.h"
 #include "gui/ReportCollector.h"
 #include "gui/SettingsDialog.h"
+#include "gui/UndoCandidateWatch.h"
 #include "gui/UndoItemText.h"
 #include "gui/results/ChosenCodesDialog.h"
 #include "gui/results/ResultLine.h"
@@ -182,6 +184,12 @@ void MainWindow::createParts() {
     connect(batchRunner, &BatchRunner::progress, this, &MainWindow::showProgress);
     connect(batchRunner, &BatchRunner::waitingForAnotherRun, this, &MainWindow::showWaiting);
     connect(batchRunner, &BatchRunner::batchFinished, this, &MainWindow::showBatchEnd);
+    undoWatch = new UndoCandidateWatch(this);
+    connect(batchRunner, &BatchRunner::batchFinished, undoWatch, &UndoCandidateWatch::refresh);
+    connect(undoWatch, &UndoCandidateWatch::changed, this, &MainWindow::updateUndoItem);
+    runningPoll_ = new QTimer(this);
+    runningPoll_->setInterval(500);
+    connect(runningPoll_, &QTimer::timeout, this, &MainWindow::updateUndoItem);
     connect(batchRunner, &BatchRunner::undoNotDone, this,
             [](MessageKind kind, const QString& message, const QString& detail) {
                 showMessage(kind, message, detail);
@@ -248,8 +256,13 @@ void MainWindow::createParts() {
                              [this] { showResults(); });
     popupMenu->addActions({optionsItem, separator1, helpItem, siteItem, aboutItem, separator2,
                            checkFilesItem, resultsItem, undoItem, exitItem});
-    // Offered only while the journal holds a change to undo, naming it.
-    connect(popupMenu, &QMenu::aboutToShow, this, &MainWindow::updateUndoItem);
+    // Offered only while the journal holds a change to undo, naming it. The batch was read
+    // before; a journal changed since is read again, and the item follows when that ends.
+    connect(popupMenu, &QMenu::aboutToShow, this, [this] {
+        undoWatch->refreshIfChanged();
+        updateUndoItem();
+    });
+    connect(popupMenu, &QMenu::aboutToHide, runningPoll_, &QTimer::stop);
 
     dropLabel = new QLabel(QStringLiteral("Drop AVI-File Here."), this);
     dropLabel->setObjectName(QStringLiteral("Label1"));
@@ -515,8 +528,7 @@ void MainWindow::setCodes(const std::vector<std::string>& files, const ChosenCod
 }
 
 bool MainWindow::canUndo() const {
-    return !batchRunner->busy() &&
-           LatestUndoable(Journal(Journal::DefaultPath()).read()) != nullptr;
+    return !batchRunner->busy() && undoWatch->candidate().batch.has_value();
 }
 
 void MainWindow::updateUndoItem() {
@@ -528,14 +540,24 @@ void MainWindow::updateUndoItem() {
         unavailable(UndoUnavailable::BatchRunning);
         return;
     }
-    const JournalContents contents = Journal(Journal::DefaultPath()).read();
-    const JournalBatch* batch = LatestUndoable(contents);
-    if (batch == nullptr) {
-        unavailable(contents.readable ? UndoUnavailable::NothingToUndo
-                                      : UndoUnavailable::JournalUnreadable);
+    // Another run's batch (kelmo-cli, another window) is not all in the journal yet: its
+    // count would be a part of its files, and an undo would be refused.
+    if (Journal(Journal::DefaultPath()).batchRunning()) {
+        unavailable(UndoUnavailable::BatchRunning);
+        runningPoll_->start();
         return;
     }
-    undoItem->setText(UndoItemText(SummarizeBatch(*batch), QDateTime::currentDateTime()));
+    if (runningPoll_->isActive()) {
+        runningPoll_->stop();
+        undoWatch->refreshIfChanged();  // the batch's last records
+    }
+    const UndoCandidateWatch::Candidate& candidate = undoWatch->candidate();
+    if (!candidate.batch) {
+        unavailable(candidate.readable ? UndoUnavailable::NothingToUndo
+                                       : UndoUnavailable::JournalUnreadable);
+        return;
+    }
+    undoItem->setText(UndoItemText(*candidate.batch, QDateTime::currentDateTime()));
     undoItem->setEnabled(true);
 }
 

@@ -15,6 +15,7 @@
 class QAction;
 class QLabel;
 class QMenu;
+class QTimer;
 
 namespace kelmo {
 
@@ -25,6 +26,7 @@ class ResultsWindow;
 struct BatchReport;
 class WindowStateIni;
 class SettingsDialog;
+class UndoCandidateWatch;
 
 // The notice at the head of the About text, naming the maker.
 extern const QString AboutNotice;
@@ -99,11 +101,15 @@ public:
     void setCodes(const std::vector<std::string>& files, const ChosenCodes& codes);
 
     BatchRunner* batchRunner = nullptr;
+    // The batch the undo item offers, read off the window's thread.
+    UndoCandidateWatch* undoWatch = nullptr;
 
-    // Whether the journal holds a change that undoLastChange would reverse.
+    // Whether the journal held a change that undoLastChange would reverse when last read.
     bool canUndo() const;
-    // Sets the undo item as the menu opens: enabled and naming the batch that undo would
-    // reverse (its files, its time, kelmo-cli when that made it), or disabled saying why.
+    // Sets the undo item, as the menu opens and when the journal has been read again: enabled
+    // and naming the batch that undo would reverse (its files, its time, kelmo-cli when that
+    // made it), or disabled saying why. Reads no journal: while another run's batch holds the
+    // batch lock it says so, and looks again now and then until the batch has ended.
     void updateUndoItem();
     // Reverses the newest batch of changes not yet undone, reporting as a drop does.
     void undoLastChange();
@@ -158,6 +164,8 @@ private:
     SettingsDialog* settingsDialog_;
     std::unique_ptr<PatchSettings> patchSettings_;
     QString checkFolder_;  // where the last check's files were
+    // While the undo item says another run's batch is running: looks again until it ends.
+    QTimer* runningPoll_ = nullptr;
     bool pressedOnBackground_ = false;
     bool followingMouse_ = false;
     QPoint grabOffset_;

@@ -163,9 +163,10 @@ TEST_F(CliFaultTest, FailedJournalAppendLeavesTheFileAsItWas) {
     }
 }
 
-// Memory runs out (a limit on the address space, far below the 60 MB journal that --history
-// and --undo read whole): the run ends with a line saying so and status 1, not with an
-// abort from the exception that nothing caught.
+// Memory runs out (a limit on the address space, far below the 60 MB journal that --undo
+// reads whole): the run ends with a line saying so and status 1, not with an abort from the
+// exception that nothing caught. --history reads the newest batches only, from the end, and
+// answers within the limit.
 TEST_F(CliFaultTest, OutOfMemoryEndsWithAMessage) {
     // AddressSanitizer and ThreadSanitizer reserve terabytes of address space for their
     // shadows: under a limit on it the program does not even start.
@@ -182,12 +183,11 @@ TEST_F(CliFaultTest, OutOfMemoryEndsWithAMessage) {
     ASSERT_EQ(fixtures::run("mkdir -p -m 0700 " + shellQuote((dir / ".state/kelmo").string()) +
                             " && truncate -s 60M " + shellQuote(journalPath())),
               0);
-    for (const char* command : {"--history", "--undo"}) {
-        SCOPED_TRACE(command);
-        const CliRun run = runCli(dir, command, "prlimit --as=40000000");
-        EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.err, "エラー: メモリが足りないため、処理を途中で止めました\n");
-    }
+    const CliRun undo = runCli(dir, "--undo", "prlimit --as=40000000");
+    EXPECT_EQ(undo.status, 1);
+    EXPECT_EQ(undo.err, "エラー: メモリが足りないため、処理を途中で止めました\n");
+    const CliRun history = runCli(dir, "--history", "prlimit --as=40000000");
+    EXPECT_EQ(history.status, 0) << history.err;
 }
 
 }  // namespace

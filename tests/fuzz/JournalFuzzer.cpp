@@ -7,7 +7,9 @@
 // the file, a batch id of 1 to 64 characters of A-Z a-z 0-9 . _ -), ids are unique, only
 // patch batches are undone; the batches read, written again and read back, are the same
 // batches, without warnings; a batch appended to the input is read back after the batches
-// that were there, which stay as they were (a trim keeps only whole batches, in order).
+// that were there, which stay as they were (a trim keeps only whole batches, in order); the
+// batch to undo and the newest batches of a history, read from the end of the text, are
+// those of the whole text wherever batches took turns.
 
 #include <sys/stat.h>
 
@@ -24,6 +26,7 @@
 #include "core/Errors.h"
 #include "core/journal/Journal.h"
 #include "core/journal/JournalFormat.h"
+#include "core/journal/JournalTail.h"
 
 namespace {
 
@@ -130,12 +133,56 @@ std::string writtenAgain(const std::vector<JournalBatch>& batches) {
     return text;
 }
 
+// What the undo item and a history show of a batch.
+bool sameSummary(const kelmo::BatchSummary& a, const kelmo::BatchSummary& b) {
+    return a.id == b.id && a.kind == b.kind && a.time == b.time && a.fileCount == b.fileCount &&
+           a.firstPath == b.firstPath && a.undone == b.undone && a.partlyUndone == b.partlyUndone;
+}
+
+// The newest batches read from the end, in windows and for a count that the input's size
+// picks, against the whole text's. Only where no batch's records are split by another's: the
+// tail reader counts on batches taking turns.
+void checkTail(std::string_view text, const JournalContents& whole) {
+    if (kelmo::ParseJournalPart(text, 0).interleaved) {
+        return;
+    }
+    const auto readAt = [&](std::int64_t offset, char* into, std::size_t bytes) {
+        const auto at = static_cast<std::size_t>(offset);
+        FUZZ_CHECK(at <= text.size(), "a read inside the journal");
+        const std::size_t n = std::min(bytes, text.size() - at);
+        std::copy_n(text.data() + at, n, into);
+        return n;
+    };
+    const auto size = static_cast<std::int64_t>(text.size());
+    const std::size_t window = 1 + text.size() % 97;
+    const std::size_t count = 1 + text.size() % 5;
+
+    const JournalContents forUndo =
+        kelmo::ReadJournalTail(size, readAt, kelmo::HoldsLatestUndoable, window);
+    FUZZ_CHECK(forUndo.readable == whole.readable, "the same journal version decides");
+    const JournalBatch* tailLatest = kelmo::LatestUndoable(forUndo);
+    const JournalBatch* wholeLatest = kelmo::LatestUndoable(whole);
+    FUZZ_CHECK((tailLatest == nullptr) == (wholeLatest == nullptr) &&
+                   (tailLatest == nullptr || sameSummary(kelmo::SummarizeBatch(*tailLatest),
+                                                         kelmo::SummarizeBatch(*wholeLatest))),
+               "the batch to undo is found from the end");
+
+    const JournalContents forHistory =
+        kelmo::ReadJournalTail(size, readAt, kelmo::HoldsRecentBatches(count), window);
+    const std::vector<kelmo::BatchSummary> tailHistory = kelmo::RecentBatches(forHistory, count);
+    const std::vector<kelmo::BatchSummary> wholeHistory = kelmo::RecentBatches(whole, count);
+    FUZZ_CHECK(std::equal(tailHistory.begin(), tailHistory.end(), wholeHistory.begin(),
+                          wholeHistory.end(), sameSummary),
+               "the history's batches are found from the end");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const JournalContents contents = kelmo::ParseJournal(text);
     checkContents(contents, text);
+    checkTail(text, contents);
 
     // Written again by the writers, read back the same.
     const JournalContents copied = kelmo::ParseJournal(writtenAgain(contents.batches));

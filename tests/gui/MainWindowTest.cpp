@@ -29,6 +29,7 @@
 #include "gui/HelpFile.h"
 #include "gui/MainWindow.h"
 #include "gui/SettingsDialog.h"
+#include "gui/UndoCandidateWatch.h"
 #include "gui/UndoItemText.h"
 #include "gui/results/BatchReport.h"
 #include "gui/results/ResultColumns.h"
@@ -126,9 +127,13 @@ bool dropOn(QWidget& window, const QByteArray& uriList) {
     return drop.isAccepted();
 }
 
-// The undo item's caption as the menu shows it, after the menu has opened.
+// The undo item's caption as the menu shows it, after the menu has opened and the journal,
+// when it changed since it was read, has been read again.
 QString undoItemOnOpening(const TestMainWindow& window) {
     emit window.popupMenu->aboutToShow();
+    if (!QTest::qWaitFor([&] { return !window.undoWatch->reading(); }, 10000)) {
+        return QStringLiteral("(the journal is still being read)");
+    }
     return window.undoItem->text();
 }
 
@@ -502,12 +507,12 @@ private slots:
         window.patchFiles({a.string()});
         QTRY_VERIFY(!window.batchRunner->busy());
         QCOMPARE(fixtures::fourAt(fixtures::readFile(a), 188), std::string("DX50"));
-        emit window.popupMenu->aboutToShow();
+        undoItemOnOpening(window);
         QVERIFY(window.undoItem->isEnabled());
         window.undoItem->trigger();
         QTRY_VERIFY(!window.batchRunner->busy());
         QVERIFY(fixtures::readFile(a) == before);
-        emit window.popupMenu->aboutToShow();
+        undoItemOnOpening(window);
         QVERIFY(!window.undoItem->isEnabled());
         QCOMPARE(boxes.shown.size(), size_t(1));
         // The undo tells its own result: restored, never patched.
@@ -612,9 +617,34 @@ private slots:
         fixtures::writeFile(a, fixtures::aviHeader("DIVX", "DIVX"));
         window.patchFiles({a.string()});
         QVERIFY(window.batchRunner->busy());
-        QCOMPARE(undoItemOnOpening(window), QStringLiteral("元に戻す(&U) (処理中)"));
+        // Said at once: waiting for the journal's read would let the batch end.
+        emit window.popupMenu->aboutToShow();
+        QCOMPARE(window.undoItem->text(), QStringLiteral("元に戻す(&U) (処理中)"));
         QVERIFY(!window.undoItem->isEnabled());
         QTRY_VERIFY(!window.batchRunner->busy());
+    }
+
+    // A batch of another run (kelmo-cli here) still being written is not offered with the
+    // files it has journaled so far: the item says a batch is running, and names the whole
+    // batch once it has ended, while the menu stays open.
+    void undoItemWaitsForAnotherRunsBatch() {
+        TestMainWindow window;
+        const kelmo::Journal journal(kelmo::Journal::DefaultPath());
+        const std::string id = kelmo::Journal::NewBatchId(kelmo::BatchSource::CommandLine);
+        const auto write = [](const char* path) {
+            return kelmo::JournalRecord{path, {2049, 131}, 4096, 112, {'X', 'V'}, {'D', 'X'}};
+        };
+        std::optional<kelmo::SystemFile> running = journal.holdForPatch();
+        journal.append(id, kelmo::BatchKind::Patch, 1, {write("/v/a.avi")});
+        QCOMPARE(undoItemOnOpening(window), QStringLiteral("元に戻す(&U) (処理中)"));
+        QVERIFY(!window.undoItem->isEnabled());
+
+        journal.append(id, kelmo::BatchKind::Patch, 1, {write("/v/b.avi")});
+        running.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(window.undoItem->isEnabled(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            window.undoItem->text().startsWith(QStringLiteral("元に戻す(&U): 2 件 ")), 10000);
+        QVERIFY(window.undoItem->text().endsWith(QStringLiteral(" (kelmo-cli)")));
     }
 
     // A write that fails (here the journal's, so no file is changed) is told on the row of
@@ -816,7 +846,7 @@ private slots:
         QCOMPARE(kelmo::FamilyText(rows[0]), QStringLiteral("DivX・MPEG-4"));
         QCOMPARE(window.hintLabel->toolTip(),
                  QStringLiteral("4 件: 変更予定 1, 変更なし 1, スキップ 1, 拒否 1"));
-        emit window.popupMenu->aboutToShow();
+        undoItemOnOpening(window);
         QVERIFY(!window.undoItem->isEnabled());  // nothing was journaled
 
         QPushButton* patch = window.resultsWindow->patchButton;
@@ -831,7 +861,7 @@ private slots:
         QCOMPARE(resultRows(window),
                  (QStringList{"a.avi 変更 ", "b.avi 変更なし ", "d.avi 拒否 " + unknown}));
         QVERIFY(patch->isHidden());
-        emit window.popupMenu->aboutToShow();
+        undoItemOnOpening(window);
         QVERIFY(window.undoItem->isEnabled());
         window.undoLastChange();
         QTRY_VERIFY(!window.batchRunner->busy());

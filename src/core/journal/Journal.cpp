@@ -15,6 +15,7 @@
 #include "core/IntegerText.h"
 #include "core/i18n/Translation.h"
 #include "core/journal/JournalFormat.h"
+#include "core/journal/JournalTail.h"
 #include "core/journal/JournalTrim.h"
 #include "core/system/Environment.h"
 #include "core/system/Paths.h"
@@ -450,7 +451,49 @@ void Journal::appendText(const std::string& text, const std::string& keepBatch) 
     }
 }
 
+bool Journal::batchRunning() const {
+    if (path_.empty()) {
+        return false;
+    }
+    std::string problem;
+    const SystemFile dir = openFolder(FolderOf(path_), problem);
+    if (!dir.isOpen()) {
+        return false;
+    }
+    SystemFile lock = openInFolder(dir, JoinPath(FolderOf(path_), kBatchLockName),
+                                   file_open::kReadWrite, problem);
+    return lock.isOpen() && !lock.lock(FileLock::ExclusiveOrFail) && errno == EWOULDBLOCK;
+}
+
 JournalContents Journal::read() const {
+    return readWith(
+        [this](const SystemFile& file) { return readOpenJournal(file, limits_.maxFileBytes); });
+}
+
+JournalContents Journal::readNewest(
+    const std::function<bool(const JournalContents&)>& enough) const {
+    return readWith([&](const SystemFile& file) {
+        try {
+            const FileStatus st = file.status();
+            if (st.size > limits_.maxFileBytes) {
+                return unreadable(
+                    file.path(),
+                    "larger than " + std::to_string(limits_.maxFileBytes) + " bytes; not read");
+            }
+            return ReadJournalTail(
+                st.size,
+                [&](std::int64_t offset, char* into, std::size_t bytes) {
+                    return file.readAt(offset, into, bytes);
+                },
+                enough);
+        } catch (const Error& e) {
+            return unreadable(file.path(), e.what());
+        }
+    });
+}
+
+JournalContents Journal::readWith(
+    const std::function<JournalContents(const SystemFile&)>& readFile) const {
     if (path_.empty()) {
         return unreadable("(no state folder)",
                           "neither XDG_STATE_HOME nor HOME is an absolute path");
@@ -468,7 +511,7 @@ JournalContents Journal::read() const {
         }
         return unreadable(path_, problem);
     }
-    return readOpenJournal(file, limits_.maxFileBytes);
+    return readFile(file);
 }
 
 }  // namespace kelmo

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -115,14 +116,29 @@ public:
     std::optional<SystemFile> tryHoldForPatch() const;
     SystemFile holdForUndo() const;
 
+    // Whether another run holds the batch lock now: a batch is being written, and its
+    // records in the journal are not all there yet. Makes nothing; false where the lock or
+    // its folder is missing or cannot be used. The probe holds the lock for an instant: an
+    // undo that meets it is refused as for a running batch (kBatchStillRunning) and may be
+    // asked again.
+    bool batchRunning() const;
+
     // The whole journal; a missing one is empty. Never throws for the file's contents.
     JournalContents read() const;
+
+    // The newest batches of the journal, read from its end only as far back as `enough`
+    // needs (ReadJournalTail in JournalTail.h); a missing journal is empty. Never throws for
+    // the file's contents.
+    JournalContents readNewest(const std::function<bool(const JournalContents&)>& enough) const;
 
 private:
     struct OpenForAppend;
     OpenForAppend openWithRoom(const SystemFile& dir, std::int64_t bytes,
                                const std::string& keepBatch, bool create) const;
     void appendText(const std::string& text, const std::string& keepBatch) const;
+    // The journal open for reading under its folder's shared lock, handed to `readFile`.
+    JournalContents readWith(
+        const std::function<JournalContents(const SystemFile&)>& readFile) const;
 
     std::string path_;
     JournalLimits limits_;

@@ -204,11 +204,17 @@ namespace {
 // Reads the text of a journal into batches; every line it cannot trust becomes a warning.
 class JournalParser {
 public:
+    // `offset`: where in the journal the text starts; 0 for the whole journal, else the
+    // start of a line past the header.
+    explicit JournalParser(std::int64_t offset = 0) : offset_(offset) {}
+
     JournalContents parse(std::string_view text) {
+        const bool whole = offset_ == 0;
         std::size_t number = 0;
         std::size_t pos = 0;
         while (pos < text.size()) {
             ++number;
+            lineStart_ = pos;
             const std::size_t end = text.find('\n', pos);
             if (end == std::string_view::npos) {
                 warn(number, "incomplete last line (an append was cut short)");
@@ -216,16 +222,16 @@ public:
             }
             const std::string_view line = text.substr(pos, end - pos);
             pos = end + 1;
-            if (number == 1 && line == kHeader) {
+            if (whole && number == 1 && line == kHeader) {
                 continue;
             }
-            if (number == 1 && IsOtherJournalVersion(line)) {
+            if (whole && number == 1 && IsOtherJournalVersion(line)) {
                 contents_.batches.clear();
                 contents_.readable = false;
                 warn(number, "unsupported journal version; the journal is not read");
                 break;
             }
-            if (number == 1) {
+            if (whole && number == 1) {
                 warn(number, "the line \"# kelmo journal 1\" is missing");
             }
             parseLine(line, number);
@@ -235,6 +241,8 @@ public:
         }
         return std::move(contents_);
     }
+
+    bool interleaved() const noexcept { return interleaved_; }
 
 private:
     void parseLine(std::string_view line, std::size_t number) {
@@ -310,6 +318,7 @@ private:
         const std::string id(f[1]);
         const auto found = index_.find(id);
         if (found == index_.end()) {
+            lastRecordBatch_ = contents_.batches.size();
             index_.emplace(id, contents_.batches.size());
             JournalBatch& batch = contents_.batches.emplace_back();
             batch.id = id;
@@ -323,6 +332,8 @@ private:
         if (batch.kind != *kind) {
             return "the batch kind differs from the batch's first record";
         }
+        interleaved_ = interleaved_ || found->second != lastRecordBatch_;
+        lastRecordBatch_ = found->second;
         batch.records.push_back(std::move(record));
         batch.recordLines.push_back(number);
         return nullptr;
@@ -358,7 +369,8 @@ private:
     JournalBatch* patchBatch(std::string_view id, const char*& problem) {
         const auto found = index_.find(std::string(id));
         if (found == index_.end()) {
-            problem = "the marked batch is not in the journal";
+            // Read from the middle, the batch may lie before the text.
+            problem = offset_ == 0 ? "the marked batch is not in the journal" : nullptr;
             return nullptr;
         }
         JournalBatch& batch = contents_.batches[found->second];
@@ -406,12 +418,23 @@ private:
             ++dropped_;
             return;
         }
-        contents_.warnings.push_back("line " + std::to_string(number) + ": " + std::string(why));
+        // Read from the middle, the line's number is unknown; its place in the file is not.
+        contents_.warnings.push_back(
+            (offset_ == 0
+                 ? "line " + std::to_string(number)
+                 : "at byte " + std::to_string(offset_ + static_cast<std::int64_t>(lineStart_))) +
+            ": " + std::string(why));
     }
 
     JournalContents contents_;
     std::unordered_map<std::string, std::size_t> index_;
     std::size_t dropped_ = 0;
+    std::int64_t offset_ = 0;
+    std::size_t lineStart_ = 0;
+    // The batch of the record before, and whether a batch's records were seen split by
+    // another batch's.
+    std::size_t lastRecordBatch_ = 0;
+    bool interleaved_ = false;
 };
 
 }  // namespace
@@ -499,6 +522,18 @@ bool LooksWhole(std::string_view line) {
 
 JournalContents ParseJournal(std::string_view text) {
     return JournalParser().parse(text);
+}
+
+JournalPart ParseJournalPart(std::string_view text, std::int64_t offset) {
+    JournalParser parser(offset);
+    JournalPart part;
+    part.contents = parser.parse(text);
+    // Batches are in the order of their first record.
+    if (!part.contents.batches.empty()) {
+        part.firstBatch = part.contents.batches.front().id;
+    }
+    part.interleaved = parser.interleaved();
+    return part;
 }
 
 std::optional<std::string_view> RecordLineBatch(std::string_view lineHead) {

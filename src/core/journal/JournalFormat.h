@@ -113,6 +113,22 @@ bool LooksWhole(std::string_view line);
 // readable only when the first line names another version.
 JournalContents ParseJournal(std::string_view text);
 
+// The lines of a journal from `offset` on, as ParseJournal reads them within the whole text:
+// the start of a line read from the end of a journal (JournalTail.h). Its line numbers count
+// from the text's first line, and a warning names its line's byte offset in the journal
+// instead. A mark naming a batch not in the text is passed over without a warning (the batch
+// may lie before it). At offset 0 the text is the whole journal, read as ParseJournal does.
+struct JournalPart {
+    JournalContents contents;
+    // The batch of the first record in the text: the one whose older records may lie before
+    // it.
+    std::string firstBatch;
+    // Whether some batch's records are split by another batch's (runs that overlapped,
+    // before batches took turns).
+    bool interleaved = false;
+};
+JournalPart ParseJournalPart(std::string_view text, std::int64_t offset);
+
 // The batch id of a record line, from the line's first bytes ("R\t<id>\t..."); nothing for
 // any other line.
 std::optional<std::string_view> RecordLineBatch(std::string_view lineHead);
