@@ -218,9 +218,9 @@ SettingsDialog::SettingsDialog(QWidget* parent)
     // The keyboard goes as the eye reads: down the left-hand group, down the right-hand one,
     // then the bottom group and the buttons.
     const std::array<QWidget*, 12> tabChain = {
-        ui.xvidHandler,      ui.xvidCompression,   ui.xvidSetsBitCount, ui.xvidBitCount,
-        ui.xvidAlso,         ui.mpeg4Handler,      ui.mpeg4Compression, ui.divx3ToMsMpeg4,
-        ui.mpeg4Also,        ui.mp4AppleLabels,    ui.okButton,         ui.cancelButton,
+        ui.xvidHandler, ui.xvidCompression, ui.xvidSetsBitCount, ui.xvidBitCount,
+        ui.xvidAlso,    ui.mpeg4Handler,    ui.mpeg4Compression, ui.divx3ToMsMpeg4,
+        ui.mpeg4Also,   ui.mp4AppleLabels,  ui.okButton,         ui.cancelButton,
     };
     for (std::size_t i = 1; i < tabChain.size(); ++i) {
         setTabOrder(tabChain[i - 1], tabChain[i]);
@@ -231,8 +231,8 @@ SettingsDialog::SettingsDialog(QWidget* parent)
     // words, so each name says its group too.
     const auto nameField = [](QWidget* field, const QGroupBox* group, const QString& what) {
         // TRANSLATORS: a settings field's name for screen readers: its group, then its label.
-        field->setAccessibleName(QString::fromStdString(FormatText(
-            Tr("%1$s: %2$s"), {group->title().toStdString(), what.toStdString()})));
+        field->setAccessibleName(QString::fromStdString(
+            FormatText(Tr("%1$s: %2$s"), {group->title().toStdString(), what.toStdString()})));
     };
     const struct {
         QLabel* label;

@@ -76,7 +76,9 @@ TEST_F(CliTest, ReportsEachFileAndGoesOnAfterErrors) {
               "skipped 6.txt (not .avi, .mp4, .m4v, .mov or .3gp)\n"
               "8 files: 1 patched, 1 unchanged, 1 left alone, 1 skipped, 3 refused, 1 failed\n");
     EXPECT_THAT(run.err, HasSubstr("警告: FourCC\"DX50\"は処理できないデータです。"));
-    EXPECT_THAT(run.err, HasSubstr("エラー: ファイルが短すぎるため、AVI、MP4、MOV ファイルではありません 3.avi\n"));
+    EXPECT_THAT(
+        run.err,
+        HasSubstr("エラー: ファイルが短すぎるため、AVI、MP4、MOV ファイルではありません 3.avi\n"));
     EXPECT_THAT(
         run.err,
         HasSubstr("警告: AVIヘッダーの構造が想定と異なるため、ファイルを変更しませんでした。 7.avi "

@@ -28,10 +28,10 @@ class ResultsModel;
 QPoint PlaceBeside(const QRect& anchor, const QSize& size, const QRect& available);
 
 // The results of the last batch, one row per file: name, outcome and reason, then family,
-// codes before and after, and folder (the model's columns, shown in this order). Not modal; one window shows each batch in turn. A filter keeps
-// to the problems; the columns sort; the rows (the selected ones, or all shown when none is
-// selected) copy as text or as tab-separated values, or get codes of the user's choice.
-// After a check, a button patches the files listed.
+// codes before and after, and folder (the model's columns, shown in this order). Not modal; one
+// window shows each batch in turn. A filter keeps to the problems; the columns sort; the rows (the
+// selected ones, or all shown when none is selected) copy as text or as tab-separated values, or
+// get codes of the user's choice. After a check, a button patches the files listed.
 class ResultsWindow final : public QWidget {
     Q_OBJECT
 

@@ -471,7 +471,8 @@ TEST_F(AviPatcherTest, UnopenableFilesAreReportedAndLeftAlone) {
         {readOnly, kelmo::patch_text::kCannotOpen, "ファイルは読み取り専用です"},
         {folder.string(), kelmo::patch_text::kCannotOpen, "ファイルではなくフォルダーです"},
         {missing, kelmo::patch_text::kMissing, ""},
-        {(dir / "pipe.avi").string(), kelmo::patch_text::kCannotOpen, "通常のファイルではありません"},
+        {(dir / "pipe.avi").string(), kelmo::patch_text::kCannotOpen,
+         "通常のファイルではありません"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
