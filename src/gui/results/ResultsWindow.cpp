@@ -61,7 +61,10 @@ QString text(const char* msgid) {
 }
 
 QString summaryOf(const BatchReport& report) {
-    const QString counts = BatchSummaryText(report);
+    // A drop of empty folders says that no file was found, not "Total 0".
+    const QString counts = report.rows.empty() && report.kind != ReportKind::Undo
+                               ? ResultLineTexts(report).front()
+                               : BatchSummaryText(report);
     switch (report.kind) {
         case ReportKind::Check:
             return QString::fromStdString(FormatText(kCheckSummary, {counts.toStdString()}));
