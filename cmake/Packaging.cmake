@@ -41,7 +41,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Brindlecraft <kelmo@brindlecraft.example>")
 set(CPACK_DEBIAN_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${KELMO_SITE_ADDRESS})
+if(KELMO_SITE_ADDRESS)
+    set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${KELMO_SITE_ADDRESS})
+endif()
 # Depends comes from the libraries the programs link, as dpkg-shlibdeps (dpkg-dev) finds
 # them, so it matches the distribution the package is built on.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

@@ -13,7 +13,8 @@ bool hasFixedMessage(int code) {
     return code == FileError::kFileNotFound || code == FileError::kInvalidFileName ||
            code == FileError::kTooManyOpenFiles || code == FileError::kAccessDenied ||
            code == FileError::kReadPastEnd || code == FileError::kDiskFull ||
-           code == FileError::kChangedDuringRun || code == FileError::kFieldsChangedDuringRun;
+           code == FileError::kChangedDuringRun || code == FileError::kFieldsChangedDuringRun ||
+           code == FileError::kTooShort;
 }
 
 std::string ioErrorMessage(int code) {
@@ -40,6 +41,10 @@ std::string FileError::messageFor(int code) {
             return Tr("The file changed size during the run, so nothing was written to it");
         case kFieldsChangedDuringRun:
             return Tr("The file's codes changed during the run, so nothing was written to it");
+        case kTooShort:
+            // Not "read past the end": a file this short is not one the user meant, and the
+            // words of a read fault would make it sound like the program's.
+            return Tr("The file is too short to be an AVI, MP4 or MOV file");
         default:
             return ioErrorMessage(code);
     }

@@ -40,6 +40,7 @@ public:
         kDiskFull = 101,                // ENOSPC, or a write that stopped short
         kChangedDuringRun = 102,        // the file's size is not what its patch was worked out from
         kFieldsChangedDuringRun = 103,  // nor are the label fields the patch was worked out from
+        kTooShort = 104,                // shorter than the smallest file the patcher knows
     };
 
     FileError(int code, const std::string& path);

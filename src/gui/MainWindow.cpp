@@ -11,6 +11,9 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QProcess>
+#include <QShortcut>
+#include <QStandardPaths>
 #ifndef KELMO_RASTER_ICONS
 #include <QSvgRenderer>
 #include <QTimer>
@@ -45,7 +48,7 @@
 #include "widgets/WindowStateIni.h"
 
 #ifndef KELMO_SITE_ADDRESS
-#define KELMO_SITE_ADDRESS "https://brindlecraft.example/kelmo/"
+#define KELMO_SITE_ADDRESS ""
 #endif
 
 namespace kelmo {
@@ -179,6 +182,7 @@ void MainWindow::createParts() {
                 }
                 patchFiles(paths);
             });
+    connect(dropTarget, &FileDropTarget::dragHovering, this, &MainWindow::showDragHover);
 
     batchRunner = new BatchRunner(*patchSettings_, this);
     connect(batchRunner, &BatchRunner::progress, this, &MainWindow::showProgress);
@@ -219,7 +223,8 @@ void MainWindow::createParts() {
                             [this] { close(); });
     aboutAction =
         makeAction("AppVer", QString::fromUtf8(Tr("&About")), icons.about, [this] { showAbout(); });
-    siteAction = makeAction("GoMySite", QStringLiteral("Brindlecraft(&W)"), icons.site,
+    // TRANSLATORS: the menu item that opens the maker's web site.
+    siteAction = makeAction("GoMySite", QString::fromUtf8(Tr("Brindlecraft &web site")), icons.site,
                             [this] { openSite(); });
     helpAction =
         makeAction("AppHelp", QString::fromUtf8(Tr("&Help")), icons.help, [this] { showHelp(); });
@@ -263,6 +268,14 @@ void MainWindow::createParts() {
         updateUndoItem();
     });
     connect(popupMenu, &QMenu::aboutToHide, runningPoll_, &QTimer::stop);
+    setSiteAddress(siteAddress_);
+
+    // The window has nothing that takes the keyboard, so its keys are the window's own: the
+    // menu comes with Shift+F10 as with the Menu key, and the help with F1.
+    connect(new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), this), &QShortcut::activated, this,
+            &MainWindow::openMenuFromKeyboard);
+    connect(new QShortcut(QKeySequence::HelpContents, this), &QShortcut::activated, this,
+            &MainWindow::showHelp);
 
     dropLabel = new QLabel(QStringLiteral("Drop AVI-File Here."), this);
     dropLabel->setObjectName(QStringLiteral("Label1"));
@@ -356,6 +369,25 @@ void MainWindow::contextMenuEvent(QContextMenuEvent* event) {
     event->accept();
 }
 
+void MainWindow::openMenuFromKeyboard() {
+    popupMenu->popup(mapToGlobal(rect().center()));
+}
+
+void MainWindow::showDragHover(bool hovering) {
+    setBackgroundRole(hovering ? QPalette::Highlight : QPalette::Button);
+    const QPalette::ColorRole text = hovering ? QPalette::HighlightedText : QPalette::ButtonText;
+    dropLabel->setForegroundRole(text);
+    hintLabel->setForegroundRole(text);
+}
+
+void MainWindow::setSiteAddress(const QString& address) {
+    siteAddress_ = address;
+    const bool offered = !address.isEmpty();
+    siteAction->setVisible(offered);
+    siteAction->setEnabled(offered);
+    siteItem->setVisible(offered);
+}
+
 QString MainWindow::aboutText() const {
     const std::string executable = PathBytes(QCoreApplication::applicationFilePath());
     return AboutNotice + QStringLiteral("\n\n") +
@@ -376,9 +408,49 @@ bool MainWindow::openWithDesktop(const QString& target) {
     if (!address && DesktopProgramFor(target) == DesktopProgram::None) {
         return false;
     }
+#ifndef _WIN32
+    // QDesktopServices starts xdg-open and forgets it: an xdg-open that finds no browser (or
+    // no viewer) then fails without a word. Started here, its exit status is seen, and only
+    // a failure is reported; xdg-open that is not there is left to Qt's own fallbacks.
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (!opener.isEmpty()) {
+        auto* process = new QProcess(this);
+        process->setStandardInputFile(QProcess::nullDevice());
+        process->setStandardOutputFile(QProcess::nullDevice());
+        process->setStandardErrorFile(QProcess::nullDevice());
+        connect(process, &QProcess::finished, this,
+                [this, process, target](int exitCode, QProcess::ExitStatus status) {
+                    process->deleteLater();
+                    if (status != QProcess::NormalExit || exitCode != 0) {
+                        desktopOpenFailed(target);
+                    }
+                });
+        process->start(opener, {address ? target : QUrl::fromLocalFile(target).toString()});
+        if (process->waitForStarted()) {
+            return true;
+        }
+        delete process;
+        return false;
+    }
+#endif
     // As with the shell's open command, what the handler makes of it is the desktop's
     // business; only a handler that could not be started at all comes back here.
     return QDesktopServices::openUrl(address ? QUrl(target) : QUrl::fromLocalFile(target));
+}
+
+void MainWindow::desktopOpenFailed(const QString& target) {
+    if (target == siteAddress_) {
+        showMessage(MessageKind::Error,
+                    QString::fromUtf8(Tr("No web browser was found to open the web site. Open "
+                                         "the address in a browser yourself.")),
+                    target);
+        return;
+    }
+    showMessage(MessageKind::Error,
+                QString::fromUtf8(Tr("No program that opens PDF files was found, so the help "
+                                     "file cannot be shown. Install a PDF viewer, or read "
+                                     "the manual page: man kelmo")),
+                target);
 }
 
 void MainWindow::showHelp() {
@@ -390,20 +462,13 @@ void MainWindow::showHelp() {
         return;
     }
     if (!openWithDesktop(helpFile)) {
-        showMessage(MessageKind::Error,
-                    QString::fromUtf8(Tr("No program that opens PDF files was found, so the help "
-                                         "file cannot be shown. Install a PDF viewer, or read "
-                                         "the manual page: man kelmo")),
-                    helpFile);
+        desktopOpenFailed(helpFile);
     }
 }
 
 void MainWindow::openSite() {
-    if (!openWithDesktop(SiteAddress)) {
-        showMessage(MessageKind::Error,
-                    QString::fromUtf8(Tr("No web browser was found to open the web site. Open "
-                                         "the address in a browser yourself.")),
-                    SiteAddress);
+    if (!siteAddress_.isEmpty() && !openWithDesktop(siteAddress_)) {
+        desktopOpenFailed(siteAddress_);
     }
 }
 

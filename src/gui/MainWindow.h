@@ -30,7 +30,8 @@ class UndoCandidateWatch;
 
 // The notice at the head of the About text, naming the maker.
 extern const QString AboutNotice;
-// The maker's web site, fixed at build time (CMake cache setting KELMO_SITE_ADDRESS).
+// The maker's web site, fixed at build time (CMake cache setting KELMO_SITE_ADDRESS); empty
+// when the build names none, and then the window offers no web-site item.
 extern const QString SiteAddress;
 
 // The main window: a small fixed-size window that takes dropped AVI files and hands them to
@@ -87,6 +88,11 @@ public:
     // The help document that the help item opens.
     QString helpFile;
 
+    // The address the web-site item opens (SiteAddress unless changed); the item and its
+    // action are offered only while there is one.
+    const QString& siteAddress() const { return siteAddress_; }
+    void setSiteAddress(const QString& address);
+
     // Patches, in order, the files of one drop (or Open With, or a second start) that have
     // the .avi extension and those in the folders among them (walked as kelmo-cli -r walks),
     // with the settings dialog's live values; other files are skipped, each with the reason
@@ -133,8 +139,13 @@ protected:
     // mouse itself). Tests override it to see whether a drag started.
     virtual bool startSystemMove();
     // Hands a path or address to the desktop's handler; false when the desktop has none to
-    // start, or has no program for the file's type. Tests override it.
+    // start, or has no program for the file's type. Where the handler starts and only then
+    // finds nothing to open with (xdg-open without a browser), desktopOpenFailed follows
+    // later. Tests override it.
     virtual bool openWithDesktop(const QString& target);
+    // Tells the user that `target` (the help file or the web site) could not be opened, and
+    // what to do instead.
+    void desktopOpenFailed(const QString& target);
     // The files the user picks to check, as path bytes; none when cancelled. Tests override it.
     virtual std::vector<std::string> chooseFilesToCheck();
     // The codes the user wants written into `fileCount` files (the results window's "Set
@@ -155,6 +166,10 @@ private:
     void openSite();
     void showAbout();
     void dragWindow(Qt::MouseButtons buttons, QPoint at);
+    // Opens the menu from the keyboard (Shift+F10), where the Menu key would.
+    void openMenuFromKeyboard();
+    // Marks the window while files are dragged over it, so the user sees it will take them.
+    void showDragHover(bool hovering);
     void showProgress(int done, int total, qint64 elapsedMs);
     void showWaiting();
     // Shows on the second line the first of `texts` that fits it, the first in its tooltip.
@@ -166,6 +181,7 @@ private:
     QString checkFolder_;  // where the last check's files were
     // While the undo item says another run's batch is running: looks again until it ends.
     QTimer* runningPoll_ = nullptr;
+    QString siteAddress_ = SiteAddress;
     bool pressedOnBackground_ = false;
     bool followingMouse_ = false;
     QPoint grabOffset_;

@@ -215,15 +215,52 @@ SettingsDialog::SettingsDialog(QWidget* parent)
         makeButton(this, "SetupCancel", QString::fromUtf8(Tr("Cancel")), QRect(312, 202, 75, 25));
     ui.okButton->setDefault(true);
 
-    // The keyboard reaches the right-hand group first, although it stands on the right.
+    // The keyboard goes as the eye reads: down the left-hand group, down the right-hand one,
+    // then the bottom group and the buttons.
     const std::array<QWidget*, 12> tabChain = {
-        ui.mpeg4Handler,     ui.divx3ToMsMpeg4, ui.mpeg4Compression, ui.mpeg4Also,
-        ui.xvidSetsBitCount, ui.xvidBitCount,   ui.xvidHandler,      ui.xvidCompression,
-        ui.xvidAlso,         ui.mp4AppleLabels, ui.okButton,         ui.cancelButton,
+        ui.xvidHandler, ui.xvidCompression, ui.xvidSetsBitCount, ui.xvidBitCount,
+        ui.xvidAlso,    ui.mpeg4Handler,    ui.mpeg4Compression, ui.divx3ToMsMpeg4,
+        ui.mpeg4Also,   ui.mp4AppleLabels,  ui.okButton,         ui.cancelButton,
     };
     for (std::size_t i = 1; i < tabChain.size(); ++i) {
         setTabOrder(tabChain[i - 1], tabChain[i]);
     }
+
+    // A screen reader names a field by its label; without one it reads out an editable
+    // combo box's value ("XVID") and a line edit's group. The two groups share their labels'
+    // words, so each name says its group too.
+    const auto nameField = [](QWidget* field, const QGroupBox* group, const QString& what) {
+        // TRANSLATORS: a settings field's name for screen readers: its group, then its label.
+        field->setAccessibleName(QString::fromStdString(
+            FormatText(Tr("%1$s: %2$s"), {group->title().toStdString(), what.toStdString()})));
+    };
+    const struct {
+        QLabel* label;
+        QWidget* field;
+        QGroupBox* group;
+    } labelled[] = {
+        {ui.xvidHandlerLabel, ui.xvidHandler, ui.xvidGroup},
+        {ui.xvidCompressionLabel, ui.xvidCompression, ui.xvidGroup},
+        {ui.bitsLabel, ui.xvidBitCount, ui.xvidGroup},
+        {ui.xvidAlsoLabel, ui.xvidAlso, ui.xvidGroup},
+        {ui.mpeg4HandlerLabel, ui.mpeg4Handler, ui.divxGroup},
+        {ui.mpeg4CompressionLabel, ui.mpeg4Compression, ui.divxGroup},
+        {ui.mpeg4AlsoLabel, ui.mpeg4Also, ui.divxGroup},
+    };
+    for (const auto& l : labelled) {
+        l.label->setBuddy(l.field);
+        nameField(l.field, l.group, l.label->text());
+    }
+    // "bits" alone after the box would not say what the number is.
+    nameField(ui.xvidBitCount, ui.xvidGroup, QString::fromUtf8(Tr("Video sample size in bits")));
+
+    // The bit count is written only with its check box on; until then it is not a field to
+    // stop at.
+    const auto followBitCountSwitch = [this] {
+        ui.xvidBitCount->setEnabled(ui.xvidSetsBitCount->isChecked());
+    };
+    connect(ui.xvidSetsBitCount, &QCheckBox::toggled, this, followBitCountSwitch);
+    followBitCountSwitch();
 
     checkedFields_ = {
         {ui.mpeg4Handler, PatchSetting::Mpeg4Handler, ui.mpeg4Handler->toolTip()},

@@ -1,6 +1,7 @@
 #include "widgets/FileAndFolderDialog.h"
 
 #include <QFileInfo>
+#include <QLineEdit>
 #include <algorithm>
 
 namespace kelmo {
@@ -23,6 +24,17 @@ void FileAndFolderDialog::accept() {
                                       [](const QString& path) { return QFileInfo::exists(path); });
     if (!allExist) {
         QFileDialog::accept();
+        return;
+    }
+    // A folder typed into the name field is somewhere to go, as in any file dialog: Enter
+    // there must not check a whole tree the user only meant to open. A folder selected in
+    // the list (which puts its name in the field without typing) is the answer.
+    auto* typed = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (typed != nullptr && typed->isModified() && selected.size() == 1 &&
+        QFileInfo(selected.front()).isDir()) {
+        setDirectory(selected.front());
+        typed->clear();
+        typed->setModified(false);
         return;
     }
     chosen_ = selected;

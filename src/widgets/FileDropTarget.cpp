@@ -106,11 +106,18 @@ bool FileDropTarget::hookMessage(QObject* watched, QEvent* event) {
             if (action != Qt::IgnoreAction && carriesLocalFiles(drag->mimeData())) {
                 drag->setDropAction(action);
                 drag->accept();
+                if (event->type() == QEvent::DragEnter) {
+                    emit dragHovering(true);
+                }
                 return true;
             }
             break;
         }
+        case QEvent::DragLeave:
+            emit dragHovering(false);
+            break;
         case QEvent::Drop: {
+            emit dragHovering(false);
             auto* drop = static_cast<QDropEvent*>(event);
             // A drop that carries no URLs at all is not a file drop; the widget may want it.
             if (drop->mimeData() == nullptr || !drop->mimeData()->hasUrls()) {

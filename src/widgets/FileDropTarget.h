@@ -34,6 +34,8 @@ signals:
     // the order the drag source gave them, and the drop point in the hooked widget's own
     // coordinates. With nothing connected, drops are accepted and ignored.
     void filesDropped(const QList<QByteArray>& files, const QPoint& position);
+    // True when a drag of local files comes over the widget, false when it leaves or drops.
+    void dragHovering(bool hovering);
 
 protected:
     void handleChanged(HandleChange change) override;

@@ -2,6 +2,7 @@
 
 #include <QMessageBox>
 #include <QPushButton>
+#include <algorithm>
 #include <exception>
 
 #include "core/Errors.h"
@@ -91,8 +92,29 @@ void showPlainMessage(const QString& text) {
     messageBoxes().show(MessageKind::Plain, captionFor(MessageKind::Plain), text, {});
 }
 
+namespace {
+
+// Kana, kanji and the full-width forms: a message holding any is a Japanese sentence.
+bool isJapanese(QChar c) {
+    const char16_t u = c.unicode();
+    return (u >= 0x3000 && u <= 0x9FFF) || (u >= 0xF900 && u <= 0xFAFF) ||
+           (u >= 0xFF00 && u <= 0xFFEF);
+}
+
+}  // namespace
+
 QString withFullStop(const QString& message) {
-    if (!message.isEmpty() && message.back() > QChar(u'.')) {
+    if (message.isEmpty()) {
+        return message;
+    }
+    const bool japanese = std::any_of(message.begin(), message.end(), isJapanese);
+    if (japanese) {
+        // A Japanese sentence ends in its own full stop; an ASCII one after it reads as a
+        // stray dot. One that already ends a sentence keeps it.
+        static const QString kEnds = QStringLiteral("\u3002\uFF01\uFF1F.!?");
+        return kEnds.contains(message.back()) ? message : message + u'\u3002';
+    }
+    if (message.back() > QChar(u'.')) {
         return message + u'.';
     }
     return message;

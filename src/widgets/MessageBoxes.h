@@ -37,14 +37,15 @@ void showMessage(MessageKind kind, const QString& text, const QString& detail = 
 void showPlainMessage(const QString& text);
 
 // The application's exception handler: the message in an error box captioned with the
-// application title, a full stop appended when the last character sorts after ".".
+// application title, ending in a full stop (see withFullStop).
 void showApplicationError(const QString& message, const QString& detail = {});
 
 // Shows the exception currently being handled through showApplicationError; call it only
 // inside a catch block. A kelmo::Error also shows its detail.
 void handleCurrentException();
 
-// "abc" -> "abc.", "abc." -> "abc.", "" -> "".
+// "abc" -> "abc.", "abc." -> "abc.", "" -> ""; a Japanese sentence takes "。" instead:
+// "読み込みました" -> "読み込みました。".
 QString withFullStop(const QString& message);
 
 // The caption of a kind: "警告", "エラー", "情報"; the application title otherwise.

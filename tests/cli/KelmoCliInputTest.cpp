@@ -69,7 +69,9 @@ TEST_F(CliInputTest, NamesArePrintedUnambiguously) {
     EXPECT_EQ(run.out, patched +
                            "11 files: 10 patched, 0 unchanged, 0 left alone, 0 skipped, 0 "
                            "refused, 1 failed\n");
-    EXPECT_EQ(run.err, "エラー: ファイルの末尾以降を読み込みました $'short\\n.avi'\n");
+    EXPECT_EQ(run.err,
+              "エラー: ファイルが短すぎるため、AVI、MP4、MOV ファイルではありません "
+              "$'short\\n.avi'\n");
     for (const Case& c : cases) {
         EXPECT_EQ(fourAt(readFile(dir / c.name), 188), "DX50") << c.printed;
     }
@@ -92,20 +94,22 @@ TEST_F(CliInputTest, SpecialFilesAreRefusedWithAReasonAndNeverWaitedFor) {
     fs::create_symlink("/dev/null", dir / "null.avi");
     fs::create_symlink("/dev/zero", dir / "zero.avi");
     fs::create_directory(dir / "folder.avi");
-    const std::string names = "loop.avi fifo.avi null.avi zero.avi folder.avi";
+    const std::string names = "loop.avi fifo.avi null.avi zero.avi folder.avi gone.avi";
 
     // The reasons are checked word for word: in English.
     const std::string english = "env LANGUAGE= LC_ALL= LC_MESSAGES= LANG=C.UTF-8 " + kTimeout;
     const CliRun run = runCli(dir, names, english);
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_EQ(run.out,
-              "5 files: 0 patched, 0 unchanged, 0 left alone, 0 skipped, 5 refused, 0 failed\n");
+              "6 files: 0 patched, 0 unchanged, 0 left alone, 0 skipped, 6 refused, 0 failed\n");
     const std::string cannotOpen = "Error: The file cannot be opened (it may be read-only). ";
     EXPECT_EQ(run.err, cannotOpen + "loop.avi (Too many levels of symbolic links)\n" + cannotOpen +
                            "fifo.avi (not a regular file)\n" + cannotOpen +
                            "null.avi (not a regular file)\n" + cannotOpen +
                            "zero.avi (not a regular file)\n" + cannotOpen +
-                           "folder.avi (a folder, not a file)\n");
+                           "folder.avi (a folder, not a file)\n" +
+                           "Error: The file does not exist (it may have been moved, renamed or "
+                           "deleted). gone.avi\n");
 
     // Among enough other files to be opened and read together (one system call for many),
     // the same reasons, and still no wait.

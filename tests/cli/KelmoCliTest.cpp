@@ -57,7 +57,7 @@ TEST_F(CliTest, OptionsOverrideTheDefaultsFieldByField) {
 TEST_F(CliTest, ReportsEachFileAndGoesOnAfterErrors) {
     sample("XVID", "1.avi");
     sample("DX50", "2.avi");                            // not in the codec table: refused
-    fixtures::writeFile(dir / "3.avi", Bytes(100, 0));  // too short: an I/O error
+    fixtures::writeFile(dir / "3.avi", Bytes(100, 0));  // too short to be an AVI file
     sample("DIV3", "4.avi");
     sample("DIVX", "5.avi");
     fixtures::writeFile(dir / "6.txt", Bytes(10, 0));
@@ -76,7 +76,9 @@ TEST_F(CliTest, ReportsEachFileAndGoesOnAfterErrors) {
               "skipped 6.txt (not .avi, .mp4, .m4v, .mov or .3gp)\n"
               "8 files: 1 patched, 1 unchanged, 1 left alone, 1 skipped, 3 refused, 1 failed\n");
     EXPECT_THAT(run.err, HasSubstr("警告: FourCC\"DX50\"は処理できないデータです。"));
-    EXPECT_THAT(run.err, HasSubstr("エラー: ファイルの末尾以降を読み込みました 3.avi\n"));
+    EXPECT_THAT(
+        run.err,
+        HasSubstr("エラー: ファイルが短すぎるため、AVI、MP4、MOV ファイルではありません 3.avi\n"));
     EXPECT_THAT(
         run.err,
         HasSubstr("警告: AVIヘッダーの構造が想定と異なるため、ファイルを変更しませんでした。 7.avi "

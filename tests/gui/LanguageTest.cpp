@@ -18,6 +18,7 @@
 #include "gui/results/ResultLine.h"
 #include "gui/results/ResultsWindow.h"
 #include "support/RecordingMessageBoxes.h"
+#include "widgets/MessageBoxes.h"
 
 Q_DECLARE_METATYPE(kelmo::Language)
 Q_DECLARE_METATYPE(kelmo::BatchReport)
@@ -48,7 +49,7 @@ private slots:
 
         QTest::newRow("English")
             << kelmo::Language::English
-            << QStringList{"&Options...", "",           "&Help",           "Brindlecraft(&W)",
+            << QStringList{"&Options...", "",           "&Help",           "Brindlecraft &web site",
                            "&About",      "",           "&Check files...", "&Results...",
                            "&Undo",       "E&xit KELMO"}
             << QStringLiteral("Could not open the help file.")
@@ -66,8 +67,8 @@ private slots:
                            "MPEG-4 is YV12 (12-bit colour precision), so depending on the codec "
                            "version or tool that made it, an AVI file says 16 bits or 24 bits. "
                            "Use this to make them all the same."}
-            << QStringList{"Total 7: patched 3, refused 2, failed 2", "Results", "Copy as &text",
-                           "Reason"};
+            << QStringList{"Total 7: patched 3, refused 2, failed 2", "Results - KELMO",
+                           "Copy as &text", "Reason"};
         QTest::newRow("Japanese")
             << kelmo::Language::Japanese
             << QStringList{"環境オプション(&O)...",
@@ -96,8 +97,8 @@ private slots:
                            "4はYV12（色空間の精度が12ビット）のため、作成するCODECのバージョンや"
                            "ツールによって、AVIファイルの属性が16ビットになったり24ビットになったり"
                            "します。どちらかに統一したい場合に使ってください。"}
-            << QStringList{"7 件: 変更 3, 拒否 2, 失敗 2", "処理結果", "テキストでコピー(&T)",
-                           "理由"};
+            << QStringList{"7 件: 変更 3, 拒否 2, 失敗 2", "処理結果 - KELMO",
+                           "テキストでコピー(&T)", "理由"};
     }
     void windowsSpeakTheLanguage() {
         QFETCH(kelmo::Language, language);
@@ -194,29 +195,38 @@ private slots:
         kelmo::BatchReport skipped;
         skipped.rows.push_back(kelmo::SkippedRow("/a.txt"));
         skipped.counts.skipped = 1;
+        // A DivX ;-) file the settings leave alone, and a drop of an empty folder.
+        kelmo::BatchReport leftAlone;
+        leftAlone.rows.resize(1);
+        leftAlone.rows[0].result = kelmo::FileResult::LeftAlone;
+        leftAlone.rows[0].codes.oldHandler = kelmo::FourCCOf("DIV3");
+        leftAlone.counts.leftAlone = 1;
+        const kelmo::BatchReport empty;
 
         const struct {
             kelmo::Language language;
             const char* name;
-            QString shown[7];
+            QString shown[9];
         } languages[] = {
             {kelmo::Language::English,
              "English",
              {"patched 2990,\nproblems 3", "would patch 2990,\nproblems 3", "patched 2993\nof 3000",
               "restored 2990,\nproblems 5", "XVID/XVID \u2192\nXVID/DX50", "\u2192 DIVX/DX50",
-              "skipped: not an\nAVI file"}},
+              "skipped: not an\nAVI file", "DIV3 left alone:\nMS-MPEG4 is off",
+              "No AVI, MP4 or\nMOV files"}},
             {kelmo::Language::Japanese,
              "Japanese",
              {"変更 2990, 問題 3", "変更予定 2990,\n問題 3", "3000 件中\n変更 2993",
-              "復元 2990, 問題 5", "XVID/XVID \u2192\nXVID/DX50", "\u2192 DIVX/DX50", "スキップ"}},
+              "復元 2990, 問題 5", "XVID/XVID \u2192\nXVID/DX50", "\u2192 DIVX/DX50", "スキップ",
+              "対象外 DIV3:\nMS-MPEG4 はオフ", "AVI、MP4、MOV\nファイルなし"}},
         };
         for (const auto& l : languages) {
-            const kelmo::BatchReport reports[] = {everyCount, everyCheck, quiet,  undo,
-                                                  bits,       escaped,    skipped};
-            const char* names[] = {"3000 files, every count", "a check of 3000",
-                                   "3000 without problems",   "an undo of 3000",
-                                   "bit count changed",       "escaped codes",
-                                   "not an AVI file"};
+            const kelmo::BatchReport reports[] = {everyCount, everyCheck, quiet,     undo, bits,
+                                                  escaped,    skipped,    leftAlone, empty};
+            const char* names[] = {
+                "3000 files, every count", "a check of 3000",     "3000 without problems",
+                "an undo of 3000",         "bit count changed",   "escaped codes",
+                "not an AVI file",         "DivX ;-) left alone", "an empty folder"};
             for (std::size_t i = 0; i < std::size(reports); ++i) {
                 QTest::addRow("%s, %s", l.name, names[i]) << l.language << reports[i] << l.shown[i];
             }
@@ -246,6 +256,32 @@ private slots:
                                 .arg(needed.y())));
         QVERIFY(line->geometry().contains(needed));
         QCOMPARE(line->geometry().topLeft(), QPoint(8, 48));
+    }
+
+    // A message ends in a full stop of its own language: "。" after a Japanese sentence, "."
+    // after an English one; one that already ends a sentence keeps its end.
+    void fullStopFollowsTheSentencesLanguage_data() {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("ended");
+        QTest::newRow("Japanese") << QStringLiteral("ファイルの末尾以降を読み込みました")
+                                  << QStringLiteral("ファイルの末尾以降を読み込みました。");
+        QTest::newRow("Japanese, ended")
+            << QStringLiteral("開けません。") << QStringLiteral("開けません。");
+        QTest::newRow("Japanese ending in a path")
+            << QStringLiteral("/tmp/kelmo.ini に書き込めません")
+            << QStringLiteral("/tmp/kelmo.ini に書き込めません。");
+        QTest::newRow("Japanese ending in a code")
+            << QStringLiteral("未対応のコード: H264") << QStringLiteral("未対応のコード: H264。");
+        QTest::newRow("English") << QStringLiteral("Disk full") << QStringLiteral("Disk full.");
+        QTest::newRow("English, ended") << QStringLiteral("Done.") << QStringLiteral("Done.");
+        QTest::newRow("English, bracket")
+            << QStringLiteral("Failed (5)") << QStringLiteral("Failed (5)");
+        QTest::newRow("empty") << QString() << QString();
+    }
+    void fullStopFollowsTheSentencesLanguage() {
+        QFETCH(QString, message);
+        QFETCH(QString, ended);
+        QCOMPARE(kelmo::withFullStop(message), ended);
     }
 
     // The help item opens the document in the language of the texts: the English one is

@@ -66,8 +66,11 @@ protected:
     }
     bool openWithDesktop(const QString& target) override {
         opened << target;
-        return desktopOpens;
+        return realDesktop ? MainWindow::openWithDesktop(target) : desktopOpens;
     }
+
+public:
+    bool realDesktop = false;  // hand on to the desktop as the program does
     std::vector<std::string> chooseFilesToCheck() override { return toCheck; }
     std::optional<kelmo::ChosenCodes> askForChosenCodes(int fileCount) override {
         chosenFor = fileCount;
@@ -148,6 +151,11 @@ kelmo::BatchSummary batchOf(std::size_t files, const QDateTime& time,
 }
 
 }  // namespace
+
+// An address to open in the tests: a release build may name none.
+const QString kSite = QStringLiteral("https://kelmo.test/");
+const QString kNoBrowser = QStringLiteral(
+    "Webサイトを開くWebブラウザーが見つかりません。アドレスをブラウザーで開いてください。");
 
 class MainWindowTest : public QObject {
     Q_OBJECT
@@ -370,9 +378,9 @@ private slots:
         QTest::newRow("already labelled")
             << "a.avi" << QByteArray("XVID") << QByteArray("XVID") << "既に XVID/XVID"
             << "既に XVID/XVID" << 0;
-        QTest::newRow("DivX ;-) left alone")
-            << "a.avi" << QByteArray("DIV3") << QByteArray("DIV3") << "対象外: DIV3"
-            << "対象外: DIV3" << 0;
+        QTest::newRow("DivX ;-) left alone") << "a.avi" << QByteArray("DIV3") << QByteArray("DIV3")
+                                             << "対象外: DIV3 (MS-MPEG4にする設定がオフです)"
+                                             << "対象外 DIV3:\nMS-MPEG4 はオフ" << 0;
         QTest::newRow("refused, with its box")
             << "a.avi" << QByteArray("H264") << QByteArray("H264") << "拒否"
             << "拒否" << 1;
@@ -999,8 +1007,17 @@ private slots:
             QCOMPARE(items[i]->icon().isNull(), items[i]->isSeparator());
             QVERIFY(items[i]->shortcut().isEmpty());
         }
+        // The web-site item is there only where the build names a site.
+        QVERIFY(window.siteAddress().isEmpty() || window.siteItem->isVisible());
+        window.setSiteAddress(QString());
+        QVERIFY(!window.siteItem->isVisible());
+        QVERIFY(!window.siteAction->isEnabled());
         window.siteItem->trigger();
-        QCOMPARE(window.opened, QStringList{kelmo::SiteAddress});
+        QCOMPARE(window.opened, QStringList{});
+        window.setSiteAddress(kSite);
+        QVERIFY(window.siteItem->isVisible());
+        window.siteItem->trigger();
+        QCOMPARE(window.opened, QStringList{kSite});
     }
 
     // The help item and the help action hand the help file to the desktop. A missing file is
@@ -1050,18 +1067,91 @@ private slots:
     void siteThatCannotBeOpenedIsReported() {
         RecordingMessageBoxes boxes;
         TestMainWindow window;
+        window.setSiteAddress(kSite);
         window.desktopOpens = false;
         window.siteItem->trigger();
         window.siteAction->trigger();
-        QCOMPARE(window.opened, QStringList({kelmo::SiteAddress, kelmo::SiteAddress}));
+        QCOMPARE(window.opened, QStringList({kSite, kSite}));
         QCOMPARE(boxes.shown.size(), size_t(2));
         for (const auto& shown : boxes.shown) {
             QCOMPARE(shown.kind, kelmo::MessageKind::Error);
-            QCOMPARE(shown.text,
-                     QStringLiteral("Webサイトを開くWebブラウザーが見つかりません。アドレスを"
-                                    "ブラウザーで開いてください。"));
-            QCOMPARE(shown.detail, kelmo::SiteAddress);
+            QCOMPARE(shown.text, kNoBrowser);
+            QCOMPARE(shown.detail, kSite);
         }
+    }
+
+    // xdg-open starts, finds no browser and fails: the address is reported all the same,
+    // once xdg-open has said so; one that opens it says nothing.
+    void siteThatXdgOpenCannotOpenIsReported_data() {
+        QTest::addColumn<QString>("script");  // the xdg-open found on PATH
+        QTest::addColumn<bool>("reported");
+        QTest::newRow("a browser") << QStringLiteral("exit 0") << false;
+        QTest::newRow("no browser")
+            << QStringLiteral("echo 'no method available' >&2; exit 3") << true;
+        QTest::newRow("killed") << QStringLiteral("kill -9 $$") << true;
+    }
+    void siteThatXdgOpenCannotOpenIsReported() {
+        QFETCH(QString, script);
+        QFETCH(bool, reported);
+        const QString bin = config_->filePath(QStringLiteral("bin"));
+        QVERIFY(QDir().mkpath(bin));
+        const QString asked = config_->filePath(QStringLiteral("asked"));
+        QFile tool(bin + QStringLiteral("/xdg-open"));
+        QVERIFY(tool.open(QIODevice::WriteOnly));
+        tool.write(
+            QStringLiteral("#!/bin/sh\necho \"$@\" >'%1'\n%2\n").arg(asked, script).toUtf8());
+        tool.close();
+        QVERIFY(tool.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const EnvironmentVariable path("PATH", bin.toLocal8Bit().constData());
+
+        RecordingMessageBoxes boxes;
+        TestMainWindow window;
+        window.realDesktop = true;
+        window.setSiteAddress(kSite);
+        window.siteItem->trigger();
+        QTRY_VERIFY(QFile::exists(asked) && QFile(asked).size() > 0);
+        QTRY_COMPARE(window.findChildren<QProcess*>().size(), qsizetype(0));
+        QFile answer(asked);
+        QVERIFY(answer.open(QIODevice::ReadOnly));
+        QCOMPARE(answer.readAll(), kSite.toUtf8() + '\n');
+        QCOMPARE(boxes.texts(), reported ? QStringList{kNoBrowser} : QStringList{});
+        boxes.shown.clear();
+    }
+
+    // The window has nothing that takes the keyboard: Shift+F10 opens the menu as the Menu
+    // key does, F1 the help.
+    void keysOpenTheMenuAndTheHelp() {
+        RecordingMessageBoxes boxes;
+        TestMainWindow window;
+        window.helpFile = config_->filePath(QStringLiteral("missing.pdf"));
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QTest::keyClick(&window, Qt::Key_F10, Qt::ShiftModifier);
+        QTRY_VERIFY(window.popupMenu->isVisible());
+        QVERIFY(window.rect().contains(window.mapFromGlobal(window.popupMenu->pos())));
+        window.popupMenu->hide();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QTest::keyClick(&window, Qt::Key_F1);
+        QCOMPARE(boxes.texts(), QStringList{QStringLiteral("ヘルプファイルを開けませんでした。")});
+        boxes.shown.clear();
+    }
+
+    // Files dragged over the window light it up until they leave or are dropped.
+    void dragOverTheWindowIsShown() {
+        TestMainWindow window;
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(config_->filePath(QStringLiteral("a.avi")))});
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton,
+                              Qt::NoModifier);
+        QApplication::sendEvent(&window, &enter);
+        QVERIFY(enter.isAccepted());
+        QCOMPARE(window.backgroundRole(), QPalette::Highlight);
+        QCOMPARE(window.dropLabel->foregroundRole(), QPalette::HighlightedText);
+        QDragLeaveEvent leave;
+        QApplication::sendEvent(&window, &leave);
+        QCOMPARE(window.backgroundRole(), QPalette::Button);
+        QCOMPARE(window.dropLabel->foregroundRole(), QPalette::ButtonText);
     }
 
     // Whether the desktop has a program for the help file's type is xdg-mime's answer; without

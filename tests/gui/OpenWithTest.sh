@@ -70,9 +70,9 @@ rc=0; timeout 60 "$kelmo" "${batch[@]}" || rc=$?
 [[ $rc -eq 0 ]] || fail "the second start with 50 files ended with $rc"
 retry 600 all_patched "${good_ones[@]}" || fail "the 45 good files were not all patched"
 report_shown() { xwininfo -root -tree | grep -q "\"$1\": (\"$class"; }
-retry 300 report_shown 処理結果 || fail "no report after the batch"
+retry 300 report_shown "処理結果 - KELMO" || fail "no report after the batch"
 sleep 1  # a second report or a box would come within this
-reports=$(xwininfo -root -tree | grep -c '"処理結果": ("'"$class" || true)
+reports=$(xwininfo -root -tree | grep -c '"処理結果 - KELMO": ("'"$class" || true)
 [[ $reports -eq 1 ]] || fail "$reports reports after one batch"
 boxes=$(xwininfo -root -tree | grep -cE '"(警告|エラー|KELMO)": \("'"$class"'".*[0-9]+x[0-9]+\+' || true)
 [[ $boxes -eq 1 ]] || fail "message boxes were shown beside the report (windows: $boxes)"
@@ -91,17 +91,17 @@ close_report() {
     done
     fail "the report did not close"
 }
-close_report 処理結果
+close_report "処理結果 - KELMO"
 close_and_wait "$main" "$first" "the first instance"
 
-# Under an English locale the window speaks English: its results window is "Results".
+# Under an English locale the window speaks English: its results window is "Results - KELMO".
 cp "$files/good.avi" "$files/english-good.avi"
 cp "$files/bad.avi" "$files/english-bad.avi"
 LANG=C.UTF-8 "$kelmo" "$files/english-good.avi" "$files/english-bad.avi" & english=$!
 pids+=("$english")
 main=$(wait_for_window 115x96 "$english") || fail "the English window did not appear"
-retry 300 report_shown Results || fail "no English report"
-close_report Results
+retry 300 report_shown "Results - KELMO" || fail "no English report"
+close_report "Results - KELMO"
 close_and_wait "$main" "$english" "the English instance"
 
 # Twenty starts at once: one window, nineteen ends with 0.

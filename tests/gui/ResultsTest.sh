@@ -123,10 +123,10 @@ printf 'notes' >"$files/folder/inner/notes.txt"
 drop "file://$files/folder"
 retry 300 all_patched "$files/folder/top.avi" "$files/folder/inner/deeper/deep.AVI" ||
     fail "the files in the dropped folder were not patched"
-[[ -z $(results_window 処理結果) ]] || fail "a batch without problems opened the results window"
+[[ -z $(results_window "処理結果 - KELMO") ]] || fail "a batch without problems opened the results window"
 menu_item r
-retry 100 results_window 処理結果 >/dev/null || fail "結果... did not bring up the results window"
-results=$(results_window 処理結果)
+retry 100 results_window "処理結果 - KELMO" >/dev/null || fail "結果... did not bring up the results window"
+results=$(results_window "処理結果 - KELMO")
 rows=$(copied_rows "$results") || fail "nothing was copied from the results window"
 grep -qP '^notes\.txt\t[^\t]*folder/inner\t.*\tスキップ\t' <<<"$rows" ||
     fail "the skipped file is not listed: $rows"
@@ -156,10 +156,10 @@ for i in $(seq -w 1 50); do
 done
 drop "${uris[@]}"
 retry 300 all_patched "${batch[@]}" || fail "the 45 good files were not all patched"
-retry 100 results_window 処理結果 >/dev/null || fail "no results window after the batch"
+retry 100 results_window "処理結果 - KELMO" >/dev/null || fail "no results window after the batch"
 sleep 1 # a second results window or a box would come within this
-[[ $(results_window 処理結果 | wc -l) -eq 1 ]] || fail "more than one results window"
-results=$(results_window 処理結果)
+[[ $(results_window "処理結果 - KELMO" | wc -l) -eq 1 ]] || fail "more than one results window"
+results=$(results_window "処理結果 - KELMO")
 read -r ml mt mr mb <<<"$(frame_rect "$main")" || fail "the main window has no frame"
 retry 50 frame_rect "$results" >/dev/null || fail "the results window has no frame"
 read -r rl rt rr rb <<<"$(frame_rect "$results")"
@@ -176,7 +176,8 @@ cp "$files/divx.avi" "$files/meanwhile.avi"
 drop "file://$files/meanwhile.avi"
 retry 300 patched "$files/meanwhile.avi" || fail "a drop while the results window was open"
 
-# "Check files": the dialog takes a folder; the files' codes are listed, nothing is written.
+# "Check files": a folder typed with Enter is entered, as in any file dialog, and the files
+# typed there are taken; their codes are listed, nothing is written.
 mkdir -p "$files/check"
 cp "$files/divx.avi" "$files/check/c1.avi"
 cp "$files/bad.avi" "$files/check/c2.avi"
@@ -189,11 +190,16 @@ sleep 0.3
 "$xdotool" type "check" 2>/dev/null || true
 sleep 0.5
 "$xdotool" key Return 2>/dev/null || true
+sleep 0.5
+dialog_shown || fail "Enter on a typed folder checked it instead of opening it"
+"$xdotool" type '"c1.avi" "c2.avi"' 2>/dev/null || true
+sleep 0.5
+"$xdotool" key Return 2>/dev/null || true
 gone_dialog() { ! "$xdotool" search --name '^ファイルを調べる$' >/dev/null; }
-retry 100 gone_dialog || fail "the check dialog did not take the folder"
-checked() { copied_rows "$(results_window 処理結果)" | grep -q '^c1\.avi'; }
+retry 100 gone_dialog || fail "the check dialog did not take the files typed in the folder"
+checked() { copied_rows "$(results_window "処理結果 - KELMO")" | grep -q '^c1\.avi'; }
 retry 50 checked || fail "the check's results do not list its files"
-rows=$(copied_rows "$(results_window 処理結果)")
+rows=$(copied_rows "$(results_window "処理結果 - KELMO")")
 grep -qP '^c1\.avi\t[^\t]*\t[^\t]*\tDIVX/DIVX\tDIVX/DX50\t' <<<"$rows" ||
     fail "the check does not list c1.avi's codes before and after: $rows"
 grep -qP '^c2\.avi\t.*\t拒否\t' <<<"$rows" || fail "the check does not list c2.avi as refused: $rows"
@@ -203,9 +209,9 @@ grep -qP '^c2\.avi\t.*\t拒否\t' <<<"$rows" || fail "the check does not list c2
 menu_item u
 retry 100 sh -c "[ \"\$(dd if='$files/meanwhile.avi' bs=1 skip=188 count=4 2>/dev/null)\" = DIVX ]" ||
     fail "undo from the menu did not restore the last drop"
-restored() { copied_rows "$(results_window 処理結果)" | grep -qP '^meanwhile\.avi\t.*\t復元\t'; }
+restored() { copied_rows "$(results_window "処理結果 - KELMO")" | grep -qP '^meanwhile\.avi\t.*\t復元\t'; }
 retry 50 restored || fail "the results do not show the file restored"
 
-close_window "$(results_window 処理結果)"
+close_window "$(results_window "処理結果 - KELMO")"
 close_and_wait "$main" "$program" "the program"
 echo "ok"

@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -265,6 +266,7 @@ private slots:
             kelmo::SettingsDialog dialog;
             dialog.show();
             typeInto(dialog.ui.xvidHandler, "MP4S");
+            dialog.ui.xvidSetsBitCount->setChecked(true);  // the bit count takes keys only then
             typeInto(dialog.ui.xvidBitCount, "32");
             QCOMPARE(settingsOf(dialog).xvidHandler(), std::string("MP4S"));
             dialog.ui.okButton->click();
@@ -501,7 +503,7 @@ private slots:
         QCOMPARE(settingsOf(dialog).mpeg4Handler(), std::string("XVID"));
         QCOMPARE(readAll(path), stored);
         QCOMPARE(boxes_->texts(), QStringList({QStringLiteral("Can not save to IniFile"),
-                                               path + QStringLiteral(" に書き込めません.")}));
+                                               path + QStringLiteral(" に書き込めません。")}));
         QCOMPARE(boxes_->shown[0].kind, kelmo::MessageKind::Plain);
         QCOMPARE(boxes_->shown[1].kind, kelmo::MessageKind::Application);
         boxes_->shown.clear();
@@ -573,6 +575,73 @@ private slots:
                              qPrintable(w->objectName() + u' ' + other->objectName()));
                 }
             }
+        }
+    }
+
+    // Tab goes down the left-hand group, down the right-hand one, then the bottom group and
+    // the buttons; the bit count is passed over while its check box is off. Each field is
+    // named for a screen reader by its group and its label, not by its value.
+    void keyboardAndScreenReaderFindEveryField() {
+        kelmo::SettingsDialog dialog;
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        const auto& ui = dialog.ui;
+        const auto tabbedThrough = [&dialog] {
+            QStringList names;
+            QWidget* first = dialog.focusWidget();
+            do {
+                names << dialog.focusWidget()->objectName();
+                QTest::keyClick(dialog.focusWidget(), Qt::Key_Tab);
+            } while (dialog.focusWidget() != first && names.size() < 20);
+            return names;
+        };
+        ui.xvidHandler->setFocus();
+        ui.xvidSetsBitCount->setChecked(false);
+        QCOMPARE(tabbedThrough(),
+                 (QStringList{"DescCode1", "UsedCode1", "ChangeVideoSample", "AlsoCode1",
+                              "DescCode2", "UsedCode2", "ForceMSMP4", "AlsoCode2", "Mp4AppleLabels",
+                              "SetupOK", "SetupCancel"}));
+        ui.xvidSetsBitCount->setChecked(true);
+        QVERIFY(tabbedThrough().contains(QStringLiteral("VideoSample")));
+
+        // A label leads to its field (a screen reader reads a field's label through that
+        // relation; Qt on Linux names an editable combo box by its value, as AT-SPI expects),
+        // and the name says the group as well, as the two groups share their labels' words.
+        const struct {
+            QWidget* field;
+            QLabel* label;  // none for a check box, which names itself
+            const char* name;
+        } named[] = {
+            {ui.xvidHandler, ui.xvidHandlerLabel, "XviD: Description Code"},
+            {ui.xvidCompression, ui.xvidCompressionLabel, "XviD: Used Code"},
+            {ui.xvidBitCount, ui.bitsLabel, "XviD: ビデオ サンプル サイズ (ビット数)"},
+            {ui.xvidAlso, ui.xvidAlsoLabel, "XviD: 追加コード"},
+            {ui.mpeg4Handler, ui.mpeg4HandlerLabel, "DivX/Other MPEG4: Description Code"},
+            {ui.mpeg4Compression, ui.mpeg4CompressionLabel, "DivX/Other MPEG4: Used Code"},
+            {ui.mpeg4Also, ui.mpeg4AlsoLabel, "DivX/Other MPEG4: 追加コード"},
+            {ui.xvidSetsBitCount, nullptr, "ビデオ サンプル サイズを変更"},
+            {ui.divx3ToMsMpeg4, nullptr, "DivX ;-)をMS-MPEG4にする"},
+            {ui.mp4AppleLabels, nullptr, "HEVCとAVCのラベルをApple互換にする"},
+        };
+        for (const auto& n : named) {
+            QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(n.field);
+            QVERIFY(reader != nullptr);
+            QCOMPARE(n.field->accessibleName().isEmpty() ? reader->text(QAccessible::Name)
+                                                         : n.field->accessibleName(),
+                     QString::fromUtf8(n.name));
+            if (qobject_cast<QComboBox*>(n.field) == nullptr) {
+                QCOMPARE(reader->text(QAccessible::Name), QString::fromUtf8(n.name));
+            }
+            if (n.label == nullptr) {
+                continue;
+            }
+            QCOMPARE(n.label->buddy(), n.field);
+            QStringList labelledBy;
+            for (const auto& [other, relation] : reader->relations(QAccessible::Label)) {
+                labelledBy << other->text(QAccessible::Name);
+            }
+            // The field's own label, and its group's title (which Qt adds by itself).
+            QVERIFY2(labelledBy.contains(n.label->text()), qPrintable(labelledBy.join(u'|')));
         }
     }
 

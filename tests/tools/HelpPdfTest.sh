@@ -56,12 +56,13 @@ check_text() {
     local text=$1 japanese=$2 needle
     # Offsets and FourCCs lost their digits when glyphs reached only by shaping were drawn,
     # so every code the family table names must come through whole. The last phrase ends
-    # the document, so a lost page shows too.
+    # the document, so a lost page shows too. The English guide holds Japanese too (a
+    # Windows path), which must come through as well.
     local needles=(112 186 188 XVID DIVX 3IV2 3IVX RMP4 DM4V WV1F FMP4 HDX4 DIV1 DIV2 DIV3
-        MP41 MP42 MP43 DX50 環境オプション "kelmo-cli --help")
+        MP41 MP42 MP43 DX50 ビデオ "kelmo-cli --help")
     if [[ $japanese == yes ]]; then
         # 大 came out as the Kangxi radical ⼤ when the text layer was rebuilt from the font.
-        needles+=(対象になるファイル ファイルの大きさ 元に戻す)
+        needles+=(対象になるファイル ファイルの大きさ 元に戻す 環境オプション)
     fi
     for needle in "${needles[@]}"; do
         if ! grep -qF -- "$needle" <<<"$text"; then

@@ -1,5 +1,6 @@
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -43,6 +44,42 @@ private slots:
         }
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
         QCOMPARE(dialog.chosen(), expected);
+        dialog.close();
+    }
+
+    // Enter on a name typed into the name field: a folder is entered, as in any file dialog,
+    // and nothing is taken; a file is taken.
+    void typedNameOpensAFolderAndTakesAFile_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("a folder") << QStringLiteral("folder") << false;
+        QTest::newRow("a file") << QStringLiteral("a.avi") << true;
+    }
+    void typedNameOpensAFolderAndTakesAFile() {
+        QFETCH(QString, typed);
+        QFETCH(bool, taken);
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder")));
+        QFile file(dir.filePath(QStringLiteral("a.avi")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+
+        FileAndFolderDialog dialog(nullptr, QStringLiteral("Check"), dir.path(),
+                                   QStringLiteral("All (*)"));
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        QVERIFY(name != nullptr);
+        name->setFocus();
+        QTest::keyClicks(name, typed);
+        QTest::keyClick(name, Qt::Key_Return);
+
+        QCOMPARE(dialog.isVisible(), !taken);
+        QCOMPARE(dialog.chosen(), taken ? QStringList{dir.filePath(typed)} : QStringList{});
+        if (!taken) {
+            QCOMPARE(QDir(dialog.directory()).canonicalPath(),
+                     QDir(dir.filePath(typed)).canonicalPath());
+        }
         dialog.close();
     }
 };

@@ -262,7 +262,7 @@ void DropTargetTest::handlerThrows() {
     QCOMPARE(boxes.shown.size(), size_t(1));
     QCOMPARE(boxes.shown[0].kind, kelmo::MessageKind::Application);
     QCOMPARE(boxes.shown[0].caption, kelmo::captionFor(kelmo::MessageKind::Application));
-    QCOMPARE(boxes.shown[0].text, QStringLiteral("ファイルが見つかりません."));
+    QCOMPARE(boxes.shown[0].text, QStringLiteral("ファイルが見つかりません。"));
 
     // Any exception is shown; the next drop is handled as usual.
     handleWith(

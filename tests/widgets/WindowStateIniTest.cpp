@@ -393,7 +393,7 @@ private slots:
         }
         QVERIFY(failed);
         QCOMPARE(boxes.texts(),
-                 QStringList({"Can not save to IniFile", iniPath() + " に書き込めません."}));
+                 QStringList({"Can not save to IniFile", iniPath() + " に書き込めません。"}));
         QCOMPARE(boxes.shown[0].kind, kelmo::MessageKind::Plain);
         QCOMPARE(readFile(iniPath()), before);
         QCOMPARE(setup.window.pos(), QPoint(40, 50));

@@ -64,10 +64,10 @@ std::string openFailureReason(int err) {
 }
 
 // The format of the file behind `reader`, by its first bytes. A file shorter than the common
-// AVI layout's handler field is a read past the end.
+// AVI layout's handler field is too short to be any file the patcher knows.
 const ContainerFormat& formatOf(avi::ByteReader& reader, const std::string& path) {
     if (reader.size() < kMinimumAviFileSize) {
-        throw FileError(FileError::kReadPastEnd, path);
+        throw FileError(FileError::kTooShort, path);
     }
     std::array<std::uint8_t, 16> head{};
     const std::size_t got = reader.readAt(0, head.data(), head.size());
@@ -79,9 +79,14 @@ SystemFile openReporting(const std::string& path, PatchMode mode, FileStatus& st
                          OpenedFile& opened, PatchResult& result, PatchReporter& reporter) {
     SystemFile file = openForPatching(path, mode, st, opened);
     if (!file.isOpen()) {
-        const std::string reason = openFailureReason(errno);
         result.outcome = PatchOutcome::CannotOpen;
-        reporter.error(std::string(patch_text::kCannotOpen), path, reason);
+        if (errno == ENOENT) {
+            // The heading says it all; the system's words would only repeat it.
+            reporter.error(std::string(patch_text::kMissing), path, {});
+        } else {
+            const std::string reason = openFailureReason(errno);
+            reporter.error(std::string(patch_text::kCannotOpen), path, reason);
+        }
     }
     return file;
 }

@@ -18,14 +18,19 @@ namespace kelmo {
 
 class Error;
 
-// A file shorter than this cannot even hold the stream handler of the common layout; such a
-// file is a read past the end (FileError::kReadPastEnd), not a refused header.
+// A file shorter than this cannot even hold the stream handler of the common layout, nor an
+// MP4 or MOV file's boxes down to a sample entry: it is too short (FileError::kTooShort),
+// whatever its name, rather than a refused header.
 inline constexpr std::int64_t kMinimumAviFileSize = 116;
 
 // The user-facing texts of the patcher.
 namespace patch_text {
 inline constexpr TranslatableText kCannotOpen{
     N_("The file cannot be opened (it may be read-only).")};
+// A file that is not there (moved, renamed or deleted since it was named): the system's "No
+// such file or directory" under "may be read-only" sent users looking at its permissions.
+inline constexpr TranslatableText kMissing{
+    N_("The file does not exist (it may have been moved, renamed or deleted).")};
 inline constexpr TranslatableText kCannotRead{N_("The file cannot be read.")};
 inline constexpr TranslatableText kUnexpectedHeader{
     N_("The AVI header is not laid out as expected, so the file was not changed.")};

@@ -32,12 +32,12 @@ std::string bytesOf(const QLineEdit& field) {
 ChosenCodesDialog::ChosenCodesDialog(int fileCount, QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("ChosenCodesDialog"));
     setWindowTitle(text(Tr("Set codes")));
-    auto* intro =
-        new QLabel(text(FormatText(Tr("Writes these codes into the first video stream of %d files, "
-                                      "whatever their codec. Undo puts the old ones back."),
-                                   {std::to_string(fileCount)})
-                            .c_str()),
-                   this);
+    const char* format = fileCount == 1
+                             ? Tr("Writes these codes into the first video stream of the file, "
+                                  "whatever its codec. Undo puts the old ones back.")
+                             : Tr("Writes these codes into the first video stream of %d files, "
+                                  "whatever their codec. Undo puts the old ones back.");
+    auto* intro = new QLabel(text(FormatText(format, {std::to_string(fileCount)}).c_str()), this);
     intro->setWordWrap(true);
 
     const auto field = [this](const char* name, int maxLength) {

@@ -67,10 +67,21 @@ QStringList oneFileTexts(const ResultRow& row) {
             // An undo's file that already holds its old bytes.
             // TRANSLATORS: one file's result of an undo: it already held its old codes.
             return {text(Tr("already as before")), word};
-        case FileResult::LeftAlone:
+        case FileResult::LeftAlone: {
+            // Not a fault: the code is left by the settings, and the line says which one, as
+            // far as the room allows.
+            const QString code = text(FourCCText(row.codes.oldHandler));
             // TRANSLATORS: one file's result on the window's second line: a DivX ;-) code
-            // left as it is.
-            return {filled(Tr("left alone: %s"), text(FourCCText(row.codes.oldHandler))), word};
+            // left as it is, because the settings dialog's MS-MPEG4 check box is off.
+            return {filled(Tr("left alone: %s, as the MS-MPEG4 option is off"), code),
+                    // TRANSLATORS: the same, shorter.
+                    filled(Tr("%s left alone: MS-MPEG4 is off"), code),
+                    // TRANSLATORS: the same, shorter still: "DIV3: MS-MPEG4 off".
+                    filled(Tr("%s: MS-MPEG4 off"), code),
+                    // TRANSLATORS: one file's result on the window's second line: a DivX ;-)
+                    // code left as it is.
+                    filled(Tr("left alone: %s"), code), word};
+        }
         case FileResult::Skipped:
             return {word + text(kTotalSeparator) + SkipReasonText(row.skipped), word};
         case FileResult::WouldPatch:
@@ -133,6 +144,12 @@ QString countsText(const std::vector<Count>& counts) {
 QStringList batchTexts(const BatchReport& report) {
     const std::vector<Count> counts = countsOf(report);
     const int total = totalOf(counts);
+    if (total == 0 && report.rows.empty() && report.kind != ReportKind::Undo) {
+        // A drop of empty folders: "Total 0" alone reads as if something had gone wrong.
+        return {text(Tr("No AVI, MP4 or MOV files were found")),
+                // TRANSLATORS: the same, shorter, for the window's second line.
+                text(Tr("No AVI, MP4 or MOV files")), text(Tr("No files found"))};
+    }
     const int problems = report.problemCount();
     const QString whole = BatchSummaryText(report);
     const QString main = counted(counts.front().label, counts.front().count);

@@ -10,10 +10,12 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "core/i18n/TranslatableText.h"
@@ -21,6 +23,7 @@
 #include "gui/results/ResultLine.h"
 #include "gui/results/ResultsModel.h"
 #include "gui/results/RowsExport.h"
+#include "gui/results/VisibleText.h"
 
 namespace kelmo {
 namespace {
@@ -36,8 +39,20 @@ constexpr TranslatableText kUndoSummary{N_("Undo: %s")};
 // Room between the window and the one it reports on.
 constexpr int kGap = 8;
 constexpr QSize kDefaultSize(760, 320);
-// A column sized to its contents stays narrower than this; the rest shows in its tooltip.
+// A column sized to its contents stays narrower than this; the rest shows in its tooltip
+// and, for the current row, in the detail line.
 constexpr int kMaxColumnWidth = 320;
+// The name and the reason come before the other columns, so they get less: the reason must
+// start well inside the window at its default size.
+constexpr int kMaxNameWidth = 200;
+constexpr int kMaxReasonWidth = 300;
+// The order the columns are shown in: what happened to which file, and why, before the
+// codes; the folder, often the longest and the same for every row, last.
+constexpr ResultColumn kShownOrder[] = {
+    ResultColumn::Name,   ResultColumn::Outcome, ResultColumn::Reason, ResultColumn::Family,
+    ResultColumn::Before, ResultColumn::After,   ResultColumn::Folder,
+};
+static_assert(std::size(kShownOrder) == static_cast<std::size_t>(ResultColumn::Count));
 // Rows whose text sets the column widths, besides those in view.
 constexpr int kRowsMeasured = 100;
 
@@ -46,7 +61,10 @@ QString text(const char* msgid) {
 }
 
 QString summaryOf(const BatchReport& report) {
-    const QString counts = BatchSummaryText(report);
+    // A drop of empty folders says that no file was found, not "Total 0".
+    const QString counts = report.rows.empty() && report.kind != ReportKind::Undo
+                               ? ResultLineTexts(report).front()
+                               : BatchSummaryText(report);
     switch (report.kind) {
         case ReportKind::Check:
             return QString::fromStdString(FormatText(kCheckSummary, {counts.toStdString()}));
@@ -112,8 +130,9 @@ QPoint PlaceBeside(const QRect& anchor, const QSize& size, const QRect& availabl
 
 ResultsWindow::ResultsWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     setObjectName(QStringLiteral("ResultsWindow"));
-    // The platform adds the application's name to the title bar itself.
-    setWindowTitle(text(N_("Results")));
+    // Neither X11 nor Windows adds the program's name to the title bar, and the task bar
+    // would show a bare "Results" among other programs' windows.
+    setWindowTitle(text(N_("Results")) + QStringLiteral(" - KELMO"));
     // A window beside the main one: it neither keeps the program running nor stops it.
     setAttribute(Qt::WA_QuitOnClose, false);
 
@@ -148,6 +167,11 @@ ResultsWindow::ResultsWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 6);
     table->horizontalHeader()->setStretchLastSection(true);
+    // Shown in kShownOrder; the model (and so a copy) keeps the columns' own order.
+    for (int visual = 0; visual < static_cast<int>(std::size(kShownOrder)); ++visual) {
+        QHeaderView* header = table->horizontalHeader();
+        header->moveSection(header->visualIndex(static_cast<int>(kShownOrder[visual])), visual);
+    }
     // Column widths from the first rows (problems first) and those in view, not from every
     // row of a batch of thousands: laying out each cell's text is what a fill costs.
     table->horizontalHeader()->setResizeContentsPrecision(kRowsMeasured);
@@ -167,6 +191,23 @@ ResultsWindow::ResultsWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     copyTextButton = button(N_("Copy as &text"), "copyText", &ResultsWindow::copyAsText);
     copyTabsButton = button(N_("Copy as tab-&separated values"), "copyTabSeparated",
                             &ResultsWindow::copyAsTabSeparated);
+    // Nothing to act on before the first batch.
+    for (QPushButton* idle : {setCodesButton, copyTextButton, copyTabsButton}) {
+        idle->setEnabled(false);
+    }
+
+    detail = new QLabel(this);
+    detail->setObjectName(QStringLiteral("detail"));
+    detail->setTextFormat(Qt::PlainText);
+    detail->setWordWrap(true);
+    detail->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    detail->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // Two lines always, so that the table does not jump as rows of short and long reasons
+    // become current.
+    detail->setMinimumHeight(detail->fontMetrics().lineSpacing() * 2);
+    connect(table->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            &ResultsWindow::showDetail);
+    connect(problemsOnly, &QCheckBox::toggled, this, &ResultsWindow::showDetail);
     closeButton = button(N_("Close"), "close", &QWidget::close);
     connect(new QShortcut(QKeySequence::Cancel, this), &QShortcut::activated, this,
             &QWidget::close);
@@ -193,6 +234,7 @@ ResultsWindow::ResultsWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     layout->addWidget(summary);
     layout->addWidget(problemsOnly);
     layout->addWidget(table, 1);
+    layout->addWidget(detail);
     layout->addLayout(buttons);
 
     resize(kDefaultSize);
@@ -211,13 +253,41 @@ void ResultsWindow::setReport(BatchReport report) {
     patchButton->setVisible(check);
     patchButton->setEnabled(check && anyToPatch);
     setCodesButton->setEnabled(anyToPatch);
+    const bool anyRow = model->rowCount() > 0;
+    copyTextButton->setEnabled(anyRow);
+    copyTabsButton->setEnabled(anyRow);
     // Problems first; files of the same outcome stay in the order they were given.
     table->sortByColumn(static_cast<int>(ResultColumn::Outcome), Qt::AscendingOrder);
     table->resizeColumnsToContents();
     for (int column = 0; column < model->columnCount(); ++column) {
-        table->setColumnWidth(column, std::min(table->columnWidth(column), kMaxColumnWidth));
+        const auto shown = static_cast<ResultColumn>(column);
+        const int widest = shown == ResultColumn::Name     ? kMaxNameWidth
+                           : shown == ResultColumn::Reason ? kMaxReasonWidth
+                                                           : kMaxColumnWidth;
+        table->setColumnWidth(column, std::min(table->columnWidth(column), widest));
     }
+    // Each batch starts at its first row and its first column: a sideways scroll left by
+    // the last one would hide the names.
     table->scrollToTop();
+    table->horizontalScrollBar()->setValue(table->horizontalScrollBar()->minimum());
+    showDetail();
+}
+
+void ResultsWindow::showDetail() {
+    QModelIndex current = table->selectionModel()->currentIndex();
+    if (!current.isValid()) {
+        current = filter->index(0, 0);
+    }
+    if (!current.isValid()) {
+        detail->clear();
+        return;
+    }
+    const ResultRow& row = model->row(filter->mapToSource(current).row());
+    QString line = VisibleName(row.path) + QStringLiteral(": ") + ResultWord(row.result);
+    if (const QString reason = ReasonText(row); !reason.isEmpty()) {
+        line += QStringLiteral(" \u2014 ") + reason;
+    }
+    detail->setText(line);
 }
 
 const BatchReport& ResultsWindow::report() const {

@@ -27,18 +27,18 @@ class ResultsModel;
 // far as its size allows, so that it covers as little of the anchor as it can.
 QPoint PlaceBeside(const QRect& anchor, const QSize& size, const QRect& available);
 
-// The results of the last batch, one row per file: name, folder, family, codes before and
-// after, outcome and reason. Not modal; one window shows each batch in turn. A filter keeps
-// to the problems; the columns sort; the rows (the selected ones, or all shown when none is
-// selected) copy as text or as tab-separated values, or get codes of the user's choice.
-// After a check, a button patches the files listed.
+// The results of the last batch, one row per file: name, outcome and reason, then family,
+// codes before and after, and folder (the model's columns, shown in this order). Not modal; one
+// window shows each batch in turn. A filter keeps to the problems; the columns sort; the rows (the
+// selected ones, or all shown when none is selected) copy as text or as tab-separated values, or
+// get codes of the user's choice. After a check, a button patches the files listed.
 class ResultsWindow final : public QWidget {
     Q_OBJECT
 
 public:
     explicit ResultsWindow(QWidget* parent = nullptr);
 
-    // Shows `report` in place of the last one, problems first.
+    // Shows `report` in place of the last one, problems first, scrolled to its start.
     void setReport(BatchReport report);
     const BatchReport& report() const;
 
@@ -54,6 +54,9 @@ public:
     QLabel* summary = nullptr;              // "summary"
     QCheckBox* problemsOnly = nullptr;      // "problemsOnly"
     QTableView* table = nullptr;            // "results"
+    // The current row (or, before one is chosen, the top one) in full: its name, outcome and
+    // reason, wrapped, so that a long reason is read without widening or scrolling anything.
+    QLabel* detail = nullptr;               // "detail"
     QPushButton* patchButton = nullptr;     // "patchListed", shown after a check
     QPushButton* setCodesButton = nullptr;  // "setCodes"
     QPushButton* copyTextButton = nullptr;  // "copyText"
@@ -70,6 +73,7 @@ signals:
     void setCodesRequested(const std::vector<std::string>& files);
 
 private:
+    void showDetail();
     void requestPatch();
     void requestSetCodes();
 };

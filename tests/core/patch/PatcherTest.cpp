@@ -462,20 +462,32 @@ TEST_F(AviPatcherTest, UnopenableFilesAreReportedAndLeftAlone) {
     const std::string missing = (dir / "missing.avi").string();
     ASSERT_EQ(::mkfifo((dir / "pipe.avi").c_str(), 0644), 0);
 
-    for (const std::string& path :
-         {readOnly, folder.string(), missing, (dir / "pipe.avi").string()}) {
-        SCOPED_TRACE(path);
+    // A missing file says so, without the system's words under it; the others say why.
+    const struct {
+        std::string path;
+        std::string_view message;
+        const char* reason;
+    } cases[] = {
+        {readOnly, kelmo::patch_text::kCannotOpen, "ファイルは読み取り専用です"},
+        {folder.string(), kelmo::patch_text::kCannotOpen, "ファイルではなくフォルダーです"},
+        {missing, kelmo::patch_text::kMissing, ""},
+        {(dir / "pipe.avi").string(), kelmo::patch_text::kCannotOpen,
+         "通常のファイルではありません"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
         reporter.reports.clear();
-        EXPECT_EQ(patch(path), PatchOutcome::CannotOpen);
+        EXPECT_EQ(patch(c.path), PatchOutcome::CannotOpen);
         ASSERT_EQ(reporter.reports.size(), 1u);
         EXPECT_EQ(reporter.reports[0].kind, "error");
-        EXPECT_EQ(reporter.reports[0].message, kelmo::patch_text::kCannotOpen);
-        EXPECT_EQ(reporter.reports[0].path, path);
+        EXPECT_EQ(reporter.reports[0].message, c.message);
+        EXPECT_EQ(reporter.reports[0].reason, c.reason);
+        EXPECT_EQ(reporter.reports[0].path, c.path);
     }
     EXPECT_EQ(readFile(readOnly), aviHeader("XVID"));
 }
 
-TEST_F(AviPatcherTest, ShortFileIsAReadPastTheEnd) {
+TEST_F(AviPatcherTest, ShortFileIsTooShort) {
     Bytes shortFile = aviHeader("XVID");
     shortFile.resize(115);
     const std::string path = file("short.avi", shortFile);
@@ -483,8 +495,8 @@ TEST_F(AviPatcherTest, ShortFileIsAReadPastTheEnd) {
         patch(path);
         FAIL() << "expected FileError";
     } catch (const kelmo::FileError& e) {
-        EXPECT_EQ(e.code(), kelmo::FileError::kReadPastEnd);
-        EXPECT_STREQ(e.what(), "ファイルの末尾以降を読み込みました");
+        EXPECT_EQ(e.code(), kelmo::FileError::kTooShort);
+        EXPECT_STREQ(e.what(), "ファイルが短すぎるため、AVI、MP4、MOV ファイルではありません");
         EXPECT_EQ(e.detail(), path);
     }
     EXPECT_EQ(readFile(path), shortFile);
@@ -567,7 +579,8 @@ TEST_F(AviPatcherTest, DropGoesOnAfterReportsAndFailures) {
     EXPECT_EQ(reporter.reports[1].kind, "warning");
     EXPECT_EQ(reporter.reports[2].kind, "failed");
     EXPECT_EQ(reporter.reports[2].path, broken);
-    EXPECT_EQ(reporter.reports[2].message, "ファイルの末尾以降を読み込みました");
+    EXPECT_EQ(reporter.reports[2].message,
+              "ファイルが短すぎるため、AVI、MP4、MOV ファイルではありません");
     EXPECT_EQ(fourAt(readFile(first), 188), "DX50");
     EXPECT_EQ(fourAt(readFile(last), 188), "DX50");
 }
@@ -599,6 +612,7 @@ TEST(InOutErrorTest, MessagesByCode) {
         {FileError::kTooManyOpenFiles, "オープンしたファイルが多すぎます"},
         {FileError::kAccessDenied, "ファイルへのアクセスが拒否されました"},
         {FileError::kReadPastEnd, "ファイルの末尾以降を読み込みました"},
+        {FileError::kTooShort, "ファイルが短すぎるため、AVI、MP4、MOV ファイルではありません"},
         {FileError::kDiskFull, "ディスクがいっぱいです"},
         {FileError::kChangedDuringRun,
          "実行中にファイルのサイズが変わったため、書き込みませんでした"},

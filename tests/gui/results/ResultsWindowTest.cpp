@@ -5,6 +5,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
@@ -117,11 +118,12 @@ private slots:
                            "",
                            "対象外",
                            "DivX ;-)のコードで、MS-MPEG4にする設定がオフです"};
-        // The application's box ends its message with a full stop; the reason follows it.
+        // The application's box ends its message with a full stop, Japanese after Japanese;
+        // the reason follows it.
         QTest::newRow("failed, message and reason")
             << 4
             << QStringList{
-                   "d.avi", "/media/v", "", "", "", "失敗", "読み込めません. (入出力エラー)"};
+                   "d.avi", "/media/v", "", "", "", "失敗", "読み込めません。 (入出力エラー)"};
         QTest::newRow("unchanged, in the root folder")
             << 5
             << QStringList{"e.avi", "/", "DivX・MPEG-4", "DIVX/DX50", "DIVX/DX50", "変更なし", ""};
@@ -247,7 +249,7 @@ private slots:
         QCOMPARE(QGuiApplication::clipboard()->text(),
                  QStringLiteral("6 件: 変更 1, 変更なし 1, 対象外 1, スキップ 1, 拒否 1, 失敗 1\n"
                                 "\n"
-                                "失敗 /media/v/d.avi: 読み込めません. (入出力エラー)\n"
+                                "失敗 /media/v/d.avi: 読み込めません。 (入出力エラー)\n"
                                 "拒否 /media/v/b.avi (H264/H264): 未対応のコードです。\n"));
 
         window.problemsOnly->click();
@@ -268,6 +270,47 @@ private slots:
                                 "スキップ /media/v/notes.txt: AVIファイルではありません\n"
                                 "変更 /media/v/a.avi (XVID/XVID, 24 ビット \u2192 XVID/DX50, 16 "
                                 "ビット)\n"));
+    }
+
+    // At the window's first size the reason is in view beside the name, and the current
+    // row's (at first the top one's) is told in full under the table. Each batch starts at
+    // its first row and column, whatever the last one was scrolled to.
+    void reasonIsInViewAndEachBatchStartsHome() {
+        ResultsWindow window;
+        QVERIFY(!window.copyTextButton->isEnabled());  // nothing yet to act on
+        QVERIFY(!window.copyTabsButton->isEnabled());
+        QVERIFY(!window.setCodesButton->isEnabled());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(window.size(), QSize(760, 320));
+        kelmo::BatchReport report = mixedBatch();
+        const QString longReason = QStringLiteral(
+            "FourCC\"H264\"は処理できないデータです。DivXやXviDのデータであれば連絡してください。");
+        report.rows[2].messages = {{MessageKind::Warning, longReason, {}}};
+        window.setReport(report);
+        QVERIFY(window.copyTextButton->isEnabled());
+
+        const QHeaderView* header = window.table->horizontalHeader();
+        const int reason = int(ResultColumn::Reason);
+        QCOMPARE(header->visualIndex(int(ResultColumn::Name)), 0);
+        QVERIFY2(header->sectionViewportPosition(reason) + 120 <= window.table->viewport()->width(),
+                 qPrintable(QString::number(header->sectionViewportPosition(reason))));
+        QCOMPARE(window.detail->text(),
+                 QStringLiteral("d.avi: 失敗 \u2014 読み込めません。 (入出力エラー)"));
+        window.table->selectionModel()->setCurrentIndex(window.filter->index(1, 0),
+                                                        QItemSelectionModel::NoUpdate);
+        QCOMPARE(window.detail->text(), QStringLiteral("b.avi: 拒否 \u2014 ") + longReason);
+        QVERIFY(window.detail->wordWrap());
+        QVERIFY(window.detail->isVisible());
+
+        window.table->horizontalScrollBar()->setValue(
+            window.table->horizontalScrollBar()->maximum());
+        window.table->verticalScrollBar()->setValue(window.table->verticalScrollBar()->maximum());
+        window.setReport(mixedBatch());
+        QCOMPARE(window.table->horizontalScrollBar()->value(), 0);
+        QCOMPARE(window.table->verticalScrollBar()->value(), 0);
+        QCOMPARE(window.detail->text(),
+                 QStringLiteral("d.avi: 失敗 \u2014 読み込めません。 (入出力エラー)"));
     }
 
     // After a check the files listed can be patched in one step, once; skipped files are not
@@ -347,7 +390,7 @@ private slots:
         QVERIFY(!window.isModal());
         QVERIFY(!window.frameGeometry().intersects(anchor.frameGeometry()));
         QVERIFY(window.testAttribute(Qt::WA_ShowWithoutActivating));
-        QCOMPARE(window.windowTitle(), QStringLiteral("処理結果"));
+        QCOMPARE(window.windowTitle(), QStringLiteral("処理結果 - KELMO"));
 
         // Placed only when it comes up: a window the user moved stays where it is.
         window.move(500, 300);
