@@ -1,7 +1,10 @@
 #include "widgets/FileAndFolderDialog.h"
 
 #include <QFileInfo>
+#include <QShowEvent>
 #include <algorithm>
+
+#include "widgets/ScreenPlacement.h"
 
 namespace kelmo {
 
@@ -27,6 +30,14 @@ void FileAndFolderDialog::accept() {
     }
     chosen_ = selected;
     done(QDialog::Accepted);
+}
+
+void FileAndFolderDialog::showEvent(QShowEvent* event) {
+    QFileDialog::showEvent(event);
+    // Placed here, at its final size and before the window system shows it.
+    if (!event->spontaneous() && parentWidget() != nullptr) {
+        MoveBeside(*this, *parentWidget()->window());
+    }
 }
 
 QStringList FileAndFolderDialog::pick(QWidget* parent, const QString& caption,
