@@ -226,10 +226,10 @@ int Application::run(int argc, char** argv) {
                      [window = mainWindow.get()](const std::vector<std::string>& paths) {
                          window->patchFiles(paths);
                      });
-    server.setShowHandler([window = mainWindow.get()](const std::string& token,
-                                                      std::function<void(bool)> answer) {
-        showForSecondStart(*window, token, answer);
-    });
+    server.setShowHandler(
+        [window = mainWindow.get()](const std::string& token, std::function<void(bool)> answer) {
+            showForSecondStart(*window, token, answer);
+        });
 
     mainWindow->show();
     if (!files.empty()) {

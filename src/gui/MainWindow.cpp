@@ -527,8 +527,8 @@ void MainWindow::showBatchEnd(const BatchReport& report, int fileCount) {
             for (const QString& text : texts) {
                 offered << text + u' ' + QString::fromUtf8(kResultsOffer.c_str());
             }
-            showLine(offered + texts, texts.value(0) + u'\n' +
-                                          QString::fromUtf8(kResultsOfferTip.c_str()));
+            showLine(offered + texts,
+                     texts.value(0) + u'\n' + QString::fromUtf8(kResultsOfferTip.c_str()));
             offerResults(true);
         }
     }

@@ -27,8 +27,7 @@ constexpr qint64 kSocketReadBuffer = 64 * 1024;
 class MessageReceiver : public QObject {
 public:
     // Hands on a message taken; `answer` sends the reply byte and ends the connection.
-    using Delivery =
-        std::function<void(const ForwardedMessage&, std::function<void(char)> answer)>;
+    using Delivery = std::function<void(const ForwardedMessage&, std::function<void(char)> answer)>;
 
     MessageReceiver(QLocalSocket* socket, int timeoutMs, Delivery deliver)
         : QObject(socket), socket_(socket), deliver_(std::move(deliver)) {
@@ -119,29 +118,29 @@ void InstanceServer::receive(QLocalSocket* socket) {
     socket->setParent(this);
     connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
     socket->setReadBufferSize(kSocketReadBuffer);
-    new MessageReceiver(socket, readTimeoutMs_,
-                        [this](const ForwardedMessage& message, std::function<void(char)> answer) {
-                            if (message.paths.empty() && showHandler_) {
-                                // Answered once the window has come forward, or has not.
-                                QMetaObject::invokeMethod(
-                                    this,
-                                    [this, token = message.activationToken, answer] {
-                                        showHandler_(token, [answer](bool shown) {
-                                            answer(shown ? forwarded_paths::kAccepted
-                                                         : forwarded_paths::kNotShown);
-                                        });
-                                    },
-                                    Qt::QueuedConnection);
-                                return;
-                            }
-                            answer(forwarded_paths::kAccepted);
-                            // Queued, so that a receiver may close or delete this server: the
-                            // socket that delivered the paths is still inside its own signal
-                            // here.
-                            QMetaObject::invokeMethod(
-                                this, [this, paths = message.paths] { emit pathsReceived(paths); },
-                                Qt::QueuedConnection);
+    new MessageReceiver(
+        socket, readTimeoutMs_,
+        [this](const ForwardedMessage& message, std::function<void(char)> answer) {
+            if (message.paths.empty() && showHandler_) {
+                // Answered once the window has come forward, or has not.
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, token = message.activationToken, answer] {
+                        showHandler_(token, [answer](bool shown) {
+                            answer(shown ? forwarded_paths::kAccepted : forwarded_paths::kNotShown);
                         });
+                    },
+                    Qt::QueuedConnection);
+                return;
+            }
+            answer(forwarded_paths::kAccepted);
+            // Queued, so that a receiver may close or delete this server: the
+            // socket that delivered the paths is still inside its own signal
+            // here.
+            QMetaObject::invokeMethod(
+                this, [this, paths = message.paths] { emit pathsReceived(paths); },
+                Qt::QueuedConnection);
+        });
 }
 
 namespace {

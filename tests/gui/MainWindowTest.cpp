@@ -12,8 +12,8 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QProcess>
-#include <QScreen>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QTableView>
 #include <QTemporaryDir>
