@@ -41,7 +41,7 @@ retry 300 patched || fail "the file given on the command line was not patched"
 rc=0
 "$kelmo" 2>"$work/second.err" || rc=$?
 [[ $rc -eq 1 ]] || fail "a second start whose window did not come forward ended with $rc"
-grep -q 'did not let it bring its window to the front' "$work/second.err" ||
+grep -qE 'did not let it bring its window to the front|前面に出させません' "$work/second.err" ||
     fail "the second start did not say why: $(cat "$work/second.err")"
 kill -0 "$program" || fail "the program ended"
 
