@@ -15,6 +15,7 @@ packages=(
     ffmpeg
     xvfb xauth x11-utils libxcb1-dev
     openbox xdotool
+    weston qt6-wayland
     fonts-noto-cjk
     time
     strace

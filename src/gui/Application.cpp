@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QThread>
@@ -9,6 +10,7 @@
 #include <QTranslator>
 #include <cstddef>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -32,6 +34,10 @@ namespace {
 constexpr int kHandOverAttempts = 60;
 constexpr int kHandOverWaitMs = 150;
 constexpr int kHandOverTimeoutMs = 3000;
+// How long the window waits to be seen after a second start asked for it, before it answers
+// that the desktop kept it back: well within the hand-over's time.
+constexpr int kShowWaitMs = 2000;
+constexpr int kShowPollMs = 50;
 
 // The files named on the command line (the desktop's Open With gives them as %F), made
 // absolute: the running window may have another current folder.
@@ -67,12 +73,63 @@ private:
     std::vector<char*> pointers_;
 };
 
+// A second start without files: the running window is asked to come forward, with the
+// activation token the desktop gave this start (a Wayland compositor lets no window come
+// forward without one), and the exit status says whether it did.
+int askForWindow(const QString& socket) {
+    const std::string token = qEnvironmentVariable("XDG_ACTIVATION_TOKEN").toStdString();
+    for (int attempt = 0; attempt < kHandOverAttempts && !socket.isEmpty(); ++attempt) {
+        switch (AskRunningInstanceToShow(socket, token, kHandOverTimeoutMs)) {
+            case HandOver::Taken:
+                return 0;
+            case HandOver::NotShown:
+                std::fprintf(stderr, "kelmo: %s\n",
+                             Tr("KELMO is running, but the desktop did not let it bring its "
+                                "window to the front; it is in the task bar or the window "
+                                "list"));
+                return 1;
+            case HandOver::ForeignServer:
+                std::fprintf(stderr,
+                             "kelmo: the KELMO listening at %s runs as another user: it was "
+                             "told nothing\n",
+                             socket.toLocal8Bit().constData());
+                return 1;
+            case HandOver::NotTaken:
+                break;
+        }
+        QThread::msleep(kHandOverWaitMs);
+    }
+    std::fputs("kelmo: the running KELMO could not be reached to bring its window forward\n",
+               stderr);
+    return 1;
+}
+
+// Brings `window` forward for a second start and answers, once the user sees it or after
+// kShowWaitMs, whether the user does.
+void showForSecondStart(MainWindow& window, const std::string& activationToken,
+                        const std::function<void(bool)>& answer) {
+    window.bringToFront(QString::fromStdString(activationToken));
+    auto* poll = new QTimer(&window);
+    const QDeadlineTimer deadline(kShowWaitMs);
+    QObject::connect(poll, &QTimer::timeout, &window, [&window, poll, deadline, answer] {
+        const bool shown = window.isInFront();
+        if (shown || deadline.hasExpired()) {
+            poll->deleteLater();
+            answer(shown);
+        }
+    });
+    poll->start(kShowPollMs);
+}
+
 // The second start: the files go to the window that runs; without files, the message without
-// paths asks it to come to the front. Needs no display.
+// paths asks it to come to the front (askForWindow). Needs no display.
 int handOver(QtArguments& arguments, const std::string& executable,
              const std::vector<std::string>& files) {
     QCoreApplication app(arguments.argc, arguments.argv());
     const QString socket = DefaultInstanceSocketPath(executable);
+    if (files.empty()) {
+        return askForWindow(socket);
+    }
     // More files than one message holds go in several, each a batch of the window's own; an
     // attempt after a failed one sends only those not taken yet.
     std::size_t taken = 0;
@@ -88,6 +145,7 @@ int handOver(QtArguments& arguments, const std::string& executable,
                              socket.toLocal8Bit().constData());
                 return 1;
             case HandOver::NotTaken:
+            case HandOver::NotShown:  // an answer to a request for the window only
                 break;
         }
         QThread::msleep(kHandOverWaitMs);
@@ -100,10 +158,7 @@ int handOver(QtArguments& arguments, const std::string& executable,
         std::fprintf(stderr, "kelmo: %s\n", message.c_str());
         return 1;
     }
-    std::fputs(files.empty()
-                   ? "kelmo: the running KELMO could not be reached to bring its window forward\n"
-                   : "kelmo: the running KELMO did not take the files; nothing was changed\n",
-               stderr);
+    std::fputs("kelmo: the running KELMO did not take the files; nothing was changed\n", stderr);
     return 1;
 }
 
@@ -169,12 +224,12 @@ int Application::run(int argc, char** argv) {
     }
     QObject::connect(&server, &InstanceServer::pathsReceived, mainWindow.get(),
                      [window = mainWindow.get()](const std::vector<std::string>& paths) {
-                         if (paths.empty()) {
-                             window->bringToFront();
-                         } else {
-                             window->patchFiles(paths);
-                         }
+                         window->patchFiles(paths);
                      });
+    server.setShowHandler(
+        [window = mainWindow.get()](const std::string& token, std::function<void(bool)> answer) {
+            showForSecondStart(*window, token, answer);
+        });
 
     mainWindow->show();
     if (!files.empty()) {

@@ -45,6 +45,7 @@
 #include "widgets/FileDropTarget.h"
 #include "widgets/MessageBoxes.h"
 #include "widgets/PathText.h"
+#include "widgets/ScreenPlacement.h"
 #include "widgets/WindowStateIni.h"
 
 #ifndef KELMO_SITE_ADDRESS
@@ -67,6 +68,10 @@ constexpr QPoint kLineAt(8, 48);
 constexpr int kLineMargin = 4;
 
 constexpr TranslatableText kCheckTitle{N_("Check files")};
+// TRANSLATORS: after the counts on the main window's small second line, where the results
+// window is offered rather than opened; keep it short.
+constexpr TranslatableText kResultsOffer{N_("(click: results)")};
+constexpr TranslatableText kResultsOfferTip{N_("Click to see the results.")};
 constexpr TranslatableText kVideoFiles{
     N_("AVI, MP4 and MOV files (*.avi *.AVI *.Avi *.mp4 *.MP4 *.m4v *.M4V *.mov *.MOV *.3gp "
        "*.3GP)")};
@@ -156,6 +161,11 @@ MainWindow::MainWindow(SettingsDialog* settingsDialog, QWidget* parent)
     setFont(face);
 
     createParts();
+    // Boxes about this window stand beside it, as the settings dialog does.
+    setBoxOwner(this);
+    if (settingsDialog_ != nullptr) {
+        settingsDialog_->besideWindow = this;
+    }
     try {
         restoreState();
     } catch (...) {
@@ -338,6 +348,8 @@ void MainWindow::mousePressEvent(QMouseEvent* event) {
     // A press on a label reaches the window too; only the bare background starts a drag.
     const QPoint at = event->position().toPoint();
     pressedOnBackground_ = event->button() == Qt::LeftButton && childAt(at) == nullptr;
+    pressedOnOffer_ =
+        resultsOffered_ && event->button() == Qt::LeftButton && childAt(at) == hintLabel;
     followingMouse_ = false;
     QWidget::mousePressEvent(event);
 }
@@ -359,8 +371,16 @@ void MainWindow::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void MainWindow::mouseReleaseEvent(QMouseEvent* event) {
+    const bool clickedOffer = pressedOnOffer_ && event->button() == Qt::LeftButton &&
+                              childAt(event->position().toPoint()) == hintLabel;
     pressedOnBackground_ = false;
+    pressedOnOffer_ = false;
     followingMouse_ = false;
+    if (clickedOffer) {
+        showResults();
+        event->accept();
+        return;
+    }
     QWidget::mouseReleaseEvent(event);
 }
 
@@ -472,15 +492,33 @@ void MainWindow::openSite() {
     }
 }
 
-void MainWindow::bringToFront() {
+void MainWindow::bringToFront(const QString& activationToken) {
     // Un-minimised first: a window manager may refuse to activate an iconic window, and
     // raising one changes nothing the user sees.
     setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
     raise();
+    // Qt's Wayland client hands the compositor the token it finds here at the next
+    // activation request, and then forgets it. A compositor without xdg-activation
+    // ignores the request, and isInFront tells.
+    if (!activationToken.isEmpty() && !platformPlacesWindows()) {
+        qputenv("XDG_ACTIVATION_TOKEN", activationToken.toUtf8());
+    }
     // Where the window manager allows it; some keep the focus where the user is and mark
     // the window as asking for attention instead.
     activateWindow();
+}
+
+bool MainWindow::platformPlacesWindows() const {
+    return PlatformPlacesWindows();
+}
+
+bool MainWindow::isInFront() const {
+    if (!platformPlacesWindows()) {
+        return isActiveWindow();
+    }
+    const QWindow* window = windowHandle();
+    return isVisible() && !isMinimized() && window != nullptr && window->isExposed();
 }
 
 void MainWindow::showSettings() {
@@ -549,6 +587,7 @@ void MainWindow::showBatchEnd(const BatchReport& report, int fileCount) {
     const bool check = report.kind == ReportKind::Check;
     const bool oneFile = fileCount == 1 && report.rows.size() == 1 && !check;
     results()->setReport(report);
+    offerResults(false);
     if (check) {
         // Asked for: it comes to the front with the keyboard.
         showResults();
@@ -556,12 +595,39 @@ void MainWindow::showBatchEnd(const BatchReport& report, int fileCount) {
         // One file is reported by its own box, as a drop of one file always has been.
         ShowAsMessageBoxes(report.rows.front());
     } else if (report.hasProblems()) {
-        // Beside the window, without taking the keyboard: the next drop goes where it did.
-        resultsWindow->showBeside(*this, false);
+        if (platformPlacesWindows() || resultsWindow->isVisible()) {
+            // Beside the window, without taking the keyboard: the next drop goes where it did.
+            resultsWindow->showBeside(*this, false);
+        } else {
+            // The compositor would put the window where it likes, over this one as often as
+            // not, and the next drop would have nowhere to go: the line offers it instead.
+            QStringList offered;
+            for (const QString& text : texts) {
+                offered << text + u' ' + QString::fromUtf8(kResultsOffer.c_str());
+            }
+            showLine(offered + texts,
+                     texts.value(0) + u'\n' + QString::fromUtf8(kResultsOfferTip.c_str()));
+            offerResults(true);
+        }
+    }
+}
+
+void MainWindow::offerResults(bool offered) {
+    resultsOffered_ = offered;
+    QFont font = hintLabel->font();
+    font.setUnderline(offered);
+    hintLabel->setFont(font);
+    if (offered) {
+        hintLabel->setCursor(Qt::PointingHandCursor);
+        hintLabel->setForegroundRole(QPalette::Link);
+    } else {
+        hintLabel->unsetCursor();
+        hintLabel->setForegroundRole(QPalette::NoRole);
     }
 }
 
 void MainWindow::showResults() {
+    offerResults(false);
     results()->showBeside(*this, true);
 }
 

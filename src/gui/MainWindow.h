@@ -131,8 +131,19 @@ public:
     QString aboutText() const;
 
     // Shows the window to the user: un-minimised, raised and, where the window manager
-    // allows, active. A second start without files asks for this.
-    void bringToFront();
+    // allows, active. A second start without files asks for this, with the activation token
+    // its desktop gave it (XDG_ACTIVATION_TOKEN), if any: on Wayland only a token lets a
+    // window that is not in use come forward.
+    void bringToFront(const QString& activationToken = {});
+    // Whether the user sees the window now: on Wayland, where a client never learns whether
+    // its window is minimised or covered, only when it is the active one; elsewhere when it
+    // is shown and not minimised.
+    bool isInFront() const;
+
+    // Whether the second line offers the last batch's results (on Wayland, where the results
+    // window cannot be kept off the main one, it is not opened unasked): a click on the line
+    // opens them.
+    bool resultsOffered() const { return resultsOffered_; }
 
 protected:
     // The window system's own move; false where it refuses (then the window follows the
@@ -151,6 +162,10 @@ protected:
     // The codes the user wants written into `fileCount` files (the results window's "Set
     // codes..."); nothing when cancelled. Tests override it.
     virtual std::optional<ChosenCodes> askForChosenCodes(int fileCount);
+
+    // Whether the window system puts windows where they are asked to go and says where they
+    // stand (PlatformPlacesWindows). Tests override it to be Wayland.
+    virtual bool platformPlacesWindows() const;
 
     void closeEvent(QCloseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -175,6 +190,7 @@ private:
     // Shows on the second line the first of `texts` that fits it, the first in its tooltip.
     void showLine(const QStringList& texts, const QString& toolTip = {});
     ResultsWindow* results();
+    void offerResults(bool offered);
 
     SettingsDialog* settingsDialog_;
     std::unique_ptr<PatchSettings> patchSettings_;
@@ -184,6 +200,8 @@ private:
     QString siteAddress_ = SiteAddress;
     bool pressedOnBackground_ = false;
     bool followingMouse_ = false;
+    bool resultsOffered_ = false;
+    bool pressedOnOffer_ = false;
     QPoint grabOffset_;
 };
 

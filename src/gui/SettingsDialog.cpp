@@ -19,6 +19,7 @@
 #include "core/settings/SettingsSchema.h"
 #include "widgets/FieldMark.h"
 #include "widgets/MessageBoxes.h"
+#include "widgets/ScreenPlacement.h"
 #include "widgets/WindowStateIni.h"
 
 namespace kelmo {
@@ -367,6 +368,13 @@ void SettingsDialog::showEvent(QShowEvent* event) {
     // show (restoring from a minimised state) does not.
     if (!event->spontaneous()) {
         runReported([this] { windowStateIni->load(); });
+        // A dialog over the small main window would hide it; the first time, with no place
+        // stored, both would stand in the screen's corner.
+        if (besideWindow != nullptr &&
+            (!windowStateIni->positionLoaded() ||
+             frameGeometry().intersects(besideWindow->frameGeometry()))) {
+            MoveBeside(*this, *besideWindow);
+        }
     }
     QDialog::showEvent(event);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 #include <QString>
 #include <vector>
 
@@ -65,6 +66,10 @@ public:
         QPushButton* cancelButton = nullptr;  // "SetupCancel"
     };
     Widgets ui;
+
+    // The window the dialog goes beside when it has no stored place, or one over that window
+    // (the main window); none: the stored place or the screen's corner.
+    QPointer<QWidget> besideWindow;
 
     // Stores the dialog's position and its ten setting widgets in the user's section.
     // A child of the dialog.

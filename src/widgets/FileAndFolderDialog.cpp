@@ -2,7 +2,10 @@
 
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QShowEvent>
 #include <algorithm>
+
+#include "widgets/ScreenPlacement.h"
 
 namespace kelmo {
 
@@ -39,6 +42,14 @@ void FileAndFolderDialog::accept() {
     }
     chosen_ = selected;
     done(QDialog::Accepted);
+}
+
+void FileAndFolderDialog::showEvent(QShowEvent* event) {
+    QFileDialog::showEvent(event);
+    // Placed here, at its final size and before the window system shows it.
+    if (!event->spontaneous() && parentWidget() != nullptr) {
+        MoveBeside(*this, *parentWidget()->window());
+    }
 }
 
 QStringList FileAndFolderDialog::pick(QWidget* parent, const QString& caption,

@@ -26,6 +26,11 @@ public:
 public slots:
     void accept() override;
 
+protected:
+    // Beside its parent window rather than centred over it: the program's main window is
+    // smaller than the dialog, which would hide it.
+    void showEvent(QShowEvent* event) override;
+
 private:
     QStringList chosen_;
 };

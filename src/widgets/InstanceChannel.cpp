@@ -2,6 +2,7 @@
 
 #include <QDeadlineTimer>
 #include <QLocalSocket>
+#include <QPointer>
 #include <QTimer>
 #include <algorithm>
 #include <cstddef>
@@ -25,7 +26,8 @@ constexpr qint64 kSocketReadBuffer = 64 * 1024;
 // socket; any fault ends the connection without a word to the peer.
 class MessageReceiver : public QObject {
 public:
-    using Delivery = std::function<void(const std::vector<std::string>&)>;
+    // Hands on a message taken; `answer` sends the reply byte and ends the connection.
+    using Delivery = std::function<void(const ForwardedMessage&, std::function<void(char)> answer)>;
 
     MessageReceiver(QLocalSocket* socket, int timeoutMs, Delivery deliver)
         : QObject(socket), socket_(socket), deliver_(std::move(deliver)) {
@@ -72,19 +74,23 @@ private:
 
     void finish() {
         // A peer that goes on past the size it announced is not a sender of this program.
-        const std::optional<std::vector<std::string>> paths =
-            socket_->bytesAvailable() == 0 ? DecodePaths(buffer_) : std::nullopt;
-        if (!paths) {
+        const std::optional<ForwardedMessage> message =
+            socket_->bytesAvailable() == 0 ? DecodeMessage(buffer_) : std::nullopt;
+        if (!message) {
             drop();
             return;
         }
         finished_ = true;
         timer_.stop();
-        socket_->putChar(forwarded_paths::kAccepted);
-        socket_->flush();
-        // The socket goes with its disconnected signal, once the answer is out.
-        socket_->disconnectFromServer();
-        deliver_(*paths);
+        deliver_(*message, [socket = QPointer<QLocalSocket>(socket_)](char reply) {
+            if (socket.isNull()) {
+                return;
+            }
+            socket->putChar(reply);
+            socket->flush();
+            // The socket goes with its disconnected signal, once the answer is out.
+            socket->disconnectFromServer();
+        });
     }
 
     void drop() {
@@ -112,12 +118,29 @@ void InstanceServer::receive(QLocalSocket* socket) {
     socket->setParent(this);
     connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
     socket->setReadBufferSize(kSocketReadBuffer);
-    new MessageReceiver(socket, readTimeoutMs_, [this](const std::vector<std::string>& paths) {
-        // Queued, so that a receiver may close or delete this server: the socket that
-        // delivered the paths is still inside its own signal here.
-        QMetaObject::invokeMethod(
-            this, [this, paths] { emit pathsReceived(paths); }, Qt::QueuedConnection);
-    });
+    new MessageReceiver(
+        socket, readTimeoutMs_,
+        [this](const ForwardedMessage& message, std::function<void(char)> answer) {
+            if (message.paths.empty() && showHandler_) {
+                // Answered once the window has come forward, or has not.
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, token = message.activationToken, answer] {
+                        showHandler_(token, [answer](bool shown) {
+                            answer(shown ? forwarded_paths::kAccepted : forwarded_paths::kNotShown);
+                        });
+                    },
+                    Qt::QueuedConnection);
+                return;
+            }
+            answer(forwarded_paths::kAccepted);
+            // Queued, so that a receiver may close or delete this server: the
+            // socket that delivered the paths is still inside its own signal
+            // here.
+            QMetaObject::invokeMethod(
+                this, [this, paths = message.paths] { emit pathsReceived(paths); },
+                Qt::QueuedConnection);
+        });
 }
 
 namespace {
@@ -151,8 +174,17 @@ HandOver sendMessage(const QString& socketPath, const std::string& message, int 
         }
     }
     char reply = 0;
-    return socket.getChar(&reply) && reply == forwarded_paths::kAccepted ? HandOver::Taken
-                                                                         : HandOver::NotTaken;
+    if (!socket.getChar(&reply)) {
+        return HandOver::NotTaken;
+    }
+    switch (reply) {
+        case forwarded_paths::kAccepted:
+            return HandOver::Taken;
+        case forwarded_paths::kNotShown:
+            return HandOver::NotShown;
+        default:
+            return HandOver::NotTaken;
+    }
 }
 
 }  // namespace
@@ -184,6 +216,11 @@ HandOver SendPathsToRunningInstance(const QString& socketPath,
         }
     }
     return HandOver::Taken;
+}
+
+HandOver AskRunningInstanceToShow(const QString& socketPath, const std::string& activationToken,
+                                  int timeoutMs, const ChannelUser& expectedUser) {
+    return sendMessage(socketPath, EncodeShowRequest(activationToken), timeoutMs, expectedUser);
 }
 
 }  // namespace kelmo

@@ -3,8 +3,10 @@
 #include <QObject>
 #include <QString>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #ifndef _WIN32
@@ -70,6 +72,15 @@ public:
     bool listen(const QString& socketPath);
     QString errorString() const;
 
+    // Answers a start without files, which asks for the window: called from the event loop
+    // with the activation token the start was given (empty for none), it must call `answer`
+    // once, true when the window did come to the user, false when the desktop did not let
+    // it, and within the sender's time (a few seconds). Without a handler such a start is
+    // answered as taken at once and handed on as pathsReceived without paths.
+    using ShowHandler = std::function<void(const std::string& activationToken,
+                                           std::function<void(bool shown)> answer)>;
+    void setShowHandler(ShowHandler handler) { showHandler_ = std::move(handler); }
+
 signals:
     // The paths of one accepted message, in the order the sender gave them; none from a
     // start without files. Emitted from the event loop after the sender got its
@@ -85,6 +96,7 @@ private:
     void receive(QLocalSocket* socket);
 
     std::unique_ptr<Listener> listener_;
+    ShowHandler showHandler_;
     QString error_;
     ChannelUser allowedUser_;
     int readTimeoutMs_;
@@ -92,9 +104,10 @@ private:
 
 // How a hand-over to the running instance ended.
 enum class HandOver {
-    Taken,          // the instance took the paths
+    Taken,          // the instance took the paths, or showed its window
     NotTaken,       // nothing listens, the paths cannot be sent, or no answer in time
     ForeignServer,  // what listens runs as another user: it was told nothing
+    NotShown,       // the instance was asked for its window, and the desktop kept it back
 };
 
 // Hands `paths` (absolute; none for a start without files) to the instance listening at
@@ -113,5 +126,13 @@ HandOver SendPathsToRunningInstance(const QString& socketPath,
                                     const std::vector<std::string>& paths, int timeoutMs,
                                     const ChannelUser& expectedUser = CurrentChannelUser(),
                                     std::size_t* taken = nullptr);
+
+// Asks the instance listening at `socketPath` to show its window, handing it the desktop's
+// `activationToken` (empty for none), and waits for its answer within `timeoutMs`: Taken
+// when the window came to the user, NotShown when the desktop did not let it. The request
+// goes only to a server running as `expectedUser`, as SendPathsToRunningInstance's paths do.
+HandOver AskRunningInstanceToShow(const QString& socketPath, const std::string& activationToken,
+                                  int timeoutMs,
+                                  const ChannelUser& expectedUser = CurrentChannelUser());
 
 }  // namespace kelmo

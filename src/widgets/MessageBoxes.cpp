@@ -1,32 +1,76 @@
 #include "widgets/MessageBoxes.h"
 
+#include <QApplication>
+#include <QEventLoop>
+#include <QList>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
+#include <QShowEvent>
 #include <algorithm>
 #include <exception>
 
 #include "core/Errors.h"
 #include "core/i18n/MessageCaptions.h"
+#include "widgets/ScreenPlacement.h"
 
 namespace kelmo {
 namespace {
+
+QPointer<QWidget> owner;
+
+// The boxes open now, oldest first; each new one goes beside the anchor and all of these.
+QList<QPointer<QMessageBox>> openBoxes;
+
+// A message box that places itself as it is shown: only then does it have its final size.
+class PlacedBox final : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        QMessageBox::showEvent(event);
+        if (event->spontaneous() || parentWidget() == nullptr) {
+            return;
+        }
+        QList<QRect> others;
+        for (const QPointer<QMessageBox>& box : openBoxes) {
+            if (!box.isNull() && box != this && box->isVisible()) {
+                others.append(box->frameGeometry());
+            }
+        }
+        MoveBeside(*this, *parentWidget(), others);
+    }
+};
 
 class RealMessageBoxes final : public MessageBoxes {
 public:
     void show(MessageKind kind, const QString& caption, const QString& text,
               const QString& detail) override {
-        QMessageBox box;
-        box.setWindowTitle(caption);
-        box.setText(text);
+        // The anchor's child, so that it stays above that window and goes with it.
+        QPointer<QMessageBox> box = new PlacedBox(boxAnchor());
+        box->setWindowTitle(caption);
+        box->setText(text);
         if (!detail.isEmpty()) {
-            box.setInformativeText(detail);
+            box->setInformativeText(detail);
         }
-        box.setIcon(iconFor(kind));
+        box->setIcon(iconFor(kind));
         // One button, pressed by Enter and by Esc alike.
-        QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
-        box.setDefaultButton(ok);
-        box.setEscapeButton(ok);
-        box.exec();
+        QPushButton* ok = box->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+        box->setDefaultButton(ok);
+        box->setEscapeButton(ok);
+        // Waits as exec() would, but without exec()'s modality (see MessageBoxes.h).
+        box->setWindowModality(Qt::NonModal);
+        QEventLoop loop;
+        QObject::connect(box, &QDialog::finished, &loop, &QEventLoop::quit);
+        // A box whose anchor goes away goes with it, and its wait ends.
+        QObject::connect(box, &QObject::destroyed, &loop, &QEventLoop::quit);
+        openBoxes.append(box);
+        box->show();
+        loop.exec(QEventLoop::DialogExec);
+        openBoxes.removeAll(box);
+        openBoxes.removeAll(nullptr);
+        delete box;
     }
 
 private:
@@ -50,6 +94,18 @@ RealMessageBoxes realBoxes;
 MessageBoxes* currentBoxes = &realBoxes;
 
 }  // namespace
+
+void setBoxOwner(QWidget* window) {
+    owner = window;
+}
+
+QWidget* boxAnchor() {
+    QWidget* active = QApplication::activeWindow();
+    if (active != nullptr && active->isVisible() && qobject_cast<QMessageBox*>(active) == nullptr) {
+        return active;
+    }
+    return owner;
+}
 
 MessageBoxes& messageBoxes() {
     return *currentBoxes;

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class QWidget;
+
 namespace kelmo {
 
 enum class MessageKind {
@@ -12,8 +14,14 @@ enum class MessageKind {
     Application,  // the application's error box: the application title, error icon
 };
 
-// Every modal box the program shows goes through one object of this interface, so that
-// tests can replace it and no box ever waits for a click there.
+// Every box the program shows goes through one object of this interface, so that tests can
+// replace it and no box ever waits for a click there.
+//
+// A real box waits for its answer as a modal one would, but blocks no window: Qt refuses,
+// without a word, every drop on a window that a modal box blocks, and the main window must
+// go on taking the files dropped on it. It stands beside its anchor (boxAnchor), covering
+// neither that window nor the other boxes still open; where the platform places windows
+// itself (Wayland), it is left to the compositor as the anchor's child.
 class MessageBoxes {
 public:
     virtual ~MessageBoxes() = default;
@@ -29,6 +37,15 @@ MessageBoxes& messageBoxes();
 
 // Installs `boxes` (not owned) and returns the previous ones; nullptr restores the real ones.
 MessageBoxes* setMessageBoxes(MessageBoxes* boxes);
+
+// The window boxes go beside when no other window of the program is active: the main window
+// (not owned; nullptr for none). Forgotten when that window is destroyed.
+void setBoxOwner(QWidget* window);
+
+// The window a box shown now belongs to and goes beside: the program's active window when it
+// is one of its own and no box (the dialog the message is about), else the owner; nullptr
+// when there is neither.
+QWidget* boxAnchor();
 
 // The standard message dialog of the given kind, with the kind's own caption.
 void showMessage(MessageKind kind, const QString& text, const QString& detail = {});

@@ -1,6 +1,9 @@
 #include "widgets/ScreenPlacement.h"
 
+#include <QGuiApplication>
 #include <QRegion>
+#include <QScreen>
+#include <QWidget>
 #include <algorithm>
 #include <cstdint>
 #include <limits>
@@ -30,6 +33,9 @@ int pullInto(int wanted, int length, int start, int room) {
     return std::clamp(wanted, start, start + room - length);
 }
 
+// Room between a window and the one it is placed beside.
+constexpr int kGap = 8;
+
 }  // namespace
 
 QPoint PlaceOnScreens(const QList<QRect>& areas, QSize frameSize, QPoint wanted) {
@@ -56,6 +62,71 @@ QPoint PlaceOnScreens(const QList<QRect>& areas, QSize frameSize, QPoint wanted)
     }
     return {pullInto(wanted.x(), frameSize.width(), nearest->left(), nearest->width()),
             pullInto(wanted.y(), frameSize.height(), nearest->top(), nearest->height())};
+}
+
+QPoint PlaceBeside(const QRect& anchor, const QSize& size, const QRect& available) {
+    const int availableRight = available.x() + available.width();
+    const int availableBottom = available.y() + available.height();
+    const int level = pullInto(anchor.y(), size.height(), available.y(), available.height());
+    const int aligned = pullInto(anchor.x(), size.width(), available.x(), available.width());
+    const int right = anchor.x() + anchor.width() + kGap;
+    const int left = anchor.x() - kGap - size.width();
+    const int below = anchor.y() + anchor.height() + kGap;
+    const int above = anchor.y() - kGap - size.height();
+    if (right + size.width() <= availableRight) {
+        return {right, level};
+    }
+    if (left >= available.x()) {
+        return {left, level};
+    }
+    if (below + size.height() <= availableBottom) {
+        return {aligned, below};
+    }
+    if (above >= available.y()) {
+        return {aligned, above};
+    }
+    // No side has room: the one with the most, overlapping the anchor as little as it may.
+    const int roomRight = availableRight - (anchor.x() + anchor.width());
+    const int roomLeft = anchor.x() - available.x();
+    const int roomBelow = availableBottom - (anchor.y() + anchor.height());
+    const int roomAbove = anchor.y() - available.y();
+    const int most = std::max({roomRight, roomLeft, roomBelow, roomAbove});
+    const int x = pullInto(right, size.width(), available.x(), available.width());
+    const int y = pullInto(below, size.height(), available.y(), available.height());
+    if (most == roomRight) {
+        return {x, level};
+    }
+    if (most == roomLeft) {
+        return {pullInto(left, size.width(), available.x(), available.width()), level};
+    }
+    if (most == roomBelow) {
+        return {aligned, y};
+    }
+    return {aligned, pullInto(above, size.height(), available.y(), available.height())};
+}
+
+void MoveBeside(QWidget& window, const QWidget& anchor, const QList<QRect>& alsoBeside) {
+    QScreen* screen = anchor.screen();
+    const QRect available = screen != nullptr ? screen->availableGeometry() : QRect();
+    if (!available.isValid() || !PlatformPlacesWindows()) {
+        return;
+    }
+    // Before its first showing a window has no frame yet; the anchor's is the same window
+    // manager's.
+    const QSize frame = window.frameGeometry().size() == window.size()
+                            ? anchor.frameGeometry().size() - anchor.size()
+                            : window.frameGeometry().size() - window.size();
+    window.resize(window.size().boundedTo(available.size() - frame));
+    // Beside all of them at once: a window beside the anchor's row of windows covers none.
+    QRect taken = anchor.frameGeometry();
+    for (const QRect& other : alsoBeside) {
+        taken = taken.united(other);
+    }
+    window.move(PlaceBeside(taken, window.size() + frame, available));
+}
+
+bool PlatformPlacesWindows() {
+    return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
 }
 
 }  // namespace kelmo

@@ -236,7 +236,8 @@ std::optional<WidgetKind> kindOf(const QWidget* w, WidgetKinds selected) {
 
 }  // namespace
 
-WindowStateIni::WindowStateIni(QWidget* window) : QObject(window) {}
+WindowStateIni::WindowStateIni(QWidget* window)
+    : QObject(window), platformPlacesWindows(PlatformPlacesWindows()) {}
 
 QWidget* WindowStateIni::keptWindow() const {
     auto* w = qobject_cast<QWidget*>(parent());
@@ -272,7 +273,7 @@ void WindowStateIni::save() {
         }
         IniFile ini(utf8(iniPath_));
         const ActiveFile active(activeFile_, &ini);
-        if (keepWindowPosition) {
+        if (keepWindowPosition && platformPlacesWindows) {
             saveWindow();
         }
         processWidgets(keptWindow(), Transfer::Store);
@@ -320,6 +321,8 @@ void WindowStateIni::loadWindow() {
     // shows any more is pulled onto the nearest one, and that is what the next save keeps.
     const int top = activeFile_->readInteger(sectionName, name + "Top", 0);
     const int left = activeFile_->readInteger(sectionName, name + "Left", 0);
+    positionLoaded_ = activeFile_->readString(sectionName, name + "Top").has_value() &&
+                      activeFile_->readString(sectionName, name + "Left").has_value();
     if (keepWindowSize) {
         // Stored sizes are outer sizes; resize() takes the inner one.
         const QRect frame = window->frameGeometry();

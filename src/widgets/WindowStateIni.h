@@ -61,6 +61,10 @@ public:
     bool filterByTag = false;
     qint32 enabledTag = 0;
     QString saveFolder;
+    // Whether the window's position is stored at all: not where the platform can neither put
+    // a window where asked nor say where it stands (PlatformPlacesWindows). There a save
+    // leaves the stored position as it was, for the next start on a platform that can.
+    bool platformPlacesWindows;
 
     void save();
     void load();
@@ -70,6 +74,9 @@ public:
     // The recursive widget walk over `container`'s children.
     // Outside save/load it uses the file at iniPath() for this one call.
     void processWidgets(QWidget* container, Transfer transfer);
+
+    // Whether the last load found the window's position in the file (both "Top" and "Left").
+    bool positionLoaded() const { return positionLoaded_; }
 
     // The path resolved by the last makeIniPath; empty when the per-user config folder is
     // unknown (then saving fails).
@@ -85,6 +92,7 @@ private:
     QString unknownLocationPath() const;
 
     QString iniPath_;
+    bool positionLoaded_ = false;
     IniFile* activeFile_ = nullptr;  // only during one save, load or walk
 };
 

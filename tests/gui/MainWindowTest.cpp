@@ -8,10 +8,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -44,6 +46,7 @@
 
 Q_DECLARE_METATYPE(kelmo::BatchSummary)
 Q_DECLARE_METATYPE(kelmo::DesktopProgram)
+Q_DECLARE_METATYPE(std::optional<QPoint>)
 
 namespace {
 
@@ -58,8 +61,10 @@ public:
     std::vector<std::string> toCheck;          // what the file dialog of "Check files" gives
     std::optional<kelmo::ChosenCodes> chosen;  // what "Set codes..." is answered
     int chosenFor = -1;                        // the file count it was asked for
+    bool wayland = false;  // a window system that neither places windows nor says where
 
 protected:
+    bool platformPlacesWindows() const override { return !wayland; }
     bool startSystemMove() override {
         ++systemMoves;
         return !refuseSystemMove;
@@ -128,6 +133,25 @@ bool dropOn(QWidget& window, const QByteArray& uriList) {
     drop.setAccepted(false);
     QApplication::sendEvent(&window, &drop);
     return drop.isAccepted();
+}
+
+// The real message boxes shown now.
+QList<QMessageBox*> openMessageBoxes() {
+    QList<QMessageBox*> boxes;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* box = qobject_cast<QMessageBox*>(w); box != nullptr && box->isVisible()) {
+            boxes << box;
+        }
+    }
+    return boxes;
+}
+
+// Stores the settings dialog's place as the settings file holds it.
+void storeDialogPlace(QPoint at) {
+    QSettings ini(TestMainWindow().windowStateIni->iniPath(), QSettings::IniFormat);
+    const QString section = QString::fromStdString(kelmo::LogonUserName());
+    ini.setValue(section + "/SetupFormLeft", at.x());
+    ini.setValue(section + "/SetupFormTop", at.y());
 }
 
 // The undo item's caption as the menu shows it, after the menu has opened and the journal,
@@ -950,6 +974,115 @@ private slots:
         QVERIFY(window.resultsWindow == results);  // one window, showing the new batch
         QCOMPARE(resultRows(window), QStringList{"next.avi 変更 "});
         QVERIFY(boxes.shown.empty());
+    }
+
+    // Boxes stand beside the window, the second beside the first, and block nothing: Qt
+    // refuses a drop on a window that a modal box blocks, without a word to the user.
+    void boxesStandBesideTheWindowAndBlockNoDrop_data() {
+        QTest::addColumn<QPoint>("at");
+        QTest::newRow("top-left corner") << QPoint(0, 0);
+        QTest::newRow("right edge") << QPoint(680, 0);
+        QTest::newRow("bottom-right corner") << QPoint(680, 500);
+        QTest::newRow("middle") << QPoint(340, 250);
+    }
+    void boxesStandBesideTheWindowAndBlockNoDrop() {
+        QFETCH(QPoint, at);
+        TestMainWindow window;
+        window.move(at);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QList<QRect> frames;
+        QList<QWidget*> parents;
+        bool blocked = true;
+        // The checks run inside the second box's wait, and then answer both boxes whatever
+        // they found, so that no failure leaves a box waiting.
+        QTimer::singleShot(0, &window, [&] {
+            QTimer::singleShot(0, &window, [&] {
+                const QList<QMessageBox*> boxes = openMessageBoxes();
+                for (QMessageBox* box : boxes) {
+                    frames << box->frameGeometry();
+                    parents << box->parentWidget();
+                }
+                blocked = QApplication::activeModalWidget() != nullptr ||
+                          QGuiApplication::modalWindow() != nullptr;
+                for (QMessageBox* box : boxes) {
+                    box->defaultButton()->click();
+                }
+            });
+            kelmo::showMessage(kelmo::MessageKind::Information, QStringLiteral("second"));
+        });
+        kelmo::showMessage(kelmo::MessageKind::Warning, QStringLiteral("first"));
+        QVERIFY(openMessageBoxes().isEmpty());
+        QCOMPARE(frames.size(), 2);
+        QCOMPARE(parents, (QList<QWidget*>{&window, &window}));
+        QVERIFY(!blocked);
+        const QRect available = window.screen()->availableGeometry();
+        for (const QRect& frame : frames) {
+            QVERIFY2(!frame.intersects(window.frameGeometry()),
+                     qPrintable(QStringLiteral("a box at %1,%2").arg(frame.x()).arg(frame.y())));
+            QVERIFY(available.contains(frame));
+        }
+        QVERIFY(!frames[0].intersects(frames[1]));
+    }
+
+    // The settings dialog goes beside the window unless it has a place of its own that
+    // leaves the window in sight.
+    void settingsDialogStandsBesideTheWindow_data() {
+        QTest::addColumn<std::optional<QPoint>>("stored");
+        QTest::addColumn<bool>("keptThere");
+        QTest::newRow("nothing stored") << std::optional<QPoint>() << false;
+        QTest::newRow("stored over the window") << std::optional<QPoint>(QPoint(0, 0)) << false;
+        QTest::newRow("stored clear of it") << std::optional<QPoint>(QPoint(300, 250)) << true;
+    }
+    void settingsDialogStandsBesideTheWindow() {
+        QFETCH(std::optional<QPoint>, stored);
+        QFETCH(bool, keptThere);
+        if (stored) {
+            storeDialogPlace(*stored);
+        }
+        kelmo::SettingsDialog dialog;
+        TestMainWindow window(&dialog);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.optionsItem->trigger();
+        QVERIFY(dialog.isVisible());
+        QVERIFY(!dialog.frameGeometry().intersects(window.frameGeometry()));
+        QCOMPARE(dialog.pos() == stored.value_or(QPoint(-1, -1)), keptThere);
+        dialog.reject();
+    }
+
+    // Where the compositor places the windows (Wayland), the results window would come up
+    // wherever it likes, over the drop window as often as not: the second line offers it,
+    // and a click on the line opens it.
+    void whereWindowsCannotBePlacedTheLineOffersTheResults() {
+        RecordingMessageBoxes boxes;
+        TestMainWindow window;
+        window.wayland = true;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTemporaryDir dir;
+        const auto good = headerFile(dir, "good.avi", "DIVX");
+        const auto bad = headerFile(dir, "bad.avi", "H264");
+        window.patchFiles({good.string(), bad.string()});
+        QTRY_VERIFY(!window.batchRunner->busy());
+        QVERIFY(!resultsShown(window));
+        QVERIFY(window.resultsOffered());
+        QVERIFY(window.hintLabel->font().underline());
+        QCOMPARE(window.hintLabel->cursor().shape(), Qt::PointingHandCursor);
+        QVERIFY(boxes.shown.empty());
+
+        QTest::mouseClick(window.hintLabel, Qt::LeftButton);
+        QVERIFY(resultsShown(window));
+        QVERIFY(!window.resultsOffered());
+        QVERIFY(!window.hintLabel->font().underline());
+        QCOMPARE(resultRows(window).size(), 2);
+
+        // Once open, it shows the next batch itself.
+        window.patchFiles({bad.string(), good.string()});
+        QTRY_VERIFY(!window.batchRunner->busy());
+        QVERIFY(resultsShown(window));
+        QVERIFY(!window.resultsOffered());
+        QCOMPARE(window.resultsWindow->report().rows.front().path, bad.string());
     }
 
     void optionsTwiceGivesOneDialogWithoutReloading() {

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -29,6 +30,8 @@ using kelmo::HandOver;
 using kelmo::InstanceServer;
 using kelmo::SendPathsToRunningInstance;
 namespace fp = kelmo::forwarded_paths;
+
+Q_DECLARE_METATYPE(HandOver)
 
 namespace {
 
@@ -168,6 +171,43 @@ private slots:
         QVERIFY(arrived(3) ==
                 std::vector<std::string>(paths.begin() + static_cast<std::ptrdiff_t>(fp::kMaxPaths),
                                          paths.end()));
+    }
+
+    // A start without files is answered once the window has come forward or has not, with
+    // the token its desktop gave it handed to the window; the exit status follows the answer.
+    void startWithoutFilesIsToldWhetherTheWindowCame_data() {
+        QTest::addColumn<QString>("token");
+        QTest::addColumn<bool>("shown");
+        QTest::addColumn<HandOver>("result");
+        QTest::newRow("shown") << QString() << true << HandOver::Taken;
+        QTest::newRow("kept back") << QString() << false << HandOver::NotShown;
+        QTest::newRow("shown with a token") << QStringLiteral("tok-42") << true << HandOver::Taken;
+        QTest::newRow("kept back with a token")
+            << QStringLiteral("tok-42") << false << HandOver::NotShown;
+    }
+    void startWithoutFilesIsToldWhetherTheWindowCame() {
+        QFETCH(QString, token);
+        QFETCH(bool, shown);
+        QFETCH(HandOver, result);
+        InstanceServer server;
+        QVERIFY(server.listen(socketPath_));
+        QSignalSpy received(&server, &InstanceServer::pathsReceived);
+        QStringList tokens;
+        server.setShowHandler([&](const std::string& given, std::function<void(bool)> answer) {
+            tokens << QString::fromStdString(given);
+            // Answered later, from the event loop, as the window does.
+            QTimer::singleShot(0, &server, [answer, shown] { answer(shown); });
+        });
+        const std::string sent = token.toStdString();
+        QCOMPARE(RunClient([&] {
+                     return kelmo::AskRunningInstanceToShow(socketPath_, sent, kClientTimeoutMs);
+                 }),
+                 result);
+        QCOMPARE(tokens, QStringList{token});
+        // A list of files is not a request for the window.
+        QVERIFY(Send(socketPath_, {"/a.avi"}));
+        QTRY_COMPARE(received.count(), 1);
+        QCOMPARE(tokens.size(), 1);
     }
 
     void staleSocketIsReplaced() {

@@ -200,6 +200,32 @@ private slots:
         QVERIFY(saved.contains("SetupFormLeft=" + QByteArray::number(pulled.x()) + "\n"));
     }
 
+    // Where the platform cannot say where a window stands (Wayland), the position Qt reports
+    // is made up: a save leaves the stored one as it was, widgets saved as always, and the
+    // position found says so.
+    void positionThePlatformCannotReportIsNotStored() {
+        writeFile(iniPath(), "[alice]\nSetupFormTop=45\nSetupFormLeft=120\n");
+        SetupWindow setup;
+        setup.stateIni->platformPlacesWindows = false;
+        setup.stateIni->load();
+        QVERIFY(setup.stateIni->positionLoaded());
+        setup.window.move(-3, -30);
+        setup.divx3ToMsMpeg4->setChecked(true);
+        setup.stateIni->save();
+        QCOMPARE(readFile(iniPath()), QByteArray("[alice]\n"
+                                                 "SetupFormTop=45\n"
+                                                 "SetupFormLeft=120\n"
+                                                 "DescCode1=0\n"
+                                                 "ChangeVideoSample=0\n"
+                                                 "VideoSample=0\n"
+                                                 "DescCode2=0\n"
+                                                 "ForceMSMP4=1\n"));
+
+        writeFile(iniPath(), "[alice]\nSetupFormTop=45\n");
+        setup.stateIni->load();
+        QVERIFY(!setup.stateIni->positionLoaded());
+    }
+
     void sizeIsKeptOnlyTogetherWithPosition() {
         SetupWindow setup;
         setup.stateIni->keepWindowPosition = false;

@@ -2,6 +2,7 @@
 
 #include <span>
 #include <stdexcept>
+#include <utility>
 
 #include "core/ByteOrder.h"
 #include "core/system/Paths.h"
@@ -36,11 +37,27 @@ const char* PathFault(std::string_view path) {
     return nullptr;
 }
 
+// Whether `token` can travel in a message and be handed to the window system as it is.
+bool IsTravellingToken(std::string_view token) {
+    if (token.empty() || token.size() > kMaxTokenSize) {
+        return false;
+    }
+    for (const char c : token) {
+        if (c < 0x21 || c > 0x7E) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 std::optional<std::size_t> MessageSize(std::string_view header) {
-    if (header.size() < kHeaderSize || header.substr(0, kMagic.size()) != kMagic ||
-        ReadLittleEndian32(header, 8) != kVersion) {
+    if (header.size() < kHeaderSize || header.substr(0, kMagic.size()) != kMagic) {
+        return std::nullopt;
+    }
+    const std::uint32_t version = ReadLittleEndian32(header, 8);
+    if (version != kVersion && version != kVersionWithToken) {
         return std::nullopt;
     }
     const std::size_t size = ReadLittleEndian32(header, 12);
@@ -123,7 +140,23 @@ std::vector<PathsMessage> EncodePathsInPieces(const std::vector<std::string>& pa
     return messages;
 }
 
-std::optional<std::vector<std::string>> DecodePaths(std::string_view message) {
+std::string EncodeShowRequest(std::string_view activationToken) {
+    if (!IsTravellingToken(activationToken)) {
+        return EncodePaths({});
+    }
+    const std::size_t size = kHeaderSize + 4 + activationToken.size();
+    std::string message;
+    message.reserve(size);
+    message.append(kMagic);
+    AppendU32(message, kVersionWithToken);
+    AppendU32(message, size);
+    AppendU32(message, 0);
+    AppendU32(message, activationToken.size());
+    message.append(activationToken);
+    return message;
+}
+
+std::optional<ForwardedMessage> DecodeMessage(std::string_view message) {
     const std::optional<std::size_t> size = MessageSize(message);
     if (!size || *size != message.size()) {
         return std::nullopt;
@@ -133,7 +166,8 @@ std::optional<std::vector<std::string>> DecodePaths(std::string_view message) {
     if (count > kMaxPaths || count > (message.size() - kHeaderSize) / kMinPathEntrySize) {
         return std::nullopt;
     }
-    std::vector<std::string> paths;
+    ForwardedMessage decoded;
+    std::vector<std::string>& paths = decoded.paths;
     paths.reserve(count);
     std::size_t offset = kHeaderSize;
     for (std::size_t i = 0; i < count; ++i) {
@@ -152,10 +186,34 @@ std::optional<std::vector<std::string>> DecodePaths(std::string_view message) {
         paths.emplace_back(path);
         offset += length;
     }
+    if (ReadLittleEndian32(message, 8) == kVersionWithToken) {
+        if (message.size() - offset < 4) {
+            return std::nullopt;
+        }
+        const std::size_t length = ReadLittleEndian32(message, offset);
+        offset += 4;
+        if (length > message.size() - offset) {
+            return std::nullopt;
+        }
+        const std::string_view token = message.substr(offset, length);
+        if (!IsTravellingToken(token)) {
+            return std::nullopt;
+        }
+        decoded.activationToken = token;
+        offset += length;
+    }
     if (offset != message.size()) {
         return std::nullopt;
     }
-    return paths;
+    return decoded;
+}
+
+std::optional<std::vector<std::string>> DecodePaths(std::string_view message) {
+    std::optional<ForwardedMessage> decoded = DecodeMessage(message);
+    if (!decoded) {
+        return std::nullopt;
+    }
+    return std::move(decoded->paths);
 }
 
 }  // namespace kelmo

@@ -25,10 +25,20 @@ namespace kelmo {
 // as soon as the message is complete, and refuse an oversized one before taking it in.
 // A message without paths (the header alone, 20 bytes) is from a start without files: it
 // asks the running instance to show its window. The running instance answers a message it
-// took with the single byte kAccepted.
+// took with the single byte kAccepted; a request to show the window that the desktop did
+// not let it fulfil, with kNotShown.
+//
+// Version 2 is version 1 followed by the activation token of the desktop that started the
+// sender (XDG_ACTIVATION_TOKEN), without which a Wayland compositor lets no window come
+// forward by itself:
+//   u32      length of the token, 1..kMaxTokenSize
+//   bytes    the token, printable ASCII (0x21..0x7E)
+// Only a start without files with a token sends it; everything else stays version 1, which
+// every running instance reads.
 namespace forwarded_paths {
 inline constexpr std::string_view kMagic = "KELMOFWD";
 inline constexpr std::uint32_t kVersion = 1;
+inline constexpr std::uint32_t kVersionWithToken = 2;
 inline constexpr std::size_t kHeaderSize = 20;
 
 inline constexpr std::size_t kMaxPaths = 10'000;
@@ -37,7 +47,10 @@ inline constexpr std::size_t kMaxPathSize = 4096;
 // The most a reader ever holds of one message.
 inline constexpr std::size_t kMaxMessageSize = 4 * 1024 * 1024;
 
+inline constexpr std::size_t kMaxTokenSize = 1024;
+
 inline constexpr char kAccepted = '\x06';
+inline constexpr char kNotShown = '\x15';
 
 // The size of the whole message that `header` begins, read from its first kHeaderSize bytes.
 // Nothing when fewer bytes are given, the magic or version is wrong, or the size is below
@@ -63,9 +76,23 @@ struct PathsMessage {
 // EncodePaths refuses.
 std::vector<PathsMessage> EncodePathsInPieces(const std::vector<std::string>& paths);
 
-// The paths of `message`; nothing for anything but one complete, well-formed message within
+// The message of a start without files, asking the running instance to show its window,
+// with `activationToken`; a token that cannot travel (empty, longer than kMaxTokenSize, or
+// other than printable ASCII) is left out, and the request goes without it.
+std::string EncodeShowRequest(std::string_view activationToken);
+
+// What one message carries.
+struct ForwardedMessage {
+    std::vector<std::string> paths;
+    std::string activationToken;  // empty for none
+};
+
+// What `message` carries; nothing for anything but one complete, well-formed message within
 // the limits. The message is untrusted: every length is checked against the bytes present
 // before it is used.
+std::optional<ForwardedMessage> DecodeMessage(std::string_view message);
+
+// DecodeMessage's paths alone.
 std::optional<std::vector<std::string>> DecodePaths(std::string_view message);
 
 }  // namespace kelmo

@@ -24,6 +24,7 @@
 #include "gui/results/ResultsModel.h"
 #include "gui/results/RowsExport.h"
 #include "gui/results/VisibleText.h"
+#include "widgets/ScreenPlacement.h"
 
 namespace kelmo {
 namespace {
@@ -36,8 +37,6 @@ constexpr TranslatableText kCheckSummary{
 // TRANSLATORS: the heading of an undo's results; %s is the counts.
 constexpr TranslatableText kUndoSummary{N_("Undo: %s")};
 
-// Room between the window and the one it reports on.
-constexpr int kGap = 8;
 constexpr QSize kDefaultSize(760, 320);
 // A column sized to its contents stays narrower than this; the rest shows in its tooltip
 // and, for the current row, in the detail line.
@@ -76,57 +75,7 @@ QString summaryOf(const BatchReport& report) {
     return counts;
 }
 
-// `pos` moved so that `length` from it lies within `extent` from `start`, or `start` when
-// it is longer.
-int clampInto(int pos, int length, int start, int extent) {
-    if (length >= extent) {
-        return start;
-    }
-    return std::clamp(pos, start, start + extent - length);
-}
-
 }  // namespace
-
-QPoint PlaceBeside(const QRect& anchor, const QSize& size, const QRect& available) {
-    const int availableRight = available.x() + available.width();
-    const int availableBottom = available.y() + available.height();
-    const int level = clampInto(anchor.y(), size.height(), available.y(), available.height());
-    const int aligned = clampInto(anchor.x(), size.width(), available.x(), available.width());
-    const int right = anchor.x() + anchor.width() + kGap;
-    const int left = anchor.x() - kGap - size.width();
-    const int below = anchor.y() + anchor.height() + kGap;
-    const int above = anchor.y() - kGap - size.height();
-    if (right + size.width() <= availableRight) {
-        return {right, level};
-    }
-    if (left >= available.x()) {
-        return {left, level};
-    }
-    if (below + size.height() <= availableBottom) {
-        return {aligned, below};
-    }
-    if (above >= available.y()) {
-        return {aligned, above};
-    }
-    // No side has room: the one with the most, overlapping the anchor as little as it may.
-    const int roomRight = availableRight - (anchor.x() + anchor.width());
-    const int roomLeft = anchor.x() - available.x();
-    const int roomBelow = availableBottom - (anchor.y() + anchor.height());
-    const int roomAbove = anchor.y() - available.y();
-    const int most = std::max({roomRight, roomLeft, roomBelow, roomAbove});
-    const int x = clampInto(right, size.width(), available.x(), available.width());
-    const int y = clampInto(below, size.height(), available.y(), available.height());
-    if (most == roomRight) {
-        return {x, level};
-    }
-    if (most == roomLeft) {
-        return {clampInto(left, size.width(), available.x(), available.width()), level};
-    }
-    if (most == roomBelow) {
-        return {aligned, y};
-    }
-    return {aligned, clampInto(above, size.height(), available.y(), available.height())};
-}
 
 ResultsWindow::ResultsWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     setObjectName(QStringLiteral("ResultsWindow"));
@@ -296,15 +245,7 @@ const BatchReport& ResultsWindow::report() const {
 
 void ResultsWindow::showBeside(const QWidget& anchor, bool activate) {
     if (isHidden()) {
-        QScreen* screen = anchor.screen();
-        const QRect available = screen != nullptr ? screen->availableGeometry() : QRect();
-        if (available.isValid()) {
-            // Before its first showing the window has no frame yet; the anchor's is the
-            // same window manager's.
-            const QSize frame = anchor.frameGeometry().size() - anchor.size();
-            resize(size().boundedTo(available.size() - frame));
-            move(PlaceBeside(anchor.frameGeometry(), size() + frame, available));
-        }
+        MoveBeside(*this, anchor);
     }
     setAttribute(Qt::WA_ShowWithoutActivating, !activate);
     show();

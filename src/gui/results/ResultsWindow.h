@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gui/results/BatchReport.h"
+#include "widgets/ScreenPlacement.h"  // PlaceBeside, where the window goes
 
 class QCheckBox;
 class QLabel;
@@ -19,13 +20,6 @@ namespace kelmo {
 
 class ResultsFilter;
 class ResultsModel;
-
-// Where a window of `size` (its frame) goes beside the window framed by `anchor`, inside the
-// screen's `available` area: right of it when it fits there, else left, else below, else
-// above; along that side it starts level with the anchor and is pulled inside the area.
-// When it fits on no side it goes on the side with the most room, still inside the area as
-// far as its size allows, so that it covers as little of the anchor as it can.
-QPoint PlaceBeside(const QRect& anchor, const QSize& size, const QRect& available);
 
 // The results of the last batch, one row per file: name, outcome and reason, then family,
 // codes before and after, and folder (the model's columns, shown in this order). Not modal; one

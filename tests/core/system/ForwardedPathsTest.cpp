@@ -125,7 +125,8 @@ TEST(ForwardedPaths, MalformedMessagesAreRefused) {
         {"header cut short", valid.substr(0, fp::kHeaderSize - 1)},
         {"wrong magic", WithByte(0, 'k')},
         {"version 0", Patched(kVersionAt, 0)},
-        {"version 2", Patched(kVersionAt, 2)},
+        {"version 2 without its token", Patched(kVersionAt, 2)},
+        {"version 3", Patched(kVersionAt, 3)},
         {"last byte missing", valid.substr(0, valid.size() - 1)},
         {"byte beyond the announced size", valid + "x"},
         {"announced size one short", Patched(kSizeAt, size - 1)},
@@ -161,6 +162,46 @@ TEST(ForwardedPaths, MalformedMessagesAreRefused) {
     }
 }
 
+// A start without files carries its desktop's activation token; one that cannot be handed
+// to the window system as it is stays behind, and the request goes without it, as version 1.
+TEST(ForwardedPaths, ShowRequestCarriesTheActivationToken) {
+    struct Case {
+        const char* name;
+        std::string token;
+        std::string arrives;
+    };
+    const std::vector<Case> cases = {
+        {"none", "", ""},
+        {"a compositor's token", "kwin-4e6f-1711", "kwin-4e6f-1711"},
+        {"one character", "x", "x"},
+        {"at the limit", std::string(fp::kMaxTokenSize, 'a'), std::string(fp::kMaxTokenSize, 'a')},
+        {"over the limit", std::string(fp::kMaxTokenSize + 1, 'a'), ""},
+        {"a space", "two words", ""},
+        {"a line break", "token\n", ""},
+        {"not ASCII", "t\xc3\xa9", ""},
+    };
+    for (const Case& c : cases) {
+        const std::string message = kelmo::EncodeShowRequest(c.token);
+        const auto decoded = kelmo::DecodeMessage(message);
+        ASSERT_TRUE(decoded) << c.name;
+        EXPECT_TRUE(decoded->paths.empty()) << c.name;
+        EXPECT_EQ(decoded->activationToken, c.arrives) << c.name;
+        // Without a token it is the request every running instance reads.
+        EXPECT_EQ(message == EncodePaths({}), c.arrives.empty()) << c.name;
+    }
+
+    const std::string valid = kelmo::EncodeShowRequest("abc");
+    std::string cut = valid.substr(0, valid.size() - 1);
+    PutU32(cut, kSizeAt, static_cast<std::uint32_t>(cut.size()));
+    std::string longer = valid;
+    PutU32(longer, fp::kHeaderSize, 4);
+    std::string badByte = valid;
+    badByte.back() = ' ';
+    for (const std::string& bad : {cut, longer, badByte, valid + "x"}) {
+        EXPECT_EQ(kelmo::DecodeMessage(bad), std::nullopt);
+    }
+}
+
 TEST(ForwardedPaths, MemoryFollowsTheBytesPresentNotTheCountsClaimed) {
     const std::vector<std::string> hostile = {
         Patched(kCountAt, 0xFFFFFFFF),
@@ -185,7 +226,8 @@ TEST(ForwardedPaths, HeaderGivesTheSizeToRead) {
     EXPECT_EQ(fp::MessageSize(message.substr(0, fp::kHeaderSize - 1)), std::nullopt);
     EXPECT_EQ(fp::MessageSize(Header(1, fp::kMaxMessageSize, 0)), fp::kMaxMessageSize);
     EXPECT_EQ(fp::MessageSize(Header(1, fp::kMaxMessageSize + 1, 0)), std::nullopt);
-    EXPECT_EQ(fp::MessageSize(Header(2, fp::kHeaderSize, 0)), std::nullopt);
+    EXPECT_EQ(fp::MessageSize(Header(2, fp::kHeaderSize + 5, 0)), fp::kHeaderSize + 5);
+    EXPECT_EQ(fp::MessageSize(Header(3, fp::kHeaderSize, 0)), std::nullopt);
 }
 
 TEST(ForwardedPaths, EncoderRefusesWhatTheDecoderWould) {
