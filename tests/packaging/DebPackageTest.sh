@@ -7,11 +7,11 @@
 set -u
 export LC_ALL=C.UTF-8
 
-if [[ $# -ne 3 ]]; then
-    echo "usage: $0 BUILD-DIR VERSION BUILD-TYPE" >&2
+if [[ $# -lt 3 || $# -gt 4 ]]; then
+    echo "usage: $0 BUILD-DIR VERSION BUILD-TYPE [SITE-ADDRESS]" >&2
     exit 2
 fi
-build=$1 version=$2 build_type=$3
+build=$1 version=$2 build_type=$3 site=${4:-}
 test_name=DebPackageTest
 # shellcheck source=../support/CheckList.sh
 source "$(dirname "$0")/../support/CheckList.sh"
@@ -43,7 +43,12 @@ expect_field Version "$version"
 expect_field Architecture "$arch"
 expect_field Section video
 [[ $(field Maintainer) == *" <"*@*">" ]] || fail "Maintainer '$(field Maintainer)' is not 'Name <address>'"
-[[ $(field Homepage) == https://* ]] || fail "Homepage '$(field Homepage)' is not an https address"
+# The maker's address is a build setting; a package built without one names no homepage.
+if [[ -n $site ]]; then
+    expect_field Homepage "$site"
+else
+    [[ -z $(field Homepage 2>/dev/null) ]] || fail "Homepage '$(field Homepage)' without a site address set"
+fi
 [[ -n $(field Description | tail -n +2) ]] || fail "the Description has no long text"
 # Without dpkg-shlibdeps the package would install without Qt.
 depends=$(field Depends)
