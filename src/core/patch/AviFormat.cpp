@@ -148,6 +148,16 @@ std::optional<LabelChange> AviFormat::plan(avi::ByteReader& reader, const PatchP
     return change;
 }
 
+std::optional<ShownLabels> AviFormat::shownLabels(avi::ByteReader& reader) const {
+    std::string problem;
+    const std::optional<FieldSpan> span = readSpan(reader, {}, problem);
+    if (!span) {
+        return std::nullopt;
+    }
+    return ShownLabels{Container::Avi, ClassifyFourCC(span->handler()), span->handler(),
+                       span->compression()};
+}
+
 void AviFormat::inspect(avi::ByteReader& reader, const PatchPlan& plan, const std::string& path,
                         FileInspection& inspection) const {
     inspection.container = Container::Avi;

@@ -15,6 +15,7 @@ public:
     std::optional<LabelChange> plan(avi::ByteReader& reader, const PatchPlan& plan,
                                     const std::string& path, PatchReporter& reporter,
                                     PatchResult& result) const override;
+    std::optional<ShownLabels> shownLabels(avi::ByteReader& reader) const override;
     void inspect(avi::ByteReader& reader, const PatchPlan& plan, const std::string& path,
                  FileInspection& inspection) const override;
 };

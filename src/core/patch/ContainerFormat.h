@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/avi/FourCC.h"
 #include "core/patch/PendingWrite.h"
 
 namespace kelmo {
@@ -18,6 +19,22 @@ class PatchPlan;
 class PatchReporter;
 struct PatchResult;
 struct FileInspection;
+
+// The container a file's labels were read from.
+enum class Container {
+    Avi,  // the stream handler, compression code and bit count of the first video stream
+    Mp4,  // the sample entries of the video tracks: the first one changed (or the first) is
+          // told as the handler, and there is no compression code or bit count
+};
+
+// A file's labels as a row of results names them: an AVI file's handler and compression, an
+// MP4 file's first video sample entry of a known codec (else its first).
+struct ShownLabels {
+    Container container = Container::Avi;
+    CodecFamily family = CodecFamily::Unrecognised;
+    FourCC label{};
+    std::optional<FourCC> compression;
+};
 
 // What a format plans for one file: every label field it may write there, and the spans
 // that hold them as the file holds them and as the plan leaves them (the same bytes when the
@@ -49,6 +66,10 @@ public:
     virtual std::optional<LabelChange> plan(avi::ByteReader& reader, const PatchPlan& plan,
                                             const std::string& path, PatchReporter& reporter,
                                             PatchResult& result) const = 0;
+
+    // The file's labels as a row of results names them; nothing when its structure leads to
+    // none. The family is the codec table's (or the MP4 label's), without further codes.
+    virtual std::optional<ShownLabels> shownLabels(avi::ByteReader& reader) const = 0;
 
     // What the file's labels are, for a listing.
     virtual void inspect(avi::ByteReader& reader, const PatchPlan& plan, const std::string& path,

@@ -327,6 +327,26 @@ std::optional<LabelChange> Mp4Format::plan(avi::ByteReader& reader, const PatchP
     return change;
 }
 
+std::optional<ShownLabels> Mp4Format::shownLabels(avi::ByteReader& reader) const {
+    std::string problem;
+    const std::optional<Movie> movie = readMovie(reader, problem);
+    if (!movie) {
+        return std::nullopt;
+    }
+    std::optional<ShownLabels> shown;
+    for (const VideoTrack& track : movie->videoTracks) {
+        for (const SampleEntry& entry : track.entries) {
+            const Label* label = labelOf(entry.codec());
+            if (!shown || (shown->family == CodecFamily::Unrecognised && label != nullptr)) {
+                shown = ShownLabels{Container::Mp4,
+                                    label != nullptr ? label->family : CodecFamily::Unrecognised,
+                                    entry.codec(), std::nullopt};
+            }
+        }
+    }
+    return shown;
+}
+
 void Mp4Format::inspect(avi::ByteReader& reader, const PatchPlan&, const std::string&,
                         FileInspection& inspection) const {
     inspection.container = Container::Mp4;

@@ -72,12 +72,7 @@ enum class PatchOutcome {
     Refused,           // a relabel that would break playback; reported through warning
 };
 
-// The container a file's labels were read from.
-enum class Container {
-    Avi,  // the stream handler, compression code and bit count of the first video stream
-    Mp4,  // the sample entries of the video tracks: the first one changed (or the first) is
-          // told as the handler, and there is no compression code or bit count
-};
+
 
 struct PatchResult {
     PatchOutcome outcome = PatchOutcome::CannotOpen;

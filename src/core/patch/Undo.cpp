@@ -104,6 +104,34 @@ struct PlannedRestore {
     std::string reason;
     bool reported = false;  // the failure has gone to the reporter already
     std::optional<PendingWrite> write;
+    std::optional<ShownLabels> before, after;  // RestoredFile's
+};
+
+// The file as a restore would leave it: its bytes, with the spans' new bytes over them.
+class RestoredView final : public avi::ByteReader {
+public:
+    RestoredView(avi::ByteReader& file, const std::vector<SpanChange>& spans)
+        : file_(file), spans_(spans) {}
+
+    std::int64_t size() const override { return file_.size(); }
+    std::size_t readAt(std::int64_t offset, std::uint8_t* out, std::size_t n) override {
+        const std::size_t got = file_.readAt(offset, out, n);
+        const std::int64_t end = offset + static_cast<std::int64_t>(got);
+        for (const SpanChange& span : spans_) {
+            const std::int64_t spanEnd = span.offset + static_cast<std::int64_t>(span.after.size());
+            const std::int64_t from = std::max(offset, span.offset);
+            const std::int64_t to = std::min(end, spanEnd);
+            if (from < to) {
+                std::copy(span.after.begin() + (from - span.offset),
+                          span.after.begin() + (to - span.offset), out + (from - offset));
+            }
+        }
+        return got;
+    }
+
+private:
+    avi::ByteReader& file_;
+    const std::vector<SpanChange>& spans_;
 };
 
 PlannedRestore leave(RestoreOutcome outcome, std::string reason) {
@@ -210,8 +238,8 @@ PlannedRestore planRestore(const FileChain& file, PatchMode mode) {
     std::array<std::uint8_t, 16> head{};
     const std::size_t got = reader.readAt(0, head.data(), head.size());
     std::string problem;
-    const std::optional<std::vector<ByteRange>> fields =
-        ContainerFormatOf(head.data(), got).labelFields(reader, problem);
+    const ContainerFormat& format = ContainerFormatOf(head.data(), got);
+    const std::optional<std::vector<ByteRange>> fields = format.labelFields(reader, problem);
     const auto fits = [&](const ChainRecord& r) {
         return fields && insideFields(*fields, r.record->offset, r.record->newBytes.size());
     };
@@ -245,10 +273,13 @@ PlannedRestore planRestore(const FileChain& file, PatchMode mode) {
         span.after = std::move(*after);
         changed = changed || span.after != span.before;
     }
+    PlannedRestore plan = leave(RestoreOutcome::AlreadyRestored, {});
+    plan.before = format.shownLabels(reader);
+    RestoredView restored(reader, spans);
+    plan.after = format.shownLabels(restored);
     if (!changed) {
-        return leave(RestoreOutcome::AlreadyRestored, {});
+        return plan;
     }
-    PlannedRestore plan;
     plan.outcome = RestoreOutcome::Restored;
     if (mode == PatchMode::Write) {
         plan.write.emplace(std::move(handle), st, std::move(spans), touched);
@@ -285,6 +316,8 @@ void restoreFiles(const std::vector<FileChain>& files, std::size_t from, std::si
         RestoredFile& file = result.files.emplace_back();
         file.path = files[from + i].path;
         file.outcome = plan.outcome;
+        file.before = plan.before;
+        file.after = plan.after;
         if (plan.outcome == RestoreOutcome::LeftAlone) {
             reporter.warning(std::string(undo_text::kLeftAlone), file.path, plan.reason);
         } else if (plan.outcome == RestoreOutcome::Failed && !plan.reported) {

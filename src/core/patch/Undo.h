@@ -46,6 +46,10 @@ enum class RestoreOutcome {
 struct RestoredFile {
     std::string path;
     RestoreOutcome outcome = RestoreOutcome::Failed;
+    // The labels as the undo found them and as it leaves them (the same for a file already
+    // restored); nothing for a file it did not reach.
+    std::optional<ShownLabels> before;
+    std::optional<ShownLabels> after;
 };
 
 // How many files of an undo ended each way.

@@ -67,6 +67,16 @@ ResultRow RowOf(const RestoredFile& file, QList<FileMessage> messages) {
     row.path = file.path;
     row.messages = std::move(messages);
     row.result = kUndoResults[static_cast<std::size_t>(file.outcome)];
+    // Before and After as the undo found the labels and as it leaves them.
+    if (file.before && file.after) {
+        PatchResult& codes = row.codes;
+        codes.container = file.after->container;
+        codes.family = file.after->family;
+        codes.oldHandler = file.before->label;
+        codes.oldCompression = file.before->compression;
+        codes.newHandler = file.after->label;
+        codes.newCompression = file.after->compression;
+    }
     return row;
 }
 

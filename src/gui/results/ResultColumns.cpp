@@ -78,9 +78,10 @@ bool bitCountShown(const PatchResult& codes, BitCounts bitCounts) {
 }
 
 // An AVI file's header was read when its codes were; an MP4 file's structure when it led to the
-// sample entries' fields.
+// sample entries' fields, or (an undo's row) to a label.
 bool headerRead(const PatchResult& codes) {
-    return codes.oldCompression.has_value() || !codes.fields.empty();
+    return codes.oldCompression.has_value() || !codes.fields.empty() ||
+           (codes.container == Container::Mp4 && codes.newHandler.has_value());
 }
 
 }  // namespace

@@ -222,6 +222,11 @@ TEST_F(Mp4PatchTest, SpansFarApartAreJournaledAndUndone) {
         kelmo::UndoLatestBatch(journal, undoReporter, kelmo::PatchMode::Write);
     EXPECT_EQ(fixtures::readFile(path), file);
     EXPECT_TRUE(undoReporter.reports.empty());
+    ASSERT_EQ(undone.files.size(), 1U);
+    ASSERT_TRUE(undone.files[0].before && undone.files[0].after);
+    EXPECT_EQ(kelmo::FourCCText(undone.files[0].before->label), "hvc1");
+    EXPECT_EQ(kelmo::FourCCText(undone.files[0].after->label), "hev1");
+    EXPECT_EQ(undone.files[0].after->family, kelmo::CodecFamily::Hevc);
 }
 
 // A movie whose "moov" lies past 4 GiB, behind an "mdat" with a 64-bit size, in a sparse file:

@@ -138,6 +138,28 @@ TEST(UndoTest, OverlappingRunsUndoToTheOriginalBytes) {
     EXPECT_EQ(kelmo::LatestUndoable(journal.read()), nullptr);
 }
 
+// Each file restored names its labels as the undo found them and as it leaves them, for the
+// results' Family, Before and After.
+TEST(UndoTest, RestoredFilesNameTheirLabelsBeforeAndAfter) {
+    fixtures::TempDir dir;
+    const kelmo::Journal journal((dir / "state" / "journal.tsv").string());
+    const std::string file = (dir / "a.avi").string();
+    fixtures::writeFile(file, fixtures::aviHeader("XVID", "XVID"));
+    RecordingReporter reporter;
+    kelmo::PatchAviFiles({file}, settingsWriting("DX50"), reporter, &journal);
+    const kelmo::UndoResult undo =
+        kelmo::UndoLatestBatch(journal, reporter, kelmo::PatchMode::Write);
+    ASSERT_EQ(undo.files.size(), 1U);
+    const kelmo::RestoredFile& restored = undo.files[0];
+    ASSERT_TRUE(restored.before && restored.after);
+    EXPECT_EQ(kelmo::FourCCText(restored.before->label), "DX50");
+    EXPECT_EQ(kelmo::FourCCText(*restored.before->compression), "DX50");
+    EXPECT_EQ(kelmo::FourCCText(restored.after->label), "XVID");
+    EXPECT_EQ(kelmo::FourCCText(*restored.after->compression), "XVID");
+    EXPECT_EQ(restored.after->family, kelmo::CodecFamily::XviD);
+    EXPECT_TRUE(reporter.reports.empty());
+}
+
 // A restore that was made but whose undo mark cannot be written says both: the file is back,
 // the journal could not record it. The batch stays the one to undo, and the next undo finds
 // the file restored and records it then.

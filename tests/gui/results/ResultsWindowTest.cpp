@@ -128,6 +128,29 @@ private slots:
             << 5
             << QStringList{"e.avi", "/", "DivX・MPEG-4", "DIVX/DX50", "DIVX/DX50", "変更なし", ""};
     }
+    // An undo's rows name the labels it found and the ones it put back.
+    void undoRowsNameTheLabelsPutBack() {
+        kelmo::RestoredFile avi{"/media/v/a.avi", kelmo::RestoreOutcome::Restored};
+        avi.before = kelmo::ShownLabels{kelmo::Container::Avi, kelmo::CodecFamily::XviD,
+                                        kelmo::FourCCOf("XVID"), kelmo::FourCCOf("DX50")};
+        avi.after = kelmo::ShownLabels{kelmo::Container::Avi, kelmo::CodecFamily::XviD,
+                                       kelmo::FourCCOf("XVID"), kelmo::FourCCOf("XVID")};
+        kelmo::RestoredFile mp4{"/media/v/b.mp4", kelmo::RestoreOutcome::Restored};
+        mp4.before = kelmo::ShownLabels{kelmo::Container::Mp4, kelmo::CodecFamily::Hevc,
+                                        kelmo::FourCCOf("hvc1"), std::nullopt};
+        mp4.after = kelmo::ShownLabels{kelmo::Container::Mp4, kelmo::CodecFamily::Hevc,
+                                       kelmo::FourCCOf("hev1"), std::nullopt};
+        kelmo::BatchReport report;
+        report.kind = kelmo::ReportKind::Undo;
+        report.rows = {kelmo::RowOf(avi, {}), kelmo::RowOf(mp4, {})};
+        kelmo::ResultsModel model;
+        model.setReport(report);
+        QCOMPARE(cellsOf(model, 0),
+                 (QStringList{"a.avi", "/media/v", "XviD", "XVID/DX50", "XVID/XVID", "復元", ""}));
+        QCOMPARE(cellsOf(model, 1),
+                 (QStringList{"b.mp4", "/media/v", "HEVC", "hvc1", "hev1", "復元", ""}));
+    }
+
     void cellsSayWhatHappenedAndWhy() {
         QFETCH(int, row);
         QFETCH(QStringList, cells);
