@@ -20,7 +20,8 @@ using mp4::SampleEntry;
 using mp4::VideoTrack;
 
 // A sample entry type KELMO moves between, with its codec and where it wants the parameter
-// sets (ISO/IEC 14496-15; Dolby Vision's own ISO base media specification for the "dv" ones).
+// sets (ISO/IEC 14496-15; Dolby's document on Dolby Vision in ISO base media files for the
+// "dv" ones).
 struct Label {
     FourCC code;
     CodecFamily family;
