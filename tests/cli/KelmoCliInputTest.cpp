@@ -252,19 +252,24 @@ TEST_F(CliInputTest, HugeSettingsFileIsNotReadAndCostsNoMemory) {
         {"empty lines", "yes '' | head -c 4194304 >big.ini"},
     };
     sample("DIVX", "a.avi");
+    const auto memory = dir / ".memory";
+    const std::string measured = "/usr/bin/time -f %M -o " + shellQuote(memory.string());
+    // The same run with the default settings is the reference: a sanitizer's build costs more
+    // memory for the program itself, not for the file it leaves unread.
+    ASSERT_EQ(runCli(dir, "--defaults --dry-run a.avi", measured).status, 0);
+    const long reference = std::stol(slurp(memory));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(fixtures::run("cd " + shellQuote(dir.path().string()) + " && " + c.make), 0);
-        const auto memory = dir / ".memory";
-        const CliRun run = runCli(dir, "--settings big.ini --dry-run a.avi",
-                                  "/usr/bin/time -f %M -o " + shellQuote(memory.string()));
+        const CliRun run = runCli(dir, "--settings big.ini --dry-run a.avi", measured);
         fs::remove(dir / "big.ini");
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_THAT(run.err, HasSubstr("big.ini"));
         EXPECT_EQ(run.out, "would patch a.avi (DIVX/DIVX -> DIVX/DX50)\n");  // the defaults
         const std::string kilobytes = slurp(memory);
         ASSERT_FALSE(kilobytes.empty());
-        EXPECT_LT(std::stol(kilobytes), 50 * 1024) << "maximum resident set in KiB";
+        EXPECT_LT(std::stol(kilobytes), reference + 10 * 1024)
+            << "maximum resident set in KiB, against " << reference << " with the defaults";
     }
 }
 
