@@ -156,6 +156,25 @@ std::string EncodeShowRequest(std::string_view activationToken) {
     return message;
 }
 
+namespace {
+
+// The length-prefixed field at `offset` (a 32-bit length, then its bytes), with `offset` moved
+// past it; nothing when the message ends before it does.
+std::optional<std::string_view> nextField(std::string_view message, std::size_t& offset) {
+    if (message.size() - offset < 4) {
+        return std::nullopt;
+    }
+    const std::size_t length = ReadLittleEndian32(message, offset);
+    if (length > message.size() - offset - 4) {
+        return std::nullopt;
+    }
+    const std::string_view field = message.substr(offset + 4, length);
+    offset += 4 + length;
+    return field;
+}
+
+}  // namespace
+
 std::optional<ForwardedMessage> DecodeMessage(std::string_view message) {
     const std::optional<std::size_t> size = MessageSize(message);
     if (!size || *size != message.size()) {
@@ -171,36 +190,18 @@ std::optional<ForwardedMessage> DecodeMessage(std::string_view message) {
     paths.reserve(count);
     std::size_t offset = kHeaderSize;
     for (std::size_t i = 0; i < count; ++i) {
-        if (message.size() - offset < 4) {
+        const std::optional<std::string_view> path = nextField(message, offset);
+        if (!path || PathFault(*path) != nullptr) {
             return std::nullopt;
         }
-        const std::size_t length = ReadLittleEndian32(message, offset);
-        offset += 4;
-        if (length > message.size() - offset) {
-            return std::nullopt;
-        }
-        const std::string_view path = message.substr(offset, length);
-        if (PathFault(path) != nullptr) {
-            return std::nullopt;
-        }
-        paths.emplace_back(path);
-        offset += length;
+        paths.emplace_back(*path);
     }
     if (ReadLittleEndian32(message, 8) == kVersionWithToken) {
-        if (message.size() - offset < 4) {
+        const std::optional<std::string_view> token = nextField(message, offset);
+        if (!token || !IsTravellingToken(*token)) {
             return std::nullopt;
         }
-        const std::size_t length = ReadLittleEndian32(message, offset);
-        offset += 4;
-        if (length > message.size() - offset) {
-            return std::nullopt;
-        }
-        const std::string_view token = message.substr(offset, length);
-        if (!IsTravellingToken(token)) {
-            return std::nullopt;
-        }
-        decoded.activationToken = token;
-        offset += length;
+        decoded.activationToken = *token;
     }
     if (offset != message.size()) {
         return std::nullopt;
