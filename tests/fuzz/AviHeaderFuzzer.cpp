@@ -97,7 +97,7 @@ void checkInspection(const std::string& path, const HeaderWalk& walk,
         info = kelmo::InspectFile(path, kelmo::PatchPlan(kelmo::settings_schema::DesignDefaults()));
     } catch (const kelmo::FileError& e) {
         FUZZ_CHECK(static_cast<std::int64_t>(bytes.size()) < kelmo::kMinimumAviFileSize &&
-                       e.code() == kelmo::FileError::kReadPastEnd,
+                       e.code() == kelmo::FileError::kTooShort,
                    "only a short file cannot be listed");
         return;
     }
@@ -133,9 +133,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         result = kelmo::PatchAviFile(path, settings, reporter);
     } catch (const kelmo::FileError& e) {
-        // Only a file too short for the common layout's handler is a read past the end.
+        // Only a file too short for the common layout's handler fails before its walk.
         FUZZ_CHECK(static_cast<std::int64_t>(size) < kelmo::kMinimumAviFileSize &&
-                       e.code() == kelmo::FileError::kReadPastEnd,
+                       e.code() == kelmo::FileError::kTooShort,
                    "only a short file fails");
         FUZZ_CHECK(
             ScratchFolder::read(path) == std::vector<std::uint8_t>(bytes.begin(), bytes.end()),
@@ -143,7 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     FUZZ_CHECK(static_cast<std::int64_t>(size) >= kelmo::kMinimumAviFileSize,
-               "a short file is a read past the end");
+               "a short file is too short");
     const std::vector<kelmo::ByteRange> walkFields =
         walk.fields ? std::vector<kelmo::ByteRange>{{walk.fields->handlerOffset, 4},
                                                     {walk.fields->bitCountOffset, 2},

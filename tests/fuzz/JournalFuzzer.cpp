@@ -197,7 +197,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t n = 0; id.empty() || text.find(id) != std::string_view::npos; ++n) {
         id = "fuzz" + std::to_string(n);
     }
-    const JournalRecord record{"/videos/new.avi", 1, 2, 4096, 112, {'X', 'V'}, {'D', 'X'}};
+    const JournalRecord record{"/videos/new.avi", {1, 2}, 4096, 112, {'X', 'V'}, {'D', 'X'}};
     // An append cuts a torn last line off (its writes were never made), and starts a journal
     // left empty with the header.
     std::string expectedText(text);
