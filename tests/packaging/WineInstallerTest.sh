@@ -23,6 +23,9 @@ source "$(dirname "$0")/../gui/XSession.sh"
 begin_session "$stage/kelmo.exe" "$3" "$4" "$5"
 class=kelmo.exe
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# The installed kelmo.exe finds its Qt libraries and plugins in its own folder, as on Windows,
+# not in the build's Qt the other window tests are pointed to.
+unset WINEPATH QT_PLUGIN_PATH
 [[ -n ${WINEPREFIX:-} && -f $WINEPREFIX/system.reg ]] || fail "WINEPREFIX names no wine prefix"
 
 user=$(id -un)
@@ -64,12 +67,13 @@ trap cleanup EXIT
 reg_value() {
     local query=(/v "$2") name=${2//./\\.} line
     [[ -n $2 ]] || { query=(/ve); name='\(Default\)'; }
-    line=$(wine reg query "$1" "${query[@]}" 2>/dev/null | tr -d '\r' | grep -E "^ +$name +REG_") ||
+    # reg's own words, "(Default)" and "(value not set)", in English.
+    line=$(LC_ALL=C wine reg query "$1" "${query[@]}" 2>/dev/null | tr -d '\r' | grep -E "^ +$name +REG_") ||
         return 1
     [[ $line != *"(value not set)" ]] || return 1
     sed -E "s/^ +$name +(REG_[A-Z_]+)( +|$)/\1 /" <<<"$line"
 }
-key_exists() { wine reg query "$1" >/dev/null 2>&1; }
+key_exists() { LC_ALL=C wine reg query "$1" >/dev/null 2>&1; }
 # The uninstaller runs from a copy of itself in %TEMP% and ends after the program's folder.
 uninstalled() { [[ ! -e $install_dir ]]; }
 
