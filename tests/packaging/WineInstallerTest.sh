@@ -62,18 +62,32 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The value $2 of key $1 as `reg query` shows it, "TYPE DATA"; fails when there is none. An
-# empty $2 is the key's default value, which reg shows as "(value not set)" when it is not.
-reg_value() {
-    local query=(/v "$2") name=${2//./\\.} line
-    [[ -n $2 ]] || { query=(/ve); name='\(Default\)'; }
-    # reg's own words, "(Default)" and "(value not set)", in English.
-    line=$(LC_ALL=C wine reg query "$1" "${query[@]}" 2>/dev/null | tr -d '\r' | grep -E "^ +$name +REG_") ||
-        return 1
-    [[ $line != *"(value not set)" ]] || return 1
-    sed -E "s/^ +$name +(REG_[A-Z_]+)( +|$)/\1 /" <<<"$line"
+# The registry under the keys the installer writes, as `reg query /s` lists it: each key's
+# full name, its values indented ("    NAME    TYPE    DATA"), a blank line. One listing for
+# all the checks that follow, as every start of reg costs wine a moment. reg's own words,
+# "(Default)" and "(value not set)", in English.
+registry=$work/registry.txt
+read_registry() {
+    local key
+    : >"$registry"
+    for key in 'HKCU\Software\Classes' 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall'; do
+        LC_ALL=C wine reg query "$key" /s 2>/dev/null | tr -d '\r' >>"$registry" || true
+    done
 }
-key_exists() { LC_ALL=C wine reg query "$1" >/dev/null 2>&1; }
+full_key() { echo "HKEY_CURRENT_USER${1#HKCU}"; }
+key_exists() { grep -qxF "$(full_key "$1")" "$registry"; }
+# The value $2 of key $1 as "TYPE DATA"; fails when there is none. An empty $2 is the key's
+# default value, which reg lists as "(value not set)" when it is not.
+reg_value() {
+    awk -v key="$(full_key "$1")" -v name="${2:-(Default)}" '
+        $0 == key { inside = 1; next }
+        inside && !/^    / { exit 1 }
+        inside {
+            n = split(substr($0, 5), f, /    /)
+            if (f[1] == name && f[3] != "(value not set)") { print f[2] " " f[3]; found = 1; exit }
+        }
+        END { exit !found }' "$registry"
+}
 # The uninstaller runs from a copy of itself in %TEMP% and ends after the program's folder.
 uninstalled() { [[ ! -e $install_dir ]]; }
 
@@ -105,6 +119,7 @@ lnk_folder_and_arguments() {
 # What the installer adds is missing, or (after an uninstall) none of it is left.
 check_installed() {
     local file value t
+    read_registry
     (cd "$stage" && find . -type f -printf '%P\n') | while IFS= read -r file; do
         cmp -s "$stage/$file" "$install_dir/$file" || fail "$file was not installed as staged"
     done
@@ -153,6 +168,7 @@ check_installed() {
 }
 check_uninstalled() {
     local t
+    read_registry
     uninstalled || fail "the uninstall left $(cd "$install_dir" && find .)"
     [[ ! -e $start_menu ]] || fail "the uninstall left the Start menu shortcut"
     [[ ! -e $send_to ]] || fail "the uninstall left the Send To shortcut"
@@ -168,6 +184,7 @@ uninstall() {
     retry 300 uninstalled || fail "the uninstall did not end within 30 s"
 }
 
+read_registry
 for t in "${types[@]}"; do
     ! key_exists "HKCU\\Software\\Classes\\$t" || fail "the prefix already has HKCU\\Software\\Classes\\$t"
 done
