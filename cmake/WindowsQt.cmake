@@ -9,22 +9,50 @@
 
 include_guard(GLOBAL)
 
-# It lies outside the repository: scripts/build-windows.sh hands it over from the variable of
-# the same name in its environment.
+# The archive lies outside the repository and is named by KELMO_QT_MINGW_ARCHIVE: a cache
+# variable (-D), else the environment variable of the same name (scripts/build-windows.sh and
+# .ci/run hand it over so); an environment that names another archive later wins. Once
+# unpacked, the copy inside the build folder (qt6-mingw/) is the cache every later configure
+# uses, so the variable is needed by the first build only; the archive's hash is kept beside
+# it, and another archive named later replaces it. Nothing of the build names a path outside
+# the repository but the archive's, which only this unpacking reads.
 set(KELMO_QT_MINGW_ARCHIVE "$ENV{KELMO_QT_MINGW_ARCHIVE}"
     CACHE FILEPATH "qtbase built for mingw-w64: an archive holding one folder qt6-mingw/")
+if(DEFINED ENV{KELMO_QT_MINGW_ARCHIVE} AND NOT "$ENV{KELMO_QT_MINGW_ARCHIVE}" STREQUAL ""
+        AND NOT "$ENV{KELMO_QT_MINGW_ARCHIVE}" STREQUAL "${KELMO_QT_MINGW_ARCHIVE}")
+    set_property(CACHE KELMO_QT_MINGW_ARCHIVE PROPERTY VALUE "$ENV{KELMO_QT_MINGW_ARCHIVE}")
+endif()
 set(KELMO_QT_MINGW_PREFIX "${CMAKE_BINARY_DIR}/qt6-mingw")
+set(unpacked_stamp "${CMAKE_BINARY_DIR}/qt6-mingw.sha256")
 
-if(NOT EXISTS "${KELMO_QT_MINGW_PREFIX}/lib/cmake/Qt6/Qt6Config.cmake")
-    if(NOT EXISTS "${KELMO_QT_MINGW_ARCHIVE}")
-        message(FATAL_ERROR "No Qt for mingw-w64: ${KELMO_QT_MINGW_ARCHIVE} is missing "
+set(unpacked_hash "")
+if(EXISTS "${unpacked_stamp}")
+    file(READ "${unpacked_stamp}" unpacked_hash)
+    string(STRIP "${unpacked_hash}" unpacked_hash)
+endif()
+set(archive_hash "")
+if(NOT KELMO_QT_MINGW_ARCHIVE STREQUAL "" AND EXISTS "${KELMO_QT_MINGW_ARCHIVE}")
+    file(SHA256 "${KELMO_QT_MINGW_ARCHIVE}" archive_hash)
+endif()
+# A build folder unpacked before the hash was kept takes the archive named now as its own.
+if(EXISTS "${KELMO_QT_MINGW_PREFIX}/lib/cmake/Qt6/Qt6Config.cmake" AND unpacked_hash STREQUAL ""
+        AND archive_hash)
+    file(WRITE "${unpacked_stamp}" "${archive_hash}\n")
+    set(unpacked_hash "${archive_hash}")
+endif()
+if(NOT EXISTS "${KELMO_QT_MINGW_PREFIX}/lib/cmake/Qt6/Qt6Config.cmake"
+        OR (archive_hash AND NOT archive_hash STREQUAL unpacked_hash))
+    if(NOT archive_hash)
+        message(FATAL_ERROR "No Qt for mingw-w64: \"${KELMO_QT_MINGW_ARCHIVE}\" is missing "
             "(set KELMO_QT_MINGW_ARCHIVE to the archive of a qtbase built for mingw-w64)")
     endif()
     message(STATUS "Unpacking ${KELMO_QT_MINGW_ARCHIVE}")
+    file(REMOVE_RECURSE "${KELMO_QT_MINGW_PREFIX}" "${unpacked_stamp}")
     file(ARCHIVE_EXTRACT INPUT "${KELMO_QT_MINGW_ARCHIVE}" DESTINATION "${CMAKE_BINARY_DIR}")
     if(NOT EXISTS "${KELMO_QT_MINGW_PREFIX}/lib/cmake/Qt6/Qt6Config.cmake")
         message(FATAL_ERROR "${KELMO_QT_MINGW_ARCHIVE} holds no qt6-mingw/lib/cmake/Qt6")
     endif()
+    file(WRITE "${unpacked_stamp}" "${archive_hash}\n")
 endif()
 
 # The toolchain looks for packages only below its find roots; the unpacked Qt is one.
@@ -58,6 +86,19 @@ function(kelmo_install_windows_runtime)
     endif()
     install(FILES "${qt_texts}" DESTINATION translations)
     install(FILES "${PROJECT_SOURCE_DIR}/src/gui/windows/qt.conf" DESTINATION .)
+    # The licences of all that, and KELMO's own (packaging/windows/THIRD-PARTY.txt says what
+    # is under which): in the zip and in the installer alike.
+    set(notices "${PROJECT_SOURCE_DIR}/packaging/windows")
+    install(FILES "${PROJECT_SOURCE_DIR}/LICENSE" DESTINATION . RENAME LICENSE.txt)
+    install(FILES "${notices}/THIRD-PARTY.txt" DESTINATION .)
+    install(FILES
+        "${notices}/licences/LGPL-3.txt"
+        "${notices}/licences/GPL-3.txt"
+        "${notices}/licences/Qt-third-party-notices.txt"
+        "${notices}/licences/GCC-runtime-library-exception.txt"
+        "${notices}/licences/winpthreads.txt"
+        "${notices}/qt6-base-6.4.2-mingw-no-wintab.patch"
+        DESTINATION licences)
 endfunction()
 
 # The mingw-w64 runtime libraries the programs link against: the C++ library, GCC's support

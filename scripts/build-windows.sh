@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds KELMO for 64-bit Windows with the mingw-w64 cross compiler (the `windows` preset,
 # build/windows) and packs build/windows/kelmo-<version>-windows-x86_64.zip: one folder with
-# the executables, the catalogues under share/locale beside them and whatever else they
-# need, so that a Windows user unzips it and runs the programs. Installs what is missing
+# the executables, the catalogues under share/locale beside them, the licences and whatever
+# else they need, so that a Windows user unzips it and runs the programs. Beside it goes the
+# per-user installer of the same folder, kelmo-<version>-windows-x86_64-setup.exe, made by
+# NSIS (packaging/windows/make-installer.sh). Installs what is missing
 # first (scripts/deps.sh --windows). Qt for mingw-w64 comes from the archive named by
 # KELMO_QT_MINGW_ARCHIVE (cmake/WindowsQt.cmake), needed by the first build only.
 set -euo pipefail
@@ -31,3 +33,8 @@ zip_file=$build/$name-windows-x86_64.zip
 rm -f "$zip_file"
 (cd "$build/stage" && zip -qr "../$name-windows-x86_64.zip" "$name")
 echo "$zip_file"
+
+setup_file=$build/$name-windows-x86_64-setup.exe
+rm -f "$setup_file"
+packaging/windows/make-installer.sh "$stage" "$version" "$build/src/gui/kelmo.ico" "$setup_file"
+echo "$setup_file"

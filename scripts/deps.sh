@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing KELMO need; with
 # --windows, also those of the Windows build (scripts/build-windows.sh): the mingw-w64 cross
-# compiler, wine to run the tests and zip for the package.
+# compiler, wine to run the tests, zip for the package and NSIS for the installer.
 # Safe to run again: apt-get skips what is already there.
 set -euo pipefail
 
@@ -26,7 +26,7 @@ packages=(
     clang libfuzzer-14-dev libclang-rt-14-dev
 )
 if [[ ${1:-} == --windows ]]; then
-    packages+=(mingw-w64 g++-mingw-w64-x86-64-posix googletest wine wine64 zip)
+    packages+=(mingw-w64 g++-mingw-w64-x86-64-posix googletest wine wine64 zip nsis)
 fi
 
 missing=()

@@ -19,10 +19,11 @@ if [[ ! -f $WINEPREFIX/system.reg ]]; then
     wineboot -i  # a fresh prefix: about 20 s, once per build folder
 fi
 
-ctest --preset windows -j "$(nproc)" -E '^gui_wine_window$'
-# The window test last, under a wine server of its own: wine's desktop process belongs to the
-# server and keeps the X display it was started on (none, for the console tests above), and a
-# window made there has no native window.
+ctest --preset windows -j "$(nproc)" -LE '^wine_display$'
+# The tests of kelmo.exe's real window (the window test, the installer's Send To) last, under
+# a wine server of their own: wine's desktop process belongs to the server and keeps the X
+# display it was started on (none, for the console tests above), and a window made there has
+# no native window.
 wineserver -k 2>/dev/null || true
 wineserver -w
-ctest --preset windows -R '^gui_wine_window$'
+ctest --preset windows -L '^wine_display$'

@@ -410,8 +410,15 @@ void MainWindow::setSiteAddress(const QString& address) {
 
 QString MainWindow::aboutText() const {
     const std::string executable = PathBytes(QCoreApplication::applicationFilePath());
-    return AboutNotice + QStringLiteral("\n\n") +
-           QString::fromStdString(GetVersionInfoText(executable, 2));
+    QString text = AboutNotice + QStringLiteral("\n\n") +
+                   QString::fromStdString(GetVersionInfoText(executable, 2));
+#ifdef _WIN32
+    // The Windows build ships Qt and the mingw-w64 runtime beside the program, with their
+    // licences (packaging/windows/THIRD-PARTY.txt).
+    text += QStringLiteral("\n\n") +
+            QString::fromUtf8(Tr("Licences: see THIRD-PARTY.txt beside the program."));
+#endif
+    return text;
 }
 
 void MainWindow::showAbout() {
