@@ -112,7 +112,55 @@ INSTANTIATE_TEST_SUITE_P(
         NamingRow{"Relative",
                   [](const std::string&) {
                       return std::string("\xe3\x83\x93\xe3\x83\x87\xe3\x82\xaa\\\xc3\xa4.avi");
+                  }},
+        // From drive C:'s current folder: journaled by its full name, so that undo finds it.
+        NamingRow{"DriveRelative",
+                  [](const std::string&) {
+                      return std::string("C:\xe3\x83\x93\xe3\x83\x87\xe3\x82\xaa\\\xc3\xa4.avi");
+                  }},
+        // The shell leaves the wildcard to the program.
+        NamingRow{"Wildcard",
+                  [](const std::string&) {
+                      return std::string("\xe3\x83\x93\xe3\x83\x87\xe3\x82\xaa\\*.avi");
                   }}),
     [](const testing::TestParamInfo<NamingRow>& info) { return info.param.name; });
+
+// Names that reach no file say why in their own words, not under "may be read-only".
+TEST(KelmoCliWindowsNames, AnUnusableNameIsToldForWhatItIs) {
+    const struct {
+        const char* argument;
+        const char* says;
+    } rows[] = {
+        {"C:\\kelmo-cli-no-such-folder\\*.avi", "No file or folder matches this name."},
+        {"C:\\*.kelmo-none", "No file or folder matches this name."},
+        {"C:\\a|b.avi", "The name is not one the file system accepts"},
+        {"C:\\kelmo-cli-no-such-file.avi", "The file does not exist"},
+    };
+    const EnvironmentVariable english("LANG", "C.UTF-8");
+    for (const auto& row : rows) {
+        const CliRun run = runCli({"-n", row.argument});
+        EXPECT_EQ(run.status, 1) << row.argument;
+        EXPECT_NE(run.err.find(row.says), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("read-only"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(row.argument), std::string::npos) << run.err;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// --help names the folders as Windows does, not as Linux's XDG rules do.
+TEST(KelmoCliWindowsTexts, HelpNamesTheWindowsFolders) {
+    const CliRun help = runCli({"--help"});
+    EXPECT_EQ(help.status, 0);
+    for (const char* said : {"%LOCALAPPDATA%\\kelmo\\journal.tsv",
+                             "%APPDATA%\\Brindlecraft\\kelmo.ini", "wildcards * and ?"}) {
+        EXPECT_NE(help.out.find(said), std::string::npos) << said << "\n" << help.out;
+    }
+    for (const char* linux : {"XDG", "~/", ".local/state", ".config/"}) {
+        EXPECT_EQ(help.out.find(linux), std::string::npos) << linux << "\n" << help.out;
+    }
+}
 
 }  // namespace

@@ -33,4 +33,20 @@ tag=$(ffprobe -v error -select_streams v:0 -show_entries stream=codec_tag_string
 
 wine "$exe" --undo >"$folder/out.txt" 2>&1 || fail "--undo failed: $(cat "$folder/out.txt")"
 cmp "$folder/original.avi" "$folder/ä.avi" || fail "--undo did not restore every byte"
+
+# -r does not follow a link to a folder above (wine shows the build machine's symbolic links
+# to folders as reparse points): one row for the one file, not one per turn of the loop.
+mkdir "$folder/tree"
+cp "$folder/original.avi" "$folder/tree/only.avi"
+ln -s .. "$folder/tree/loop"
+wine "$exe" -r -n 'C:\ビデオ\tree' >"$folder/out.txt" 2>&1 || fail "-r -n failed: $(cat "$folder/out.txt")"
+rows=$(grep -c 'only.avi' "$folder/out.txt" || true)
+[[ $rows == 1 ]] || fail "-r through a link loop gave $rows rows: $(cat "$folder/out.txt")"
+
+# The shell leaves wildcards to the program, which expands them itself.
+wine "$exe" -n 'C:\ビデオ\tree\*.avi' 'C:\ビデオ\?riginal.avi' >"$folder/out.txt" 2>&1 ||
+    fail "-n with wildcards failed: $(cat "$folder/out.txt")"
+grep -q 'C:\\ビデオ\\tree\\only.avi' "$folder/out.txt" &&
+    grep -q 'C:\\ビデオ\\original.avi' "$folder/out.txt" ||
+    fail "the wildcards did not name the files: $(cat "$folder/out.txt")"
 echo "ok"

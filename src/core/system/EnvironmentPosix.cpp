@@ -10,6 +10,10 @@
 
 namespace kelmo {
 
+SystemConventions UserSystemConventions() {
+    return SystemConventions::Posix;
+}
+
 long ProcessId() {
     return static_cast<long>(::getpid());
 }
