@@ -3,9 +3,11 @@
 # `C:\ビデオ\ä.avi` is patched (ffprobe sees the new FourCC) and `--undo` puts every byte
 # back (cmp). The file lives on drive C: of the build's wine prefix, named as a Windows user
 # would name it; the name must survive the wide command line and the wide file API.
-# Arguments: kelmo-cli.exe, the wine prefix.
+# Arguments: kelmo-cli.exe, the wine prefix, a DLL that leaves a mark when it is loaded
+# (PlantedLibrary.cpp).
 set -euo pipefail
 exe=$1
+planted=$3
 export WINEPREFIX=$2 WINEDEBUG=-all
 folder="$WINEPREFIX/drive_c/ビデオ"
 rm -rf "$folder"
@@ -49,4 +51,17 @@ wine "$exe" -n 'C:\ビデオ\tree\*.avi' 'C:\ビデオ\?riginal.avi' >"$folder/o
 grep -q 'C:\\ビデオ\\tree\\only.avi' "$folder/out.txt" &&
     grep -q 'C:\\ビデオ\\original.avi' "$folder/out.txt" ||
     fail "the wildcards did not name the files: $(cat "$folder/out.txt")"
+# A DLL named after a system library and put beside the program (a download folder holding
+# both) is not loaded, neither for --version nor for a run over a file.
+mkdir "$folder/bin"
+cp "$exe" "$folder/bin/kelmo-cli.exe"
+for name in USERENV.dll VERSION.dll; do
+    cp "$planted" "$folder/bin/$name"
+done
+wine 'C:\ビデオ\bin\kelmo-cli.exe' --version >/dev/null || fail "--version failed beside the planted DLLs"
+wine 'C:\ビデオ\bin\kelmo-cli.exe' -n 'C:\ビデオ\original.avi' >/dev/null ||
+    fail "-n failed beside the planted DLLs"
+for name in USERENV.dll VERSION.dll; do
+    [[ ! -e $folder/bin/$name.loaded ]] || fail "kelmo-cli.exe loaded the $name put beside it"
+done
 echo "ok"

@@ -17,6 +17,12 @@ namespace kelmo {
 enum class SystemConventions { Posix, Windows };
 SystemConventions UserSystemConventions();
 
+// Windows: makes the libraries the process loads from now on come only from the system's
+// folder and the executable's own (SetDefaultDllDirectories), never from the current folder
+// or PATH, where anyone may have put a DLL of a system library's name. Call it first thing in
+// main. POSIX: nothing to do.
+void RestrictLibrarySearch();
+
 // The number of this process.
 long ProcessId();
 

@@ -14,6 +14,8 @@ SystemConventions UserSystemConventions() {
     return SystemConventions::Posix;
 }
 
+void RestrictLibrarySearch() {}
+
 long ProcessId() {
     return static_cast<long>(::getpid());
 }

@@ -31,6 +31,13 @@ SystemConventions UserSystemConventions() {
     return SystemConventions::Windows;
 }
 
+void RestrictLibrarySearch() {
+    // The libraries the executable imports are loaded before main; it imports only those
+    // Windows keeps as KnownDLLs (kernel32, advapi32, shell32, msvcrt), which never come from
+    // beside it. This covers what is loaded later, by the program or a library it uses.
+    ::SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32 | LOAD_LIBRARY_SEARCH_APPLICATION_DIR);
+}
+
 long ProcessId() {
     return static_cast<long>(::GetCurrentProcessId());
 }
