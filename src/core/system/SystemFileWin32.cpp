@@ -492,10 +492,27 @@ bool ReplaceFileAtomically(const std::string& path,
     }
     temp = SystemFile();
     const std::wstring wideTemp = win32::SystemPath(tempPath);
-    // rename() would not replace an existing file; MoveFileExW does, and with
-    // MOVEFILE_WRITE_THROUGH returns only once the move is on the disk.
-    ok = ok && ::MoveFileExW(wideTemp.c_str(), target.c_str(),
-                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    // An existing file is replaced by ReplaceFileW, which gives the new one the old one's
+    // attributes (hidden, say), access list and creation time, as the file the user knows;
+    // a move would leave the temporary file's. A new file is moved into place; with
+    // MOVEFILE_WRITE_THROUGH MoveFileExW returns once the move is on the disk.
+    if (ok && existing != INVALID_FILE_ATTRIBUTES) {
+        ok = ::ReplaceFileW(target.c_str(), wideTemp.c_str(), nullptr,
+                            REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0;
+        // The attributes a user sets are put back as well: wine's ReplaceFileW leaves the
+        // temporary file's.
+        constexpr DWORD kUserAttributes =
+            FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+        if (ok && (existing & kUserAttributes) != 0) {
+            const DWORD now = ::GetFileAttributesW(target.c_str());
+            if (now != INVALID_FILE_ATTRIBUTES) {
+                ::SetFileAttributesW(target.c_str(), now | (existing & kUserAttributes));
+            }
+        }
+    } else {
+        ok = ok && ::MoveFileExW(wideTemp.c_str(), target.c_str(),
+                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    }
     if (!ok) {
         ::DeleteFileW(wideTemp.c_str());
         return false;

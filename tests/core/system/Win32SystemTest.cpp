@@ -165,6 +165,19 @@ TEST(Win32Files, ReplacingAFileReplacesItEachTime) {
     EXPECT_EQ(kelmo::WalkPaths({dir.path()}, {true, true}).size(), 1u);  // no temporary left
 }
 
+// Saving keeps what the user set on the file: a hidden settings file stays hidden.
+TEST(Win32Files, ReplacingAFileKeepsItsAttributes) {
+    const WindowsFolder dir;
+    const std::string path = dir / "kelmo.ini";
+    ASSERT_TRUE(kelmo::ReplaceFileAtomically(path, "[a]\n"));
+    ASSERT_NE(::SetFileAttributesW(wide(path).c_str(), FILE_ATTRIBUTE_HIDDEN), 0);
+    ASSERT_TRUE(kelmo::ReplaceFileAtomically(path, "[b]\n"));
+    EXPECT_NE(::GetFileAttributesW(wide(path).c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+    const fixtures::Bytes bytes = readBytes(path);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "[b]\n");
+    EXPECT_EQ(kelmo::WalkPaths({dir.path()}, {true, true}).size(), 1u);  // no temporary left
+}
+
 // The identity undo compares: the same file by two names agrees, another file does not,
 // and neither is the 0 that st_ino always is on Windows.
 TEST(Win32Files, FileIdentityComesFromTheVolumeAndTheFileIndex) {
