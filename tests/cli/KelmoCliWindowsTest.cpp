@@ -13,6 +13,7 @@
 #include "AviFixtures.h"
 #include "EnvironmentVariable.h"
 #include "cli/KelmoCli.h"
+#include "core/i18n/Translation.h"
 #include "core/system/Paths.h"
 #include "core/system/SystemFile.h"
 #include "core/system/Win32Text.h"
@@ -150,9 +151,39 @@ TEST(KelmoCliWindowsNames, AnUnusableNameIsToldForWhatItIs) {
 
 namespace {
 
+// A file another program holds without sharing (a player, an editor) is said to be in use,
+// when listed as when patched: once "I/O error (16)" and "may be read-only".
+TEST(KelmoCliWindowsNames, AFileInUseIsToldSo) {
+    const EnvironmentVariable english("LANG", "C.UTF-8");
+    const std::string path =
+        "C:\\kelmo-cli-held-" + std::to_string(::GetCurrentProcessId()) + ".avi";
+    const fixtures::Bytes header = fixtures::aviHeader("DIVX", "DIVX");
+    {
+        SystemFile file = SystemFile::open(path, open::kReadWrite | open::kCreate);
+        file.writeAt(0, header.data(), header.size());
+        file.close();
+    }
+    HANDLE held = ::CreateFileW(kelmo::win32::ToWide(path).c_str(), GENERIC_READ, 0, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const CliRun list = runCli({"-l", path});
+    const CliRun patch = runCli({"--no-journal", "--set-handler", "XVID", path});
+    ::CloseHandle(held);
+    ::DeleteFileW(kelmo::win32::ToWide(path).c_str());
+    for (const CliRun& run : {list, patch}) {
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find("in use by another program"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("I/O error"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("read-only"), std::string::npos) << run.err;
+    }
+}
+
 // --help names the folders as Windows does, not as Linux's XDG rules do.
 TEST(KelmoCliWindowsTexts, HelpNamesTheWindowsFolders) {
+    const EnvironmentVariable english("LANG", "C.UTF-8");
+    kelmo::InitTranslations(kelmo::DefaultLocaleDir());
     const CliRun help = runCli({"--help"});
+    kelmo::InitTranslations(kelmo::DefaultLocaleDir());
     EXPECT_EQ(help.status, 0);
     for (const char* said : {"%LOCALAPPDATA%\\kelmo\\journal.tsv",
                              "%APPDATA%\\Brindlecraft\\kelmo.ini", "wildcards * and ?"}) {
