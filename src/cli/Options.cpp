@@ -6,6 +6,7 @@
 #include "core/settings/CodeRules.h"
 #include "core/settings/SettingsLocation.h"
 #include "core/settings/SettingsSchema.h"
+#include "core/system/Environment.h"
 #include "core/system/Paths.h"
 
 namespace kelmo::cli {
@@ -53,6 +54,8 @@ std::unique_ptr<CLI::App> MakeParser(Options& options) {
            "of MP4 and MOV files (hev1 -> hvc1, avc3 -> avc1), in place. Settings not given\n"
            "as options are those stored by the KELMO window for the current user."),
         "kelmo-cli");
+    // Where the files are kept and how paths are written, as the user's system has it.
+    const bool windows = UserSystemConventions() == SystemConventions::Windows;
     // CLI11 takes "/name" for an option on Windows; there it is a path (from the drive's
     // root), as everywhere: options start with "-" only.
     app->allow_windows_style_options(false);
@@ -105,9 +108,12 @@ std::unique_ptr<CLI::App> MakeParser(Options& options) {
            "settings stored by the window program"));
     auto* settings =
         app->add_option("--settings", options.settingsFile,
-                        Tr("read the stored settings from FILE instead of the window program's\n"
-                           "~/.config/Brindlecraft/kelmo.ini (a renamed window program keeps\n"
-                           "<its name>.ini there)"))
+                        windows ? Tr("read the stored settings from FILE instead of the window "
+                                     "program's\n%APPDATA%\\Brindlecraft\\kelmo.ini (a renamed "
+                                     "window program keeps\n<its name>.ini there)")
+                                : Tr("read the stored settings from FILE instead of the window "
+                                     "program's\n~/.config/Brindlecraft/kelmo.ini (a renamed "
+                                     "window program keeps\n<its name>.ini there)"))
             ->option_text("FILE")
             ->excludes(defaults);
     familyOptions.push_back(defaults);
@@ -173,12 +179,26 @@ std::unique_ptr<CLI::App> MakeParser(Options& options) {
     history->excludes(dryRun)->excludes(list)->excludes(noJournal);
     app->add_option("PATH", options.paths, Tr("AVI and MP4/MOV files (and, with -r, folders)"));
     app->footer(
-        Tr("Every change is first recorded in the journal, $XDG_STATE_HOME/kelmo/journal.tsv\n"
-           "(~/.local/state/kelmo/journal.tsv by default), so that --undo can put the old bytes\n"
-           "back; a file changed since is left alone.\n\n"
-           "Exit status: 0 when every file was patched, already labelled, left alone by rule or\n"
-           "skipped (for --undo: restored, or nothing to undo); 1 when a file was refused or\n"
-           "failed (or left alone by --undo); 2 for wrong usage."));
+        windows
+            ? Tr("Every change is first recorded in the journal,\n"
+                 "%LOCALAPPDATA%\\kelmo\\journal.tsv, so that --undo can put the old bytes back;\n"
+                 "a file changed since is left alone. A PATH may hold the wildcards * and ?,\n"
+                 "which kelmo-cli expands itself (\"C:\\Videos\\*.avi\").\n\n"
+                 "Exit status: 0 when every file was patched, already labelled, left alone by rule "
+                 "or\n"
+                 "skipped (for --undo: restored, or nothing to undo); 1 when a file was refused "
+                 "or\n"
+                 "failed (or left alone by --undo); 2 for wrong usage.")
+            : Tr("Every change is first recorded in the journal, "
+                 "$XDG_STATE_HOME/kelmo/journal.tsv\n"
+                 "(~/.local/state/kelmo/journal.tsv by default), so that --undo can put the old "
+                 "bytes\n"
+                 "back; a file changed since is left alone.\n\n"
+                 "Exit status: 0 when every file was patched, already labelled, left alone by rule "
+                 "or\n"
+                 "skipped (for --undo: restored, or nothing to undo); 1 when a file was refused "
+                 "or\n"
+                 "failed (or left alone by --undo); 2 for wrong usage."));
     return app;
 }
 

@@ -96,6 +96,18 @@ private:
                          << '\n';
                 });
                 return;
+            case WalkedPath::Kind::NoMatch:
+            case WalkedPath::Kind::NameNotText:
+                batch_.defer([this, item] {
+                    ++tally_.failed;
+                    printReports(item.path);
+                    printLines(ReportLines(captions::kError,
+                                           std::string(item.kind == WalkedPath::Kind::NoMatch
+                                                           ? patch_text::kNoMatch
+                                                           : patch_text::kNameNotText),
+                                           item.path, {}));
+                });
+                return;
             case WalkedPath::Kind::Video:
                 break;
         }

@@ -7,6 +7,7 @@
 #include "core/system/Environment.h"
 
 int main(int argc, char** argv) {
+    kelmo::RestrictLibrarySearch();
     kelmo::cli::GuardStandardDescriptors();
     kelmo::UseUtf8Console();
     // The language comes from LANGUAGE, LC_ALL, LC_MESSAGES and LANG (core/i18n/Translation.h),

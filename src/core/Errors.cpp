@@ -14,7 +14,7 @@ bool hasFixedMessage(int code) {
            code == FileError::kTooManyOpenFiles || code == FileError::kAccessDenied ||
            code == FileError::kReadPastEnd || code == FileError::kDiskFull ||
            code == FileError::kChangedDuringRun || code == FileError::kFieldsChangedDuringRun ||
-           code == FileError::kTooShort;
+           code == FileError::kTooShort || code == FileError::kInUse;
 }
 
 std::string ioErrorMessage(int code) {
@@ -45,6 +45,8 @@ std::string FileError::messageFor(int code) {
             // Not "read past the end": a file this short is not one the user meant, and the
             // words of a read fault would make it sound like the program's.
             return Tr("The file is too short to be an AVI, MP4 or MOV file");
+        case kInUse:
+            return Tr("The file is in use by another program");
         default:
             return ioErrorMessage(code);
     }
@@ -59,7 +61,10 @@ std::optional<int> FileError::mappedCode(int err) {
         case ENOENT:
             return kFileNotFound;
         case ENOTDIR:
+        case EILSEQ:  // a name the file system refuses
             return kInvalidFileName;
+        case EBUSY:
+            return kInUse;
         case EMFILE:
         case ENFILE:
             return kTooManyOpenFiles;

@@ -41,6 +41,7 @@ public:
         kChangedDuringRun = 102,        // the file's size is not what its patch was worked out from
         kFieldsChangedDuringRun = 103,  // nor are the label fields the patch was worked out from
         kTooShort = 104,                // shorter than the smallest file the patcher knows
+        kInUse = 105,  // EBUSY: another program holds it (Windows: a sharing violation)
     };
 
     FileError(int code, const std::string& path);

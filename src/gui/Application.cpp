@@ -8,6 +8,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QTranslator>
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <functional>
@@ -38,6 +39,15 @@ constexpr int kHandOverTimeoutMs = 3000;
 // that the desktop kept it back: well within the hand-over's time.
 constexpr int kShowWaitMs = 2000;
 constexpr int kShowPollMs = 50;
+
+// The time one attempt to reach the running window may take: its own limit, cut to what is
+// left of the second start's patience.
+int attemptTimeoutMs(const QDeadlineTimer& patience) {
+    if (patience.isForever()) {
+        return kHandOverTimeoutMs;
+    }
+    return static_cast<int>(std::clamp<qint64>(patience.remainingTime(), 1, kHandOverTimeoutMs));
+}
 
 // The files named on the command line (the desktop's Open With gives them as %F), made
 // absolute: the running window may have another current folder.
@@ -78,29 +88,27 @@ private:
 // forward without one), and the exit status says whether it did.
 int askForWindow(const QString& socket) {
     const std::string token = qEnvironmentVariable("XDG_ACTIVATION_TOKEN").toStdString();
-    for (int attempt = 0; attempt < kHandOverAttempts && !socket.isEmpty(); ++attempt) {
-        switch (AskRunningInstanceToShow(socket, token, kHandOverTimeoutMs)) {
+    const QDeadlineTimer patience(SecondStartPatienceMs());
+    for (int attempt = 0;
+         attempt < kHandOverAttempts && !socket.isEmpty() && !patience.hasExpired(); ++attempt) {
+        switch (AskRunningInstanceToShow(socket, token, attemptTimeoutMs(patience))) {
             case HandOver::Taken:
                 return 0;
             case HandOver::NotShown:
-                std::fprintf(stderr, "kelmo: %s\n",
-                             Tr("KELMO is running, but the desktop did not let it bring its "
-                                "window to the front; it is in the task bar or the window "
-                                "list"));
+                TellSecondStartFailure(
+                    Tr("KELMO is running, but the desktop did not let it bring its window to the "
+                       "front; it is in the task bar or the window list"));
                 return 1;
             case HandOver::ForeignServer:
-                std::fprintf(stderr,
-                             "kelmo: the KELMO listening at %s runs as another user: it was "
-                             "told nothing\n",
-                             socket.toLocal8Bit().constData());
+                TellSecondStartFailure("the KELMO listening at " + socket.toStdString() +
+                                       " runs as another user: it was told nothing");
                 return 1;
             case HandOver::NotTaken:
                 break;
         }
         QThread::msleep(kHandOverWaitMs);
     }
-    std::fputs("kelmo: the running KELMO could not be reached to bring its window forward\n",
-               stderr);
+    TellSecondStartFailure("the running KELMO could not be reached to bring its window forward");
     return 1;
 }
 
@@ -133,16 +141,17 @@ int handOver(QtArguments& arguments, const std::string& executable,
     // More files than one message holds go in several, each a batch of the window's own; an
     // attempt after a failed one sends only those not taken yet.
     std::size_t taken = 0;
-    for (int attempt = 0; attempt < kHandOverAttempts && !socket.isEmpty(); ++attempt) {
-        switch (SendPathsToRunningInstance(socket, files, kHandOverTimeoutMs, CurrentChannelUser(),
-                                           &taken)) {
+    const QDeadlineTimer patience(SecondStartPatienceMs());
+    for (int attempt = 0;
+         attempt < kHandOverAttempts && !socket.isEmpty() && !patience.hasExpired(); ++attempt) {
+        switch (SendPathsToRunningInstance(socket, files, attemptTimeoutMs(patience),
+                                           CurrentChannelUser(), &taken)) {
             case HandOver::Taken:
                 return 0;
             case HandOver::ForeignServer:
-                std::fprintf(stderr,
-                             "kelmo: the KELMO listening at %s runs as another user: it was "
-                             "told nothing, and nothing was changed\n",
-                             socket.toLocal8Bit().constData());
+                TellSecondStartFailure("the KELMO listening at " + socket.toStdString() +
+                                       " runs as another user: it was told nothing, and nothing "
+                                       "was changed");
                 return 1;
             case HandOver::NotTaken:
             case HandOver::NotShown:  // an answer to a request for the window only
@@ -151,14 +160,13 @@ int handOver(QtArguments& arguments, const std::string& executable,
         QThread::msleep(kHandOverWaitMs);
     }
     if (taken > 0) {
-        const std::string message = FormatText(
+        TellSecondStartFailure(FormatText(
             Tr("the running KELMO took %d of the %d files, then no more; the others were not "
                "changed"),
-            {std::to_string(taken), std::to_string(files.size())});
-        std::fprintf(stderr, "kelmo: %s\n", message.c_str());
+            {std::to_string(taken), std::to_string(files.size())}));
         return 1;
     }
-    std::fputs("kelmo: the running KELMO did not take the files; nothing was changed\n", stderr);
+    TellSecondStartFailure("the running KELMO did not take the files; nothing was changed");
     return 1;
 }
 

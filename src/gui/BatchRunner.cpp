@@ -7,6 +7,7 @@
 #include "core/i18n/TranslatableText.h"
 #include "core/journal/Journal.h"
 #include "core/patch/BatchPatcher.h"
+#include "core/patch/Patcher.h"
 #include "core/patch/Undo.h"
 #include "core/system/FolderWalk.h"
 #include "gui/ReportCollector.h"
@@ -202,6 +203,16 @@ bool BatchRunner::work(qint64 sliceMs) {
                                   {MessageKind::Error, QString::fromUtf8(kUnreadable.c_str()),
                                    QString::fromStdString(file.problem)}));
                 break;
+            case WalkedPath::Kind::NoMatch:
+            case WalkedPath::Kind::NameNotText: {
+                const TranslatableText& text = file.kind == WalkedPath::Kind::NoMatch
+                                                   ? patch_text::kNoMatch
+                                                   : patch_text::kNameNotText;
+                batch.addRow(UnreadableRow(
+                    std::move(file.path),
+                    {MessageKind::Error, QString::fromUtf8(text.c_str()), QString()}));
+                break;
+            }
             case WalkedPath::Kind::Link:
                 batch.addRow(SkippedRow(std::move(file.path), SkipReason::LinkNotFollowed));
                 break;

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "core/i18n/Translation.h"
+#include "core/system/Environment.h"
 
 namespace kelmo {
 namespace {
@@ -107,6 +108,26 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
 }
 
 std::string HelpText() {
+    if (UserSystemConventions() == SystemConventions::Windows) {
+        return Tr(
+            "Usage: kelmo [OPTION]... [FILE|FOLDER]...\n"
+            "Opens KELMO's small window, which relabels the codec FourCCs of MPEG-4 AVI files\n"
+            "(and the video labels of MP4 and MOV files) in place: drop files on it. The files\n"
+            "named here, and those in the folders named, are patched as one batch, as if they\n"
+            "had been dropped; a name may hold the wildcards * and ?.\n"
+            "When KELMO already runs, it is given the files and this start ends; a start\n"
+            "without files brings its window to the front.\n"
+            "\n"
+            "Options:\n"
+            "  -h, --help     print this help and end\n"
+            "  -V, --version  print the version and end\n"
+            "  --             every argument after it is a file, even one starting with '-'\n"
+            "\n"
+            "Qt's own options (-platform NAME, -style NAME, -qwindowgeometry GEOMETRY and\n"
+            "the like) are passed on to Qt. The settings, the help, undo and the version are\n"
+            "on the window's right-click menu. kelmo-cli does the same work from the command\n"
+            "line. More in the help: Help on the window's right-click menu.\n");
+    }
     return Tr(
         "Usage: kelmo [OPTION]... [FILE|FOLDER]...\n"
         "Opens KELMO's small window, which relabels the codec FourCCs of MPEG-4 AVI files\n"

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
@@ -30,6 +31,7 @@
 #include "core/patch/Patcher.h"
 #include "core/patch/Undo.h"
 #include "core/settings/SettingsSchema.h"
+#include "core/system/Environment.h"
 #include "core/system/VersionBlock.h"
 #include "gui/BatchRunner.h"
 #include "gui/HelpFile.h"
@@ -473,11 +475,16 @@ void MainWindow::desktopOpenFailed(const QString& target) {
                     target);
         return;
     }
+    // Windows has no manual pages; the help PDF opens in any web browser there.
+    const bool windows = UserSystemConventions() == SystemConventions::Windows;
     showMessage(MessageKind::Error,
-                QString::fromUtf8(Tr("No program that opens PDF files was found, so the help "
-                                     "file cannot be shown. Install a PDF viewer, or read "
-                                     "the manual page: man kelmo")),
-                target);
+                QString::fromUtf8(windows ? Tr("No program that opens PDF files was found, so "
+                                               "the help file cannot be shown. Install a PDF "
+                                               "viewer, or open the file in a web browser.")
+                                          : Tr("No program that opens PDF files was found, so "
+                                               "the help file cannot be shown. Install a PDF "
+                                               "viewer, or read the manual page: man kelmo")),
+                QDir::toNativeSeparators(target));
 }
 
 void MainWindow::showHelp() {
@@ -485,7 +492,7 @@ void MainWindow::showHelp() {
     // there is no viewer: the user would wait for a help window that never comes.
     if (!QFileInfo(helpFile).isFile()) {
         showMessage(MessageKind::Error, QString::fromUtf8(Tr("Could not open the help file.")),
-                    helpFile);
+                    QDir::toNativeSeparators(helpFile));
         return;
     }
     if (!openWithDesktop(helpFile)) {

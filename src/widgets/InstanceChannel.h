@@ -135,4 +135,15 @@ HandOver AskRunningInstanceToShow(const QString& socketPath, const std::string& 
                                   int timeoutMs,
                                   const ChannelUser& expectedUser = CurrentChannelUser());
 
+// How long, in all, a second start keeps trying to reach the running instance before it gives
+// up; -1 for no limit but its number of attempts. A POSIX start waits out a busy machine (the
+// window may take seconds to listen when many starts come at once) and says why on its
+// standard error. Windows: a few seconds, since a window program there has no console and
+// the user sees nothing happen meanwhile.
+int SecondStartPatienceMs();
+
+// Tells the user why a second start ended without handing over: on standard error, and on
+// Windows, where a window program's standard error goes nowhere, in a message box too.
+void TellSecondStartFailure(const std::string& message);
+
 }  // namespace kelmo

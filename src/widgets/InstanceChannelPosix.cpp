@@ -11,6 +11,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 
@@ -185,6 +186,14 @@ InstanceServer::~InstanceServer() = default;
 
 bool InstanceServer::listen(const QString& socketPath) {
     return listener_->listen(socketPath);
+}
+
+int SecondStartPatienceMs() {
+    return -1;
+}
+
+void TellSecondStartFailure(const std::string& message) {
+    std::fprintf(stderr, "kelmo: %s\n", message.c_str());
 }
 
 }  // namespace kelmo

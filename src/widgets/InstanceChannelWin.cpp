@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -136,6 +137,17 @@ InstanceServer::~InstanceServer() = default;
 
 bool InstanceServer::listen(const QString& socketPath) {
     return listener_->listen(socketPath);
+}
+
+int SecondStartPatienceMs() {
+    return 6000;
+}
+
+void TellSecondStartFailure(const std::string& message) {
+    std::fprintf(stderr, "kelmo: %s\n", message.c_str());
+    // Without a window of its own: no QApplication was made for a second start.
+    const std::wstring text = QString::fromStdString(message).toStdWString();
+    ::MessageBoxW(nullptr, text.c_str(), L"KELMO", MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
 }
 
 }  // namespace kelmo

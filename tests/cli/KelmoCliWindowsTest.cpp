@@ -13,6 +13,7 @@
 #include "AviFixtures.h"
 #include "EnvironmentVariable.h"
 #include "cli/KelmoCli.h"
+#include "core/i18n/Translation.h"
 #include "core/system/Paths.h"
 #include "core/system/SystemFile.h"
 #include "core/system/Win32Text.h"
@@ -112,7 +113,85 @@ INSTANTIATE_TEST_SUITE_P(
         NamingRow{"Relative",
                   [](const std::string&) {
                       return std::string("\xe3\x83\x93\xe3\x83\x87\xe3\x82\xaa\\\xc3\xa4.avi");
+                  }},
+        // From drive C:'s current folder: journaled by its full name, so that undo finds it.
+        NamingRow{"DriveRelative",
+                  [](const std::string&) {
+                      return std::string("C:\xe3\x83\x93\xe3\x83\x87\xe3\x82\xaa\\\xc3\xa4.avi");
+                  }},
+        // The shell leaves the wildcard to the program.
+        NamingRow{"Wildcard",
+                  [](const std::string&) {
+                      return std::string("\xe3\x83\x93\xe3\x83\x87\xe3\x82\xaa\\*.avi");
                   }}),
     [](const testing::TestParamInfo<NamingRow>& info) { return info.param.name; });
+
+// Names that reach no file say why in their own words, not under "may be read-only".
+TEST(KelmoCliWindowsNames, AnUnusableNameIsToldForWhatItIs) {
+    const struct {
+        const char* argument;
+        const char* says;
+    } rows[] = {
+        {"C:\\kelmo-cli-no-such-folder\\*.avi", "No file or folder matches this name."},
+        {"C:\\*.kelmo-none", "No file or folder matches this name."},
+        {"C:\\a|b.avi", "The name is not one the file system accepts"},
+        {"C:\\kelmo-cli-no-such-file.avi", "The file does not exist"},
+    };
+    const EnvironmentVariable english("LANG", "C.UTF-8");
+    for (const auto& row : rows) {
+        const CliRun run = runCli({"-n", row.argument});
+        EXPECT_EQ(run.status, 1) << row.argument;
+        EXPECT_NE(run.err.find(row.says), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("read-only"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(row.argument), std::string::npos) << run.err;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A file another program holds without sharing (a player, an editor) is said to be in use,
+// when listed as when patched: once "I/O error (16)" and "may be read-only".
+TEST(KelmoCliWindowsNames, AFileInUseIsToldSo) {
+    const EnvironmentVariable english("LANG", "C.UTF-8");
+    const std::string path =
+        "C:\\kelmo-cli-held-" + std::to_string(::GetCurrentProcessId()) + ".avi";
+    const fixtures::Bytes header = fixtures::aviHeader("DIVX", "DIVX");
+    {
+        SystemFile file = SystemFile::open(path, open::kReadWrite | open::kCreate);
+        file.writeAt(0, header.data(), header.size());
+        file.close();
+    }
+    HANDLE held = ::CreateFileW(kelmo::win32::ToWide(path).c_str(), GENERIC_READ, 0, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const CliRun list = runCli({"-l", path});
+    const CliRun patch = runCli({"--no-journal", "--set-handler", "XVID", path});
+    ::CloseHandle(held);
+    ::DeleteFileW(kelmo::win32::ToWide(path).c_str());
+    for (const CliRun& run : {list, patch}) {
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find("in use by another program"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("I/O error"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("read-only"), std::string::npos) << run.err;
+    }
+}
+
+// --help names the folders as Windows does, not as Linux's XDG rules do.
+TEST(KelmoCliWindowsTexts, HelpNamesTheWindowsFolders) {
+    const EnvironmentVariable english("LANG", "C.UTF-8");
+    kelmo::InitTranslations(kelmo::DefaultLocaleDir());
+    const CliRun help = runCli({"--help"});
+    kelmo::InitTranslations(kelmo::DefaultLocaleDir());
+    EXPECT_EQ(help.status, 0);
+    for (const char* said : {"%LOCALAPPDATA%\\kelmo\\journal.tsv",
+                             "%APPDATA%\\Brindlecraft\\kelmo.ini", "wildcards * and ?"}) {
+        EXPECT_NE(help.out.find(said), std::string::npos) << said << "\n" << help.out;
+    }
+    for (const char* linux : {"XDG", "~/", ".local/state", ".config/"}) {
+        EXPECT_EQ(help.out.find(linux), std::string::npos) << linux << "\n" << help.out;
+    }
+}
 
 }  // namespace

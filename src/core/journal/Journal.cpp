@@ -58,6 +58,14 @@ JournalContents readOpenJournal(const SystemFile& file, std::int64_t maxFileByte
     failWrite(path, SystemErrorText(err));
 }
 
+// Why the journal has no path: no folder for the user's state, in the system's own terms.
+std::string noStateFolderReason() {
+    return UserSystemConventions() == SystemConventions::Windows
+               ? "LOCALAPPDATA is not an absolute path and Windows names no local application "
+                 "data folder"
+               : "neither XDG_STATE_HOME nor HOME is an absolute path";
+}
+
 void lockFolder(SystemFile& folder, FileLock kind) {
     // Where the file system has no locks (ENOLCK, EOPNOTSUPP) the journal still works, only
     // without the guard against another run of the program appending or trimming meanwhile.
@@ -89,8 +97,12 @@ SystemFile openFolder(const std::string& folder, std::string& problem) {
     }
     if (!st.privateToUser) {
         problem = folder + ": " +
-                  Tr("the folder belongs to another user or other users can write into it; "
-                     "make it yours with mode 0700");
+                  (UserSystemConventions() == SystemConventions::Windows
+                       ? Tr("the folder belongs to another user or other users can write into "
+                            "it; in its Properties, on the Security tab, make yourself its "
+                            "owner and let no other user write into it")
+                       : Tr("the folder belongs to another user or other users can write into "
+                            "it; make it yours with mode 0700"));
         errno = EPERM;
         return SystemFile();
     }
@@ -244,7 +256,7 @@ namespace {
 // openFolder does. Throws (kJournalWriteFailed) when it cannot be used.
 SystemFile openFolderForWriting(const std::string& journalPath) {
     if (journalPath.empty()) {
-        failWrite("(no state folder)", "neither XDG_STATE_HOME nor HOME is an absolute path");
+        failWrite("(no state folder)", noStateFolderReason());
     }
     if (!MakeFolders(FolderOf(journalPath), 0700)) {
         failWrite(journalPath, errno);
@@ -495,8 +507,7 @@ JournalContents Journal::readNewest(
 JournalContents Journal::readWith(
     const std::function<JournalContents(const SystemFile&)>& readFile) const {
     if (path_.empty()) {
-        return unreadable("(no state folder)",
-                          "neither XDG_STATE_HOME nor HOME is an absolute path");
+        return unreadable("(no state folder)", noStateFolderReason());
     }
     std::string problem;
     SystemFile dir = openFolder(FolderOf(path_), problem);

@@ -83,6 +83,10 @@ SystemFile openReporting(const std::string& path, PatchMode mode, FileStatus& st
         if (errno == ENOENT) {
             // The heading says it all; the system's words would only repeat it.
             reporter.error(std::string(patch_text::kMissing), path, {});
+        } else if (errno == EBUSY || errno == EILSEQ) {
+            const int err = errno;
+            reporter.error(std::string(err == EBUSY ? patch_text::kInUse : patch_text::kBadName),
+                           path, SystemErrorText(err));
         } else {
             const std::string reason = openFailureReason(errno);
             reporter.error(std::string(patch_text::kCannotOpen), path, reason);
@@ -94,7 +98,8 @@ SystemFile openReporting(const std::string& path, PatchMode mode, FileStatus& st
 }  // namespace
 
 unsigned PatchOpenFlags(PatchMode mode) {
-    return (mode == PatchMode::Write ? file_open::kReadWrite : file_open::kReadOnly) |
+    return (mode == PatchMode::Write ? file_open::kReadWrite | file_open::kDenyOtherWriters
+                                     : file_open::kReadOnly) |
            file_open::kNoTerminal | file_open::kNonBlocking | file_open::kNoAccessTime |
            file_open::kLinkToFileOnly;
 }

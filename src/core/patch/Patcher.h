@@ -31,7 +31,20 @@ inline constexpr TranslatableText kCannotOpen{
 // such file or directory" under "may be read-only" sent users looking at its permissions.
 inline constexpr TranslatableText kMissing{
     N_("The file does not exist (it may have been moved, renamed or deleted).")};
+// Another program holds the file (Windows: a sharing violation): not its permissions.
+inline constexpr TranslatableText kInUse{
+    N_("The file is in use by another program, so it was not changed; close that program and "
+       "try again.")};
+// A name the file system refuses (Windows: * ? " < > | or a misplaced colon).
+inline constexpr TranslatableText kBadName{
+    N_("The name is not one the file system accepts, so no file was opened.")};
 inline constexpr TranslatableText kCannotRead{N_("The file cannot be read.")};
+// A name with wildcards that matched nothing (Windows, where the program expands them).
+inline constexpr TranslatableText kNoMatch{N_("No file or folder matches this name.")};
+// A name Windows allows but UTF-8 cannot hold: no path the program handles reaches it.
+inline constexpr TranslatableText kNameNotText{
+    N_("The name holds a character that cannot be written as text (an unpaired surrogate), so "
+       "the file cannot be opened; rename it to patch it.")};
 inline constexpr TranslatableText kUnexpectedHeader{
     N_("The AVI header is not laid out as expected, so the file was not changed.")};
 inline constexpr TranslatableText kUnexpectedMovie{

@@ -10,6 +10,19 @@ namespace kelmo {
 // user's folders and language, the clock, the console. POSIX answers in
 // EnvironmentPosix.cpp, Windows in EnvironmentWin32.cpp; strings are UTF-8 on both.
 
+// The ways of the system the user knows, for the texts that say where a file is kept or what
+// to do about a problem: Posix ("$XDG_STATE_HOME", "~/.config", modes, "man kelmo") or Windows
+// ("%LOCALAPPDATA%", "%APPDATA%", "\" between folders, Properties and Security). The texts
+// themselves are the front ends' and the core's, translated there.
+enum class SystemConventions { Posix, Windows };
+SystemConventions UserSystemConventions();
+
+// Windows: makes the libraries the process loads from now on come only from the system's
+// folder and the executable's own (SetDefaultDllDirectories), never from the current folder
+// or PATH, where anyone may have put a DLL of a system library's name. Call it first thing in
+// main. POSIX: nothing to do.
+void RestrictLibrarySearch();
+
 // The number of this process.
 long ProcessId();
 
@@ -49,8 +62,8 @@ bool IsConsole(int stream);
 // numbers to take: nothing to do.
 bool FillClosedStandardDescriptors();
 
-// Makes standard output and error take UTF-8 (Windows: the console's output code page);
-// nothing to do on POSIX.
+// Makes standard output and error take UTF-8 (Windows: the console's output code page, put
+// back as it was when the process ends, also by Ctrl+C); nothing to do on POSIX.
 void UseUtf8Console();
 
 }  // namespace kelmo

@@ -10,6 +10,12 @@
 
 namespace kelmo {
 
+SystemConventions UserSystemConventions() {
+    return SystemConventions::Posix;
+}
+
+void RestrictLibrarySearch() {}
+
 long ProcessId() {
     return static_cast<long>(::getpid());
 }

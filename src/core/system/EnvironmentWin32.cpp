@@ -3,6 +3,8 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <cstdlib>
+
 #include "core/system/Environment.h"
 #include "core/system/Paths.h"
 #include "core/system/Win32Text.h"
@@ -24,6 +26,17 @@ std::string userFolder(const char* variable, int csidl) {
 }
 
 }  // namespace
+
+SystemConventions UserSystemConventions() {
+    return SystemConventions::Windows;
+}
+
+void RestrictLibrarySearch() {
+    // The libraries the executable imports are loaded before main; it imports only those
+    // Windows keeps as KnownDLLs (kernel32, advapi32, shell32, msvcrt), which never come from
+    // beside it. This covers what is loaded later, by the program or a library it uses.
+    ::SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32 | LOAD_LIBRARY_SEARCH_APPLICATION_DIR);
+}
 
 long ProcessId() {
     return static_cast<long>(::GetCurrentProcessId());
@@ -94,8 +107,35 @@ bool FillClosedStandardDescriptors() {
     return true;
 }
 
+namespace {
+
+// The console's output code page before the program set UTF-8; 0 while it set none. The
+// console outlives the program: left at UTF-8, the programs started after it in the same
+// window print their ANSI text wrongly.
+UINT consoleCodePageBefore = 0;
+
+void restoreConsoleCodePage() {
+    if (consoleCodePageBefore != 0) {
+        ::SetConsoleOutputCP(consoleCodePageBefore);
+    }
+}
+
+// Ctrl+C and closing the window end the process without its exit handlers.
+BOOL WINAPI restoreOnInterrupt(DWORD) {
+    restoreConsoleCodePage();
+    return FALSE;  // the default handling (the end of the process) follows
+}
+
+}  // namespace
+
 void UseUtf8Console() {
-    ::SetConsoleOutputCP(CP_UTF8);
+    const UINT before = ::GetConsoleOutputCP();
+    if (before == 0 || before == CP_UTF8 || ::SetConsoleOutputCP(CP_UTF8) == 0) {
+        return;  // no console, or nothing to change
+    }
+    consoleCodePageBefore = before;
+    std::atexit(restoreConsoleCodePage);
+    ::SetConsoleCtrlHandler(restoreOnInterrupt, TRUE);
 }
 
 }  // namespace kelmo

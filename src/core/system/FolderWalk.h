@@ -1,8 +1,8 @@
 #pragma once
 
 #include <cstddef>
-#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,14 +12,17 @@ namespace kelmo {
 // One path a run looks at, in the order it is looked at.
 struct WalkedPath {
     enum class Kind {
-        Video,       // a path with the .avi extension (or, with WalkOptions::mp4Files, one of
-                     // HasMp4Extension's): for the patcher, which refuses what is not a
-                     // regular file
-        NotVideo,    // any other file
-        Folder,      // a folder given while folders are not entered
-        Link,        // a symbolic link found inside a folder: not followed
-        Unreadable,  // a folder that cannot be read (or an entry whose type cannot), `problem`
-                     // says why
+        Video,        // a path with the .avi extension (or, with WalkOptions::mp4Files, one of
+                      // HasMp4Extension's): for the patcher, which refuses what is not a
+                      // regular file
+        NotVideo,     // any other file
+        Folder,       // a folder given while folders are not entered
+        Link,         // a symbolic link found inside a folder: not followed
+        Unreadable,   // a folder that cannot be read (or an entry whose type cannot), `problem`
+                      // says why
+        NoMatch,      // a path given with wildcards (Windows: HasWildcards) that no name matches
+        NameNotText,  // an entry whose name UTF-8 cannot hold (FolderEntry::Type::NameNotText):
+                      // no path reaches it, `path` shows it as near as text can
     };
     std::string path;
     Kind kind = Kind::Video;
@@ -40,9 +43,10 @@ struct WalkOptions {
 };
 
 // Lists the paths given in order, each as it is: with WalkOptions::enterFolders a folder as
-// what it holds; else a path with the .avi extension (in any letter case) as Video, even when
-// it names a folder, and a folder as Folder; anything else as NotVideo. A path given that is a link
-// to a folder counts as the folder.
+// what it holds; a path with wildcards (Windows: HasWildcards) as the names that match it, in
+// byte order, each as if it had been given, or as NoMatch when none does; else a path with the .avi
+// extension (in any letter case) as Video, even when it names a folder, and a folder as Folder;
+// anything else as NotVideo. A path given that is a link to a folder counts as the folder.
 //
 // Inside a folder the entries come in byte order of their names, a folder's entries in its
 // place. Symbolic links there are never followed, neither to folders nor to files, so a link
@@ -69,8 +73,10 @@ private:
     static bool comesLater(const Entry& a, const Entry& b);
     // Whether a file named `name` is one to patch.
     bool isVideo(std::string_view name) const;
-    void listGiven(std::string path, std::vector<WalkedPath>& out);
-    void open(const std::filesystem::path& folder, std::vector<WalkedPath>& out);
+    // `isFolder` where the folder's listing has told it already.
+    void listGiven(std::string path, std::optional<bool> isFolder, std::vector<WalkedPath>& out);
+    void open(std::string folder, std::vector<WalkedPath>& out);
+    void openPattern(std::string pattern, std::vector<WalkedPath>& out);
     std::size_t read(OpenFolder& folder, std::size_t budget, std::vector<WalkedPath>& out);
 
     std::vector<std::string> paths_;

@@ -82,9 +82,8 @@ std::string AbsolutePath(std::string_view path, std::string_view base) {
         return std::string(base.substr(0, RootLength(base))) + std::string(path.substr(1));
     }
     if (root > 0) {
-        // "C:x" (Windows): taken from that drive's root.
-        return std::string(path.substr(0, root)) + PreferredSeparator() +
-               std::string(path.substr(root));
+        // "C:x" (Windows): from that drive's current folder, which only the system knows.
+        return DriveRelativeToFull(path);
     }
     return JoinPath(base, path);
 }

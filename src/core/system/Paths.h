@@ -49,9 +49,14 @@ std::string JoinPath(std::string_view folder, std::string_view name);
 std::string CurrentFolder();
 
 // `path` made absolute against `base` (a relative path is joined to it; on Windows "\\x" is
-// taken from the root of `base` and "C:x" from the root of drive C:), without resolving
-// links: the name the user gave.
+// taken from the root of `base` and "C:x" from the current folder of drive C:, as
+// DriveRelativeToFull), without resolving links: the name the user gave.
 std::string AbsolutePath(std::string_view path, std::string_view base);
+
+// Windows: "C:x" made full from the current folder this process has for drive C: (Windows
+// keeps one for each drive; "C:\x" when it has none), as GetFullPathNameW does. POSIX has no
+// such paths: `path` as it is.
+std::string DriveRelativeToFull(std::string_view path);
 
 // The full path of the running executable as the system reports it; empty when unknown.
 std::string ExecutablePath();

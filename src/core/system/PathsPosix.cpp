@@ -24,6 +24,10 @@ bool IsAbsolutePath(std::string_view path) {
     return path.starts_with('/');
 }
 
+std::string DriveRelativeToFull(std::string_view path) {
+    return std::string(path);
+}
+
 std::string CurrentFolder() {
     std::vector<char> buffer(PATH_MAX + 1);
     return ::getcwd(buffer.data(), buffer.size()) != nullptr ? std::string(buffer.data())

@@ -79,6 +79,10 @@ bool IsAbsolutePath(std::string_view path) {
                            IsPathSeparator(path[2]));
 }
 
+std::string DriveRelativeToFull(std::string_view path) {
+    return win32::ToUtf8(win32::WithoutLongPrefix(win32::SystemPath(path)));
+}
+
 std::string CurrentFolder() {
     const DWORD size = ::GetCurrentDirectoryW(0, nullptr);
     if (size == 0) {

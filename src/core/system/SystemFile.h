@@ -20,8 +20,10 @@ enum Flag : unsigned {
     kCreate = 1u << 2,     // made when missing
     kExclusive = 1u << 3,  // with kCreate: fails when the name exists
     kAppend = 1u << 4,     // writeAll goes to the end
-    kNoFollow = 1u << 5,   // a symbolic link (a reparse point on Windows) is refused (ELOOP)
-    kFolder = 1u << 6,     // must be a folder (ENOTDIR otherwise); opened for its status and lock
+    // A symbolic link (a reparse point on Windows) is refused (ELOOP). Windows, with kFolder:
+    // a junction or link to a folder is followed, and status() tells of the folder it leads to.
+    kNoFollow = 1u << 5,
+    kFolder = 1u << 6,  // must be a folder (ENOTDIR otherwise); opened for its status and lock
     // Opening a FIFO nobody writes to returns at once, and a terminal does not become the
     // process's controlling terminal; the type check after the open then refuses either.
     // Windows has neither: the type is checked after the open there too.
@@ -36,6 +38,11 @@ enum Flag : unsigned {
     // EINVAL for a device, a FIFO or a socket). Opening a device, even to look at it, can set
     // it going. POSIX only: the links Windows has do not lead to devices.
     kLinkToFileOnly = 1u << 10,
+    // No other program may open the file for writing while it is open, so that nothing
+    // changes it between a read and the write that depends on it (Windows: without
+    // FILE_SHARE_WRITE; the open fails with EBUSY while another program writes it). POSIX has
+    // no such sharing modes: no effect.
+    kDenyOtherWriters = 1u << 11,
 };
 }  // namespace file_open
 
@@ -58,8 +65,9 @@ struct FileStatus {
     // POSIX: a write permission bit is set; Windows: the read-only attribute is clear.
     bool writable = false;
     // The file is this user's and no other user may write it. POSIX: owned by the
-    // effective user, no write bit for group or others. Windows: it lies in this user's
-    // profile folder, which Windows closes to other (non-administrator) users.
+    // effective user, no write bit for group or others. Windows: owned by the user (or an
+    // administrator or the system), and its access list lets no other user, administrators
+    // and the system aside, write, delete or re-permit it.
     bool privateToUser = false;
     // POSIX permission bits (07777); 0 on Windows.
     std::uint32_t permissions = 0;

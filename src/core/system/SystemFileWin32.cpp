@@ -2,13 +2,13 @@
 
 #include <windows.h>
 
-#include <userenv.h>
+#include <aclapi.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <cwctype>
 #include <utility>
+#include <vector>
 
 #include "core/Errors.h"
 #include "core/system/Environment.h"
@@ -23,6 +23,9 @@ namespace kelmo {
 namespace {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// How often an open refused by a sharing violation is made, and the pause between two.
+constexpr int kSharingAttempts = 4;
+constexpr DWORD kSharingRetryMs = 100;
 // The most one ReadFile or WriteFile call is asked for.
 constexpr std::size_t kMaxChunk = 1u << 30;
 
@@ -47,66 +50,78 @@ bool isFolderHandle(HANDLE handle) {
            (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-// The full form of `path`, as Windows completes it: "\x" from the current drive's root, "x"
-// from the current folder. Its "/" are made "\" first, which Windows takes alike; wine
-// would take a leading "/" for the build machine's root (drive Z:).
-std::wstring fullPath(std::wstring path) {
-    std::replace(path.begin(), path.end(), L'/', L'\\');
-    wchar_t buffer[32768];
-    const DWORD n = ::GetFullPathNameW(path.c_str(), 32768, buffer, nullptr);
-    return n > 0 && n < 32768 ? std::wstring(buffer, n) : path;
+// The SID of the user this process runs as, kept for the process's life; empty when the
+// token cannot be read.
+const std::vector<BYTE>& userSid() {
+    static const std::vector<BYTE> sid = [] {
+        std::vector<BYTE> copy;
+        HANDLE token = nullptr;
+        if (::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token) == 0) {
+            return copy;
+        }
+        DWORD size = 0;
+        ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+        std::vector<BYTE> buffer(size);
+        if (size >= sizeof(TOKEN_USER) &&
+            ::GetTokenInformation(token, TokenUser, buffer.data(), size, &size) != 0) {
+            const PSID user = reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid;
+            const BYTE* begin = static_cast<const BYTE*>(user);
+            copy.assign(begin, begin + ::GetLengthSid(user));
+        }
+        ::CloseHandle(token);
+        return copy;
+    }();
+    return sid;
 }
 
-std::wstring lowerCase(std::wstring text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](wchar_t c) { return static_cast<wchar_t>(std::towlower(c)); });
-    return text;
+// The user, the administrators and the system itself may own or write a folder of the
+// user's: an administrator can take anything anyway, and the threat is another user. "Owner
+// rights" stand for the owner, which is checked apart.
+bool isTrusted(PSID sid) {
+    const std::vector<BYTE>& user = userSid();
+    return (!user.empty() && ::EqualSid(sid, const_cast<BYTE*>(user.data())) != 0) ||
+           ::IsWellKnownSid(sid, WinBuiltinAdministratorsSid) != 0 ||
+           ::IsWellKnownSid(sid, WinLocalSystemSid) != 0 ||
+           ::IsWellKnownSid(sid, WinCreatorOwnerRightsSid) != 0;
 }
 
-// "\\?\C:\x" -> "C:\x", "\\?\UNC\server\share" -> "\\server\share".
-std::wstring withoutLongPrefix(std::wstring path) {
-    if (path.rfind(L"\\\\?\\UNC\\", 0) == 0) {
-        return L"\\" + path.substr(7);
-    }
-    if (path.rfind(L"\\\\?\\", 0) == 0) {
-        return path.substr(4);
-    }
-    return path;
-}
-
-// The user's profile folder ("C:\Users\name"), lower case; empty when unknown.
-std::wstring profileFolder() {
-    HANDLE token = nullptr;
-    if (::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token) == 0) {
-        return {};
-    }
-    wchar_t buffer[MAX_PATH + 1] = {};
-    DWORD size = MAX_PATH;
-    const BOOL ok = ::GetUserProfileDirectoryW(token, buffer, &size);
-    ::CloseHandle(token);
-    return ok != 0 ? lowerCase(buffer) : std::wstring();
-}
-
-// The path the system resolves an open handle to, lower case; `fallback` made full when
-// the system cannot say.
-std::wstring finalPath(HANDLE handle, const std::string& fallback) {
-    wchar_t buffer[32768];
-    const DWORD n =
-        ::GetFinalPathNameByHandleW(handle, buffer, 32768, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (n > 0 && n < 32768) {
-        return lowerCase(withoutLongPrefix(std::wstring(buffer, n)));
-    }
-    return lowerCase(fullPath(win32::ToWide(fallback)));
-}
-
-bool insideProfile(HANDLE handle, const std::string& path) {
-    const std::wstring profile = profileFolder();
-    const std::wstring resolved = finalPath(handle, path);
-    if (profile.empty() || resolved.size() <= profile.size() ||
-        resolved.compare(0, profile.size(), profile) != 0) {
+// Windows' side of POSIX's "owned by me, no write bit for group or others": the file's owner
+// is the user (or an administrator or the system), and its access list lets no one else add,
+// change, delete or re-permit anything. Where it lies does not matter: %LOCALAPPDATA% may be
+// moved, reached through a junction or set to any folder.
+bool closedToOtherUsers(HANDLE handle) {
+    PSID owner = nullptr;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (::GetSecurityInfo(handle, SE_FILE_OBJECT,
+                          OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
+                          &dacl, nullptr, &descriptor) != ERROR_SUCCESS) {
         return false;
     }
-    return resolved[profile.size()] == L'\\' || resolved[profile.size()] == L'/';
+    // No access list at all lets everyone do anything.
+    bool closed = owner != nullptr && isTrusted(owner) && dacl != nullptr;
+    constexpr ACCESS_MASK kWriting = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_DELETE_CHILD |
+                                     DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
+    for (DWORD i = 0; closed && i < dacl->AceCount; ++i) {
+        void* entry = nullptr;
+        if (::GetAce(dacl, i, &entry) == 0) {
+            closed = false;
+            break;
+        }
+        const auto* header = static_cast<const ACE_HEADER*>(entry);
+        // An entry only for what is made inside grants nothing on this one. Denials are not
+        // weighed: an allowance alone makes the folder open.
+        if ((header->AceFlags & INHERIT_ONLY_ACE) != 0 ||
+            header->AceType != ACCESS_ALLOWED_ACE_TYPE) {
+            continue;
+        }
+        auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(entry);
+        if ((allowed->Mask & kWriting) != 0 && !isTrusted(&allowed->SidStart)) {
+            closed = false;
+        }
+    }
+    ::LocalFree(descriptor);
+    return closed;
 }
 
 // CON, PRN, AUX, NUL, COM1-9 and LPT1-9 name devices in every folder, whatever extension
@@ -146,7 +161,7 @@ SystemFile SystemFile::tryOpen(const std::string& path, unsigned flags, std::uin
         errno = EINVAL;  // as for a device opened on POSIX and then refused by its type
         return SystemFile();
     }
-    const std::wstring wide = fullPath(win32::ToWide(path));
+    const std::wstring wide = win32::SystemPath(path);
     DWORD access = GENERIC_READ;
     if ((flags & file_open::kReadWrite) != 0) {
         access = GENERIC_READ | GENERIC_WRITE;
@@ -161,14 +176,33 @@ SystemFile SystemFile::tryOpen(const std::string& path, unsigned flags, std::uin
     // after the open, as on POSIX). A reparse point is opened itself, not followed, when
     // asked.
     DWORD attributes = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS;
-    if ((flags & file_open::kNoFollow) != 0) {
+    // A folder is followed through a junction or a link all the same (file_open::kNoFollow):
+    // the folder it leads to is checked by its own owner and access list, so a link another
+    // user made to a folder of theirs is refused there, and a moved AppData\Local\kelmo works.
+    const bool noFollow = (flags & file_open::kNoFollow) != 0 && (flags & file_open::kFolder) == 0;
+    if (noFollow) {
         attributes |= FILE_FLAG_OPEN_REPARSE_POINT;
     }
     if ((flags & file_open::kFolder) != 0) {
-        access = FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+        // READ_CONTROL: status() reads its owner and access list.
+        access = FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE;
     }
-    HANDLE handle =
-        ::CreateFileW(wide.c_str(), access, kShareAll, nullptr, creation, attributes, nullptr);
+    DWORD share = kShareAll;
+    if ((flags & file_open::kDenyOtherWriters) != 0) {
+        share &= ~static_cast<DWORD>(FILE_SHARE_WRITE);
+    }
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    for (int attempt = 0;; ++attempt) {
+        handle = ::CreateFileW(wide.c_str(), access, share, nullptr, creation, attributes, nullptr);
+        // An indexer or a virus scanner holds a file it has just seen for a moment: asked
+        // again a little later, the file is usually free. A program that keeps it open (a
+        // player) still refuses after the last attempt.
+        if (handle != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_SHARING_VIOLATION ||
+            attempt == kSharingAttempts - 1) {
+            break;
+        }
+        ::Sleep(kSharingRetryMs);
+    }
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = ::GetLastError();
         // Writing to a folder is refused as a denied access; POSIX says EISDIR.
@@ -187,8 +221,7 @@ SystemFile SystemFile::tryOpen(const std::string& path, unsigned flags, std::uin
             win32::SetErrnoFromLastError();
             return SystemFile();
         }
-        if ((flags & file_open::kNoFollow) != 0 &&
-            (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        if (noFollow && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
             errno = ELOOP;
             return SystemFile();
         }
@@ -254,7 +287,7 @@ FileStatus SystemFile::status() const {
         info.dwVolumeSerialNumber,
         (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
     status.writable = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) == 0;
-    status.privateToUser = insideProfile(handle, path_);
+    status.privateToUser = closedToOtherUsers(handle);
     return status;
 }
 
@@ -346,7 +379,7 @@ bool SystemFile::lock(FileLock kind) {
     if (isFolderHandle(target)) {
         // Windows locks byte ranges of files only: a folder is locked through a file in it.
         if (folderLock_ == kClosed) {
-            const std::wstring lockPath = win32::ToWide(JoinPath(path_, "folder.lock"));
+            const std::wstring lockPath = win32::SystemPath(JoinPath(path_, "folder.lock"));
             HANDLE lockFile =
                 ::CreateFileW(lockPath.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -420,12 +453,17 @@ std::string SystemErrorText(int err) {
         return "The process cannot access the file because it is being used by another process "
                "(a sharing violation)";
     }
+    if (err == EILSEQ) {
+        // ERROR_INVALID_NAME: a character Windows allows in no name (* ? " < > |, or a
+        // colon past the drive), a wildcard that matched nothing among them.
+        return "The filename, directory name, or volume label syntax is incorrect";
+    }
     return std::strerror(err);
 }
 
 bool ReplaceFileAtomically(const std::string& path,
                            const std::function<void(const SystemFile& temp)>& write) {
-    const std::wstring target = win32::ToWide(path);
+    const std::wstring target = win32::SystemPath(path);
     const DWORD existing = ::GetFileAttributesW(target.c_str());
     if (existing != INVALID_FILE_ATTRIBUTES) {
         // The read-only attribute is Windows' "no write permission": refused, as on POSIX.
@@ -453,11 +491,28 @@ bool ReplaceFileAtomically(const std::string& path,
         ok = false;
     }
     temp = SystemFile();
-    const std::wstring wideTemp = win32::ToWide(tempPath);
-    // rename() would not replace an existing file; MoveFileExW does, and with
-    // MOVEFILE_WRITE_THROUGH returns only once the move is on the disk.
-    ok = ok && ::MoveFileExW(wideTemp.c_str(), target.c_str(),
-                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    const std::wstring wideTemp = win32::SystemPath(tempPath);
+    // An existing file is replaced by ReplaceFileW, which gives the new one the old one's
+    // attributes (hidden, say), access list and creation time, as the file the user knows;
+    // a move would leave the temporary file's. A new file is moved into place; with
+    // MOVEFILE_WRITE_THROUGH MoveFileExW returns once the move is on the disk.
+    if (ok && existing != INVALID_FILE_ATTRIBUTES) {
+        ok = ::ReplaceFileW(target.c_str(), wideTemp.c_str(), nullptr,
+                            REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0;
+        // The attributes a user sets are put back as well: wine's ReplaceFileW leaves the
+        // temporary file's.
+        constexpr DWORD kUserAttributes =
+            FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+        if (ok && (existing & kUserAttributes) != 0) {
+            const DWORD now = ::GetFileAttributesW(target.c_str());
+            if (now != INVALID_FILE_ATTRIBUTES) {
+                ::SetFileAttributesW(target.c_str(), now | (existing & kUserAttributes));
+            }
+        }
+    } else {
+        ok = ok && ::MoveFileExW(wideTemp.c_str(), target.c_str(),
+                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    }
     if (!ok) {
         ::DeleteFileW(wideTemp.c_str());
         return false;
@@ -470,7 +525,7 @@ bool MakeFolders(const std::string& folder, std::uint32_t permissions) {
         errno = ENOENT;
         return false;
     }
-    const std::wstring wide = win32::ToWide(folder);
+    const std::wstring wide = win32::SystemPath(folder);
     const auto isFolder = [&wide] {
         const DWORD attributes = ::GetFileAttributesW(wide.c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES) {

@@ -2,7 +2,9 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <vector>
 
 namespace kelmo::win32 {
 
@@ -33,6 +35,64 @@ std::string ToUtf8(std::wstring_view wide) {
     return utf8;
 }
 
+std::wstring SystemPath(std::string_view utf8, bool prefixAlways) {
+    std::wstring path = ToWide(utf8);
+    if (path.starts_with(LR"(\\?\)") || path.starts_with(LR"(\\.\)")) {
+        return path;
+    }
+    // wine would take a leading "/" for the build machine's root (drive Z:).
+    std::replace(path.begin(), path.end(), L'/', L'\\');
+    std::vector<wchar_t> buffer(MAX_PATH + 1);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const DWORD n = ::GetFullPathNameW(path.c_str(), static_cast<DWORD>(buffer.size()),
+                                           buffer.data(), nullptr);
+        if (n == 0) {
+            break;  // left as it is: the call that uses it says what is wrong
+        }
+        if (n < buffer.size()) {
+            path.assign(buffer.data(), n);
+            break;
+        }
+        buffer.resize(n + 1);
+    }
+    if (!prefixAlways && path.size() < MAX_PATH - 12) {
+        return path;
+    }
+    // Appended piece by piece: a literal + std::wstring makes GCC 12 warn falsely
+    // (-Wrestrict).
+    if (path.starts_with(LR"(\\)")) {
+        return std::wstring(LR"(\\?\UNC\)").append(path, 2);
+    }
+    return std::wstring(LR"(\\?\)").append(path);
+}
+
+std::wstring WithoutLongPrefix(std::wstring path) {
+    if (path.starts_with(LR"(\\?\UNC\)")) {
+        return std::wstring(L"\\").append(path, 7);
+    }
+    if (path.starts_with(LR"(\\?\)")) {
+        return path.substr(4);
+    }
+    return path;
+}
+
+bool ToUtf8Exactly(std::wstring_view wide, std::string& utf8) {
+    if (wide.empty()) {
+        utf8.clear();
+        return true;
+    }
+    const int size = static_cast<int>(wide.size());
+    const int length = ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), size,
+                                             nullptr, 0, nullptr, nullptr);
+    if (length <= 0) {
+        return false;
+    }
+    utf8.assign(static_cast<std::size_t>(length), '\0');
+    ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), size, utf8.data(), length,
+                          nullptr, nullptr);
+    return true;
+}
+
 int ErrnoFor(unsigned long error) {
     switch (error) {
         case ERROR_FILE_NOT_FOUND:
@@ -55,9 +115,10 @@ int ErrnoFor(unsigned long error) {
         case ERROR_ALREADY_EXISTS:
             return EEXIST;
         case ERROR_DIRECTORY:
+            return ENOTDIR;
         case ERROR_INVALID_NAME:
         case ERROR_BAD_PATHNAME:
-            return ENOTDIR;
+            return EILSEQ;  // a name the file system refuses, as POSIX file systems say too
         case ERROR_FILENAME_EXCED_RANGE:
             return ENAMETOOLONG;
         case ERROR_TOO_MANY_OPEN_FILES:

@@ -12,6 +12,7 @@
 
 #include "JournalFixtures.h"
 #include "core/journal/JournalFormat.h"
+#include "core/system/Paths.h"
 
 namespace {
 
@@ -20,6 +21,10 @@ using kelmo::BatchKind;
 using kelmo::BatchSummary;
 using kelmo::JournalContents;
 using kelmo::JournalRecord;
+
+// The folder of the files journaled: an absolute path on either system ("/" starts none on
+// Windows, where "C:/" is taken as "C:\").
+const std::string kV = kelmo::IsAbsolutePath("/v") ? "/v/" : "C:/v/";
 
 // `text` as a file of that many bytes; counts what is read.
 struct TextFile {
@@ -75,7 +80,9 @@ std::string generatedJournal(std::mt19937& random) {
     std::vector<std::string> patches;
     const std::size_t batches = 1 + pick(12);
     for (std::size_t b = 0; b < batches; ++b) {
-        const std::string id = "b" + std::to_string(b) + (chance(30) ? "-cli" : "");
+        // Appended piece by piece: "b" + std::string makes GCC 12 warn falsely (-Wrestrict).
+        const std::string id =
+            std::string("b").append(std::to_string(b)).append(chance(30) ? "-cli" : "");
         const std::int64_t time = 1714550000 + static_cast<std::int64_t>(b);
         if (patches.empty() || chance(65)) {
             std::vector<std::string> paths;
@@ -83,7 +90,7 @@ std::string generatedJournal(std::mt19937& random) {
             for (std::size_t g = 0; g < groups; ++g) {
                 std::vector<JournalRecord> records;
                 for (std::size_t r = 0, n = 1 + pick(4); r < n; ++r) {
-                    records.push_back(record("/v/" + std::to_string(pick(6)) + ".avi",
+                    records.push_back(record(kV + std::to_string(pick(6)) + ".avi",
                                              static_cast<std::int64_t>(pick(3)) * 4));
                     paths.push_back(records.back().path);
                 }
@@ -95,7 +102,7 @@ std::string generatedJournal(std::mt19937& random) {
             patches.push_back(id);
         } else {
             text += kelmo::JournalRecordLines(id, BatchKind::Undo, time,
-                                              {record("/v/" + std::to_string(pick(6)) + ".avi")});
+                                              {record(kV + std::to_string(pick(6)) + ".avi")});
             text += kelmo::JournalUndoneLine(
                 patches[pick(patches.size())], id, time,
                 chance(25) ? kelmo::UndoExtent::Part : kelmo::UndoExtent::Whole);
@@ -151,20 +158,21 @@ TEST(JournalTailTest, JournalsThatReadFromTheEndMustNotMislead) {
     };
     const std::vector<Case> cases = {
         {"the undo mark of an older batch comes after newer batches",
-         header + lines("a", BatchKind::Patch, {"/v/1.avi"}) +
-             lines("b", BatchKind::Patch, {"/v/2.avi"}) +
-             lines("u1", BatchKind::Undo, {"/v/2.avi"}) + kelmo::JournalUndoneLine("b", "u1", 1) +
-             lines("u2", BatchKind::Undo, {"/v/1.avi"}) + kelmo::JournalUndoneLine("a", "u2", 2),
+         header + lines("a", BatchKind::Patch, {kV + "1.avi"}) +
+             lines("b", BatchKind::Patch, {kV + "2.avi"}) +
+             lines("u1", BatchKind::Undo, {kV + "2.avi"}) + kelmo::JournalUndoneLine("b", "u1", 1) +
+             lines("u2", BatchKind::Undo, {kV + "1.avi"}) + kelmo::JournalUndoneLine("a", "u2", 2),
          ""},
         {"a batch whose records were all refused (N lines) is passed over",
-         header + lines("a", BatchKind::Patch, {"/v/1.avi"}) +
-             lines("b", BatchKind::Patch, {"/v/2.avi"}) +
-             kelmo::JournalNotMadeLine("b", 1, "/v/2.avi"),
+         header + lines("a", BatchKind::Patch, {kV + "1.avi"}) +
+             lines("b", BatchKind::Patch, {kV + "2.avi"}) +
+             kelmo::JournalNotMadeLine("b", 1, kV + "2.avi"),
          "a"},
         {"another version is not read",
-         "# kelmo journal 2\n" + lines("a", BatchKind::Patch, {"/v/1.avi"}), "", false},
+         "# kelmo journal 2\n" + lines("a", BatchKind::Patch, {kV + "1.avi"}), "", false},
         {"a torn last line is not a batch",
-         header + lines("a", BatchKind::Patch, {"/v/1.avi"}) + "R\tb\tpatch\t1714550000\t/v/2.avi",
+         header + lines("a", BatchKind::Patch, {kV + "1.avi"}) + "R\tb\tpatch\t1714550000\t" + kV +
+             "2.avi",
          "a"},
     };
     for (const Case& c : cases) {
@@ -181,10 +189,10 @@ TEST(JournalTailTest, JournalsThatReadFromTheEndMustNotMislead) {
     // Runs that overlapped (before batches took turns): once the part read shows a batch's
     // records split by another's, the whole journal is read, and the batch counts the files
     // of both its runs.
-    TextFile overlapped{header + lines("x", BatchKind::Patch, {"/v/0.avi"}) +
-                        lines("a", BatchKind::Patch, {"/v/1.avi"}) +
-                        lines("b", BatchKind::Patch, {"/v/2.avi"}) +
-                        lines("a", BatchKind::Patch, {"/v/3.avi"})};
+    TextFile overlapped{header + lines("x", BatchKind::Patch, {kV + "0.avi"}) +
+                        lines("a", BatchKind::Patch, {kV + "1.avi"}) +
+                        lines("b", BatchKind::Patch, {kV + "2.avi"}) +
+                        lines("a", BatchKind::Patch, {kV + "3.avi"})};
     EXPECT_EQ(history(overlapped.tail(kelmo::HoldsRecentBatches(3), 1), 3),
               history(kelmo::ParseJournal(overlapped.text), 3));
 }
@@ -193,8 +201,9 @@ TEST(JournalTailTest, JournalsThatReadFromTheEndMustNotMislead) {
 TEST(JournalTailTest, ReadsAboutWhatItNeeds) {
     TextFile file{std::string(kelmo::kJournalHeaderLine)};
     for (int b = 0; b < 2000; ++b) {
-        file.text += kelmo::JournalRecordLines("b" + std::to_string(b), BatchKind::Patch, 1,
-                                               {record("/v/a.avi"), record("/v/b.avi")});
+        file.text +=
+            kelmo::JournalRecordLines(std::string("b").append(std::to_string(b)), BatchKind::Patch,
+                                      1, {record(kV + "a.avi"), record(kV + "b.avi")});
     }
     const std::size_t batchBytes = file.text.size() / 2000;
     const std::size_t window = 4096;

@@ -3,11 +3,15 @@
 // the ANSI code page, on drive C:, as a Windows user's would.
 #include <windows.h>
 
+#include <aclapi.h>
+#include <sddl.h>
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "AviFixtures.h"
@@ -35,6 +39,35 @@ std::wstring wide(const std::string& utf8) {
     return kelmo::win32::ToWide(utf8);
 }
 
+// Removes `path` ("\\?\" form) and what it holds, whatever its depth, without following a
+// link: std::filesystem reads folders through mingw-w64's _wopendir, which goes wrong past
+// MAX_PATH, and follows links to folders.
+void removeTree(const std::wstring& path) {
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return;
+    }
+    ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        ::DeleteFileW(path.c_str());
+        return;
+    }
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+        WIN32_FIND_DATAW data{};
+        HANDLE find = ::FindFirstFileW((path + L"\\*").c_str(), &data);
+        if (find != INVALID_HANDLE_VALUE) {
+            do {
+                const std::wstring name = data.cFileName;
+                if (name != L"." && name != L"..") {
+                    removeTree(path + L"\\" + name);
+                }
+            } while (::FindNextFileW(find, &data) != 0);
+            ::FindClose(find);
+        }
+    }
+    ::RemoveDirectoryW(path.c_str());
+}
+
 // A folder "C:\kelmo-テスト-ß-<n>" with everything in it removed afterwards. On drive C:,
 // which is a Windows drive under wine too (Z:, the build machine's root, would hide path
 // mistakes), and outside the user's profile unless asked for.
@@ -51,15 +84,7 @@ public:
             }
         }
     }
-    ~WindowsFolder() {
-        std::error_code ec;
-        const std::filesystem::path root(std::u8string(path_.begin(), path_.end()));
-        for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
-             it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-            ::SetFileAttributesW(it->path().c_str(), FILE_ATTRIBUTE_NORMAL);
-        }
-        std::filesystem::remove_all(root, ec);
-    }
+    ~WindowsFolder() { removeTree(kelmo::win32::SystemPath(path_, true)); }
     WindowsFolder(const WindowsFolder&) = delete;
     WindowsFolder& operator=(const WindowsFolder&) = delete;
 
@@ -140,6 +165,19 @@ TEST(Win32Files, ReplacingAFileReplacesItEachTime) {
     EXPECT_EQ(kelmo::WalkPaths({dir.path()}, {true, true}).size(), 1u);  // no temporary left
 }
 
+// Saving keeps what the user set on the file: a hidden settings file stays hidden.
+TEST(Win32Files, ReplacingAFileKeepsItsAttributes) {
+    const WindowsFolder dir;
+    const std::string path = dir / "kelmo.ini";
+    ASSERT_TRUE(kelmo::ReplaceFileAtomically(path, "[a]\n"));
+    ASSERT_NE(::SetFileAttributesW(wide(path).c_str(), FILE_ATTRIBUTE_HIDDEN), 0);
+    ASSERT_TRUE(kelmo::ReplaceFileAtomically(path, "[b]\n"));
+    EXPECT_NE(::GetFileAttributesW(wide(path).c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+    const fixtures::Bytes bytes = readBytes(path);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "[b]\n");
+    EXPECT_EQ(kelmo::WalkPaths({dir.path()}, {true, true}).size(), 1u);  // no temporary left
+}
+
 // The identity undo compares: the same file by two names agrees, another file does not,
 // and neither is the 0 that st_ino always is on Windows.
 TEST(Win32Files, FileIdentityComesFromTheVolumeAndTheFileIndex) {
@@ -162,7 +200,8 @@ struct RefusalRow {
     const char* file;  // under the test folder; a reserved name opens the device
     bool readOnlyAttribute;
     bool heldWithoutSharing;
-    const char* reason;  // what the reason says, in English
+    const char* reason;   // what the reason says, in English
+    const char* message;  // what the heading says, in English
 };
 
 class Win32Refusals : public testing::TestWithParam<RefusalRow> {};
@@ -175,7 +214,8 @@ TEST_P(Win32Refusals, NamesTheReason) {
     const std::string path = dir / row.file;
     const bool device =
         std::string(row.file).starts_with("NUL") || std::string(row.file).starts_with("CON");
-    if (!device) {
+    const bool badName = std::string(row.file).find_first_of("|<>\"") != std::string::npos;
+    if (!device && !badName) {
         writeBytes(path, fixtures::aviHeader("XVID", "XVID"));
     }
     if (row.readOnlyAttribute) {
@@ -200,14 +240,23 @@ TEST_P(Win32Refusals, NamesTheReason) {
     EXPECT_EQ(reporter.reports[0].path, path);
     EXPECT_NE(reporter.reports[0].reason.find(row.reason), std::string::npos)
         << reporter.reports[0].reason;
+    EXPECT_NE(reporter.reports[0].message.find(row.message), std::string::npos)
+        << reporter.reports[0].message;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, Win32Refusals,
-    testing::Values(RefusalRow{"ReadOnlyAttribute", "ro.avi", true, false, "read-only"},
-                    RefusalRow{"SharingViolation", "held.avi", false, true, "sharing violation"},
-                    RefusalRow{"ReservedNul", "NUL.avi", false, false, "not a regular file"},
-                    RefusalRow{"ReservedCon", "CON.avi", false, false, "not a regular file"}),
+    testing::Values(
+        RefusalRow{"ReadOnlyAttribute", "ro.avi", true, false, "read-only", "may be read-only"},
+        RefusalRow{"SharingViolation", "held.avi", false, true, "sharing violation",
+                   "in use by another program"},
+        RefusalRow{"ReservedNul", "NUL.avi", false, false, "not a regular file",
+                   "cannot be opened"},
+        RefusalRow{"ReservedCon", "CON.avi", false, false, "not a regular file",
+                   "cannot be opened"},
+        // A character no Windows name may hold: neither "read-only" nor "Not a directory".
+        RefusalRow{"InvalidName", "a|b.avi", false, false, "syntax is incorrect",
+                   "not one the file system accepts"}),
     [](const testing::TestParamInfo<RefusalRow>& info) { return info.param.name; });
 
 // Files as ffmpeg writes them (made on the build machine before the tests run, see
@@ -291,6 +340,124 @@ INSTANTIATE_TEST_SUITE_P(
                     PathRow{"\\v\\a.avi", "a.avi", "\\v", false, "C:\\v\\a.avi"},
                     PathRow{"/v/a.avi", "a.avi", "/v", false, "C:\\v/a.avi"}));
 
+// "C:x" is relative to drive C:'s current folder, as Windows completes it; it was once
+// taken from the drive's root, and undo then looked for a file that was never patched.
+TEST(Win32Paths, ADriveRelativePathStartsFromThatDrivesCurrentFolder) {
+    const WindowsFolder dir;
+    ASSERT_NE(::SetCurrentDirectoryW(wide(dir.path()).c_str()), 0);
+    const std::string absolute = kelmo::AbsolutePath("C:me.avi", kelmo::CurrentFolder());
+    const std::string beside = kelmo::AbsolutePath("C:..\\me.avi", kelmo::CurrentFolder());
+    ::SetCurrentDirectoryW(L"C:\\");
+    EXPECT_EQ(absolute, dir / "me.avi");
+    EXPECT_EQ(beside, "C:\\me.avi");
+}
+
+// Names Windows allows that UTF-8 cannot hold: an unpaired surrogate is told apart, so that
+// the walk lists such a file as one it cannot name instead of failing.
+TEST(Win32Text, OnlyWellFormedUtf16BecomesUtf8Exactly) {
+    const struct {
+        std::wstring wide;
+        bool exact;
+    } rows[] = {
+        {L"plain.avi", true},
+        {L"\u30d3\u30c7\u30aa.avi", true},
+        {L"\U0001F3AC.avi", true},  // a surrogate pair
+        {std::wstring(L"x") + wchar_t(0xD800) + L".avi", false},
+        {std::wstring(L"x") + wchar_t(0xDC00), false},
+    };
+    for (const auto& row : rows) {
+        std::string utf8 = "untouched";
+        EXPECT_EQ(kelmo::win32::ToUtf8Exactly(row.wide, utf8), row.exact);
+        EXPECT_EQ(utf8, row.exact ? kelmo::win32::ToUtf8(row.wide) : "untouched");
+    }
+}
+
+// Windows shells hand "*" and "?" to the program; the walk expands them as console programs
+// do, keeping the folder part as written, in byte order of the names. The rows run in a
+// folder holding a.avi, B.AVI, c.txt and clips\d.avi, which is the current folder.
+struct WildcardRow {
+    const char* name;
+    const char* pattern;
+    bool enterFolders;
+    std::vector<std::pair<std::string, kelmo::WalkedPath::Kind>> expected;
+};
+
+class Win32Wildcards : public testing::TestWithParam<WildcardRow> {};
+
+TEST_P(Win32Wildcards, ExpandAsConsoleProgramsDo) {
+    const WildcardRow& row = GetParam();
+    const WindowsFolder dir;
+    for (const char* file : {"a.avi", "B.AVI", "c.txt"}) {
+        writeBytes(dir / file, {1});
+    }
+    ASSERT_TRUE(kelmo::MakeFolders(dir / "clips", 0700));
+    writeBytes(dir / "clips\\d.avi", {1});
+    ASSERT_NE(::SetCurrentDirectoryW(wide(dir.path()).c_str()), 0);
+    const std::vector<kelmo::WalkedPath> walked =
+        kelmo::WalkPaths({row.pattern}, {.enterFolders = row.enterFolders});
+    ::SetCurrentDirectoryW(L"C:\\");
+    std::vector<std::pair<std::string, kelmo::WalkedPath::Kind>> listed;
+    for (const kelmo::WalkedPath& path : walked) {
+        listed.emplace_back(path.path, path.kind);
+    }
+    EXPECT_EQ(listed, row.expected);
+}
+
+using Kind = kelmo::WalkedPath::Kind;
+INSTANTIATE_TEST_SUITE_P(
+    Rows, Win32Wildcards,
+    testing::Values(
+        WildcardRow{"Star", "*.avi", false, {{"B.AVI", Kind::Video}, {"a.avi", Kind::Video}}},
+        WildcardRow{
+            "QuestionMarkInAFolder", "clips\\?.avi", false, {{"clips\\d.avi", Kind::Video}}},
+        WildcardRow{"DriveRelative",
+                    "C:*.avi",
+                    false,
+                    {{"C:B.AVI", Kind::Video}, {"C:a.avi", Kind::Video}}},
+        WildcardRow{"FoldersNamedAsGiven",
+                    "c*",
+                    false,
+                    {{"c.txt", Kind::NotVideo}, {"clips", Kind::Folder}}},
+        WildcardRow{"FoldersEntered",
+                    "*",
+                    true,
+                    {{"B.AVI", Kind::Video},
+                     {"a.avi", Kind::Video},
+                     {"c.txt", Kind::NotVideo},
+                     {"clips\\d.avi", Kind::Video}}},
+        WildcardRow{"NothingMatches", "*.xyz", false, {{"*.xyz", Kind::NoMatch}}},
+        WildcardRow{"NoSuchFolder", "none\\*.avi", true, {{"none\\*.avi", Kind::NoMatch}}}),
+    [](const testing::TestParamInfo<WildcardRow>& info) { return info.param.name; });
+
+// A folder deeper than MAX_PATH is walked where it is (mingw-w64's _wopendir once read
+// another folder instead) and its file is patched by its full name.
+TEST(Win32Walk, FoldersDeeperThanMaxPathAreWalkedAndPatched) {
+    const WindowsFolder dir;
+    std::string deep = dir.path();
+    while (deep.size() < 300) {
+        deep += "\\" + std::string(40, 'd');
+    }
+    ASSERT_TRUE(kelmo::MakeFolders(deep, 0700));
+    const std::string path = deep + "\\deep.avi";
+    writeBytes(path, fixtures::aviHeader("DIVX", "DIVX"));
+    writeBytes(dir / "top.avi", fixtures::aviHeader("DIVX", "DIVX"));
+
+    const std::vector<kelmo::WalkedPath> walked =
+        kelmo::WalkPaths({dir.path()}, {.enterFolders = true, .listOthers = true});
+    ASSERT_EQ(walked.size(), 2u);
+    EXPECT_EQ(walked[0].path, path);
+    EXPECT_EQ(walked[0].kind, Kind::Video);
+    EXPECT_EQ(walked[1].path, dir / "top.avi");
+
+    RecordingReporter reporter;
+    kelmo::FixedPatchSettings settings = kelmo::settings_schema::DesignDefaults();
+    settings.values.mpeg4Handler = "DX50";
+    settings.values.mpeg4Compression = "DX50";
+    EXPECT_EQ(kelmo::PatchAviFile(path, settings, reporter).outcome, kelmo::PatchOutcome::Patched);
+    EXPECT_TRUE(reporter.reports.empty());
+    EXPECT_EQ(fixtures::fourAt(readBytes(path), 112), "DX50");
+}
+
 // %APPDATA%\Brindlecraft\<executable name>.ini, in the logon user's section; the journal in
 // %LOCALAPPDATA%\kelmo. Nothing depends on HOME, which Windows does not set.
 TEST(Win32Locations, SettingsAndJournalFollowTheUsersFolders) {
@@ -307,25 +474,68 @@ TEST(Win32Locations, SettingsAndJournalFollowTheUsersFolders) {
     EXPECT_EQ(kelmo::SettingsSection("kelmo.exe"), kelmo::win32::ToUtf8(name));
 }
 
-// The journal's folder is trusted inside the user's profile only: anywhere else another
-// user may have made it.
-TEST(Win32Locations, TheJournalIsKeptInsideTheProfileOnly) {
-    const WindowsFolder inProfile(true);
-    const kelmo::Journal trusted(inProfile / "kelmo\\journal.tsv");
-    trusted.append("b1", kelmo::BatchKind::Patch, 1, {});
+// The journal's folder is trusted by its owner and access list, wherever it lies
+// (%LOCALAPPDATA% set to "C:\state", a moved profile): refused only when another user may
+// write into it, and then in Windows' words.
+struct JournalFolderRow {
+    const char* name;
+    bool inProfile;
+    const wchar_t* accessList;  // set on the folder; nullptr keeps what it inherits
+    bool trusted;
+};
+
+class Win32JournalFolder : public testing::TestWithParam<JournalFolderRow> {};
+
+TEST_P(Win32JournalFolder, IsTrustedWhenNoOtherUserMayWriteIntoIt) {
+    const JournalFolderRow& row = GetParam();
+    const EnvironmentVariable english("LANG", "C.UTF-8");
+    kelmo::InitTranslations(kelmo::DefaultLocaleDir());
+    const WindowsFolder dir(row.inProfile);
+    const std::string folder = dir / "kelmo";
+    ASSERT_TRUE(kelmo::MakeFolders(folder, 0700));
+    if (row.accessList != nullptr) {
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        ASSERT_NE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+                      row.accessList, SDDL_REVISION_1, &descriptor, nullptr),
+                  0);
+        BOOL present = FALSE;
+        BOOL defaulted = FALSE;
+        PACL dacl = nullptr;
+        ASSERT_NE(::GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted), 0);
+        std::wstring name = wide(folder);
+        EXPECT_EQ(::SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                          nullptr, nullptr, dacl, nullptr),
+                  ERROR_SUCCESS);
+        ::LocalFree(descriptor);
+    }
+    const kelmo::Journal journal(folder + "\\journal.tsv");
     kelmo::JournalRecord record;
-    record.path = inProfile / "x.avi";
+    record.path = dir / "x.avi";
     record.oldBytes = {'D', 'I', 'V', 'X'};
     record.newBytes = {'X', 'V', 'I', 'D'};
     record.size = 256;
     record.offset = 112;
-    trusted.append("b1", kelmo::BatchKind::Patch, 1, {record});
-    EXPECT_TRUE(trusted.read().readable);
-
-    const WindowsFolder outside;
-    const kelmo::Journal untrusted(outside / "kelmo\\journal.tsv");
-    EXPECT_THROW(untrusted.append("b2", kelmo::BatchKind::Patch, 1, {record}), kelmo::Error);
+    if (row.trusted) {
+        journal.append("b1", kelmo::BatchKind::Patch, 1, {record});
+        EXPECT_TRUE(journal.read().readable);
+    } else {
+        try {
+            journal.append("b2", kelmo::BatchKind::Patch, 1, {record});
+            ADD_FAILURE() << "the journal was written";
+        } catch (const kelmo::Error& e) {
+            EXPECT_NE(e.detail().find("Security tab"), std::string::npos) << e.detail();
+            EXPECT_EQ(e.detail().find("0700"), std::string::npos) << e.detail();
+        }
+    }
+    kelmo::InitTranslations(kelmo::DefaultLocaleDir());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, Win32JournalFolder,
+    testing::Values(JournalFolderRow{"InTheProfile", true, nullptr, true},
+                    JournalFolderRow{"OutsideTheProfile", false, nullptr, true},
+                    JournalFolderRow{"EveryoneMayWrite", false, L"D:(A;;FA;;;WD)", false}),
+    [](const testing::TestParamInfo<JournalFolderRow>& info) { return info.param.name; });
 
 // One instance per executable name: the named mutex's existence is the whole signal.
 TEST(Win32SingleInstance, TheMutexNamedAfterTheExecutableIsHeldOnce) {
