@@ -54,7 +54,8 @@ QString DefaultInstanceSocketPath(const std::string& executablePath);
 // a POSIX system the server accepts on its own rather than through QLocalServer, which stops
 // listening for good after one failed accept(): there a start that finds the process out of
 // descriptors costs that one connection, and the next start is served. On Windows it is
-// QLocalServer's named pipe, whose access list lets in only this user.
+// QLocalServer's named pipe, whose access list lets in only this user, and only from
+// this machine.
 class InstanceServer : public QObject {
     Q_OBJECT
 

@@ -1,6 +1,7 @@
-// The instance channel on Windows: a named pipe served by QLocalServer. Its access list
-// (QLocalServer::UserAccessOption) lets only this user open the pipe; who runs the other end
-// is asked of the system through the pipe's process ids and those processes' tokens.
+// The instance channel on Windows: a named pipe served by QLocalServer. The pipe's first
+// instance is made here (PipeClaim), so that the name is ours alone and its access list lets
+// in only this user, on this machine; who runs the other end is asked of the system through
+// the pipe's process ids and those processes' tokens.
 #include <windows.h>
 // After windows.h, which they need.
 #include <sddl.h>
@@ -71,6 +72,67 @@ std::optional<std::string> PipePeerUser(QLocalSocket& socket, bool server) {
     return ProcessUser(processId);
 }
 
+// The first instance of a pipe, made with what QLocalServer cannot ask for:
+// - FILE_FLAG_FIRST_PIPE_INSTANCE, which fails when a pipe of that name exists: a process that
+//   made it first (under any user) would otherwise receive what later starts send, while our
+//   instances merely joined its pipe;
+// - PIPE_REJECT_REMOTE_CLIENTS, and an access list that denies the NETWORK group (S-1-5-2,
+//   which every network logon carries) before it allows this user: the peer check compares
+//   users of this machine's processes and means nothing for a client on another machine.
+// A pipe has one security descriptor, taken from its first instance (QLocalServer's own
+// instances join this pipe and share it). The claim is dropped once QLocalServer's instances
+// hold the name, since a client could otherwise connect to an instance no one serves.
+class PipeClaim {
+public:
+    // Empty when the name is taken or the instance cannot be made; `error` says why.
+    static std::optional<PipeClaim> make(const QString& pipeName, const ChannelUser& user,
+                                         QString& error) {
+        // SDDL: protected DACL; deny NETWORK everything; allow the user everything.
+        const std::wstring sddl =
+            L"D:P(D;;GA;;;NU)(A;;GA;;;" + QString::fromStdString(user).toStdWString() + L")";
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
+                                                                    &descriptor, nullptr)) {
+            error = systemError(::GetLastError());
+            return std::nullopt;
+        }
+        SECURITY_ATTRIBUTES attributes{sizeof(attributes), descriptor, FALSE};
+        const std::wstring path = (QStringLiteral("\\\\.\\pipe\\") + pipeName).toStdWString();
+        HANDLE pipe = ::CreateNamedPipeW(
+            path.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE,
+            PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
+            PIPE_UNLIMITED_INSTANCES, 0, 0, 0, &attributes);
+        const DWORD lastError = ::GetLastError();
+        ::LocalFree(descriptor);
+        if (pipe == INVALID_HANDLE_VALUE) {
+            // A pipe of this name exists: FILE_FLAG_FIRST_PIPE_INSTANCE gives "access denied".
+            error = lastError == ERROR_ACCESS_DENIED
+                        ? QStringLiteral("the pipe exists already; another program made it")
+                        : systemError(lastError);
+            return std::nullopt;
+        }
+        return PipeClaim(pipe);
+    }
+
+private:
+    explicit PipeClaim(HANDLE pipe) : pipe_(pipe) {}
+
+    static QString systemError(DWORD code) {
+        wchar_t* text = nullptr;
+        const DWORD length =
+            ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                 FORMAT_MESSAGE_IGNORE_INSERTS,
+                             nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+        QString message = length != 0
+                              ? QString::fromWCharArray(text, static_cast<int>(length)).trimmed()
+                              : QStringLiteral("error %1").arg(code);
+        ::LocalFree(text);
+        return message;
+    }
+
+    Handle pipe_;
+};
+
 }  // namespace
 
 ChannelUser CurrentChannelUser() {
@@ -96,16 +158,27 @@ public:
     explicit Listener(InstanceServer& server) : server_(server) {}
 
     bool listen(const QString& pipeName) {
+        if (server_.allowedUser_.empty()) {
+            server_.error_ = pipeName + QStringLiteral(": the user is unknown");
+            return false;
+        }
+        QString error;
+        const std::optional<PipeClaim> claim =
+            PipeClaim::make(pipeName, server_.allowedUser_, error);
+        if (!claim) {
+            server_.error_ = pipeName + QStringLiteral(": ") + error;
+            return false;
+        }
         pipe_ = std::make_unique<QLocalServer>();
         pipe_->setSocketOptions(QLocalServer::UserAccessOption);
         QObject::connect(pipe_.get(), &QLocalServer::newConnection, &server_,
                          [this] { acceptConnections(); });
-        if (server_.allowedUser_.empty() || !pipe_->listen(pipeName)) {
+        if (!pipe_->listen(pipeName)) {
             server_.error_ = pipeName + QStringLiteral(": ") + pipe_->errorString();
             pipe_.reset();
             return false;
         }
-        return true;
+        return true;  // the claim goes: QLocalServer's instances hold the name now
     }
 
 private:

@@ -1,6 +1,11 @@
 // The instance channel on Windows, a named pipe: what only Windows has (a user is a SID, the
 // pipe's name carries it, Windows paths travel). The rules every system shares are checked by
 // InstanceChannelTest on Linux, whose socket files and descriptor limits Windows lacks.
+#include <windows.h>
+// After windows.h, which they need.
+#include <aclapi.h>
+#include <sddl.h>
+
 #include <QLocalSocket>
 #include <QSignalSpy>
 #include <QTest>
@@ -35,6 +40,25 @@ auto RunClient(Client client) {
 QString UniquePipe() {
     return QStringLiteral("kelmo-test-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
+
+std::wstring PipePath(const QString& name) {
+    return L"\\\\.\\pipe\\" + name.toStdWString();
+}
+
+// A pipe instance made the plain Win32 way, as another program would.
+struct Pipe {
+    Pipe(const QString& name, DWORD flags)
+        : handle(::CreateNamedPipeW(PipePath(name).c_str(), PIPE_ACCESS_DUPLEX | flags,
+                                    PIPE_TYPE_BYTE, PIPE_UNLIMITED_INSTANCES, 0, 0, 0, nullptr)) {}
+    ~Pipe() {
+        if (handle != INVALID_HANDLE_VALUE) {
+            ::CloseHandle(handle);
+        }
+    }
+    Pipe(const Pipe&) = delete;
+    Pipe& operator=(const Pipe&) = delete;
+    HANDLE handle;
+};
 
 }  // namespace
 
@@ -91,6 +115,51 @@ private slots:
                 }) == result);
         QTest::qWait(100);
         QCOMPARE(received.count(), 0);
+    }
+
+    // The pipe's name is the server's alone: a pipe another program made first under that
+    // name is not joined, or what later starts send would reach that program too.
+    void pipeMadeFirstByAnotherIsNotJoined() {
+        const QString taken = UniquePipe();
+        const Pipe squatter(taken, 0);
+        QVERIFY(squatter.handle != INVALID_HANDLE_VALUE);
+        if (Pipe(taken, FILE_FLAG_FIRST_PIPE_INSTANCE).handle != INVALID_HANDLE_VALUE) {
+            QSKIP("this system does not enforce FILE_FLAG_FIRST_PIPE_INSTANCE (wine 8 does not)");
+        }
+        InstanceServer late;
+        QVERIFY(!late.listen(taken));
+        QVERIFY2(late.errorString().contains(QStringLiteral("another program")),
+                 qPrintable(late.errorString()));
+    }
+
+    // The pipe denies network logons, whose clients the peer check cannot vouch for.
+    void pipeDeniesNetworkLogons() {
+        InstanceServer server;
+        const QString own = UniquePipe();
+        QVERIFY2(server.listen(own), qPrintable(server.errorString()));
+        const HANDLE client = ::CreateFileW(PipePath(own).c_str(), READ_CONTROL, 0, nullptr,
+                                            OPEN_EXISTING, 0, nullptr);
+        QVERIFY(client != INVALID_HANDLE_VALUE);
+        PACL dacl = nullptr;
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        const DWORD got = ::GetSecurityInfo(client, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION,
+                                            nullptr, nullptr, &dacl, nullptr, &descriptor);
+        ::CloseHandle(client);
+        QCOMPARE(got, DWORD{ERROR_SUCCESS});
+        PSID network = nullptr;
+        QVERIFY(::ConvertStringSidToSidW(L"S-1-5-2", &network));
+        bool networkDenied = false;
+        for (DWORD i = 0; dacl != nullptr && i < dacl->AceCount; ++i) {
+            void* ace = nullptr;
+            if (::GetAce(dacl, i, &ace) &&
+                static_cast<ACE_HEADER*>(ace)->AceType == ACCESS_DENIED_ACE_TYPE) {
+                networkDenied |=
+                    ::EqualSid(&static_cast<ACCESS_DENIED_ACE*>(ace)->SidStart, network) != FALSE;
+            }
+        }
+        ::LocalFree(network);
+        ::LocalFree(descriptor);
+        QVERIFY(networkDenied);
     }
 
     // A message that is not one is dropped without an answer.
