@@ -45,7 +45,7 @@ TEST(UndoTallyTest, CountsEachOutcomeInItsOwnCount) {
         SCOPED_TRACE(testing::Message() << "case " << i);
         kelmo::UndoResult result;
         for (const RestoreOutcome outcome : c.outcomes) {
-            result.files.push_back({"file.avi", outcome});
+            result.files.push_back({"file.avi", outcome, std::nullopt, std::nullopt});
         }
         const kelmo::UndoTally tally = result.tally();
         EXPECT_EQ(tally.restored, c.restored);

@@ -126,8 +126,8 @@ TEST_F(VersionInfoTextTest, ReadsTheProgramsOwnStrings) {
         {2, "FileVersion : 1.0.3.6"},
         {5, "OriginalFilename : kelmo"},
         {6, "ProductName : KELMO"},
-        // The string, not the fixed part's product version (1.0.3.6).
-        {7, "ProductVersion : 1.0.0.0"},
+        // The string: the same version as the file and the fixed part.
+        {7, "ProductVersion : 1.0.3.6"},
         // Out-of-range indexes all ask for the file version.
         {8, "FileVersion : 1.0.3.6"},
         {100, "FileVersion : 1.0.3.6"},

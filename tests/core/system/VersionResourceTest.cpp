@@ -25,8 +25,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(VersionRow{KELMO_PROBE_PROGRAM, 0, "CompanyName : Brindlecraft"},
                     VersionRow{KELMO_PROBE_PROGRAM, 2, "FileVersion : 1.0.3.6"},
                     VersionRow{KELMO_PROBE_PROGRAM, 5, "OriginalFilename : kelmo"},
-                    // The string, not the fixed part's product version (1.0.3.6).
-                    VersionRow{KELMO_PROBE_PROGRAM, 7, "ProductVersion : 1.0.0.0"},
+                    // The string: the same version as the file and the fixed part.
+                    VersionRow{KELMO_PROBE_PROGRAM, 7, "ProductVersion : 1.0.3.6"},
                     VersionRow{KELMO_PROBE_PROGRAM, -1, "FileVersion : 1.0.3.6"},
                     VersionRow{KELMO_PROBE_FOREIGN, 1, "FileDescription : None"},  // empty
                     VersionRow{KELMO_PROBE_FOREIGN, 2, "FileVersion : 2.5.0.1"},

@@ -130,12 +130,12 @@ private slots:
     }
     // An undo's rows name the labels it found and the ones it put back.
     void undoRowsNameTheLabelsPutBack() {
-        kelmo::RestoredFile avi{"/media/v/a.avi", kelmo::RestoreOutcome::Restored};
+        kelmo::RestoredFile avi{"/media/v/a.avi", kelmo::RestoreOutcome::Restored, {}, {}};
         avi.before = kelmo::ShownLabels{kelmo::Container::Avi, kelmo::CodecFamily::XviD,
                                         kelmo::FourCCOf("XVID"), kelmo::FourCCOf("DX50")};
         avi.after = kelmo::ShownLabels{kelmo::Container::Avi, kelmo::CodecFamily::XviD,
                                        kelmo::FourCCOf("XVID"), kelmo::FourCCOf("XVID")};
-        kelmo::RestoredFile mp4{"/media/v/b.mp4", kelmo::RestoreOutcome::Restored};
+        kelmo::RestoredFile mp4{"/media/v/b.mp4", kelmo::RestoreOutcome::Restored, {}, {}};
         mp4.before = kelmo::ShownLabels{kelmo::Container::Mp4, kelmo::CodecFamily::Hevc,
                                         kelmo::FourCCOf("hvc1"), std::nullopt};
         mp4.after = kelmo::ShownLabels{kelmo::Container::Mp4, kelmo::CodecFamily::Hevc,
