@@ -118,8 +118,9 @@ endforeach()
 # Programs run from the build folder under wine (the window's tests) find the Qt and mingw-w64
 # libraries in one folder, the unpacked Qt's bin\ with the runtime copied in, and Qt's plugins
 # (the offscreen platform among them) in its plugins\. Wine reads both variables as Windows
-# paths; its drive Z: is the machine's root.
+# paths; its drive Z: is the machine's root. It hands over no QT_ variable of the machine's
+# own (its Linux side may use Qt itself): a program under it sees WINEQT_X as QT_X.
 file(COPY ${KELMO_MINGW_RUNTIME_DLLS} DESTINATION "${KELMO_QT_MINGW_PREFIX}/bin")
 set(KELMO_WINDOWS_QT_RUN_ENV
     "WINEPATH=Z:${KELMO_QT_MINGW_PREFIX}/bin"
-    "QT_PLUGIN_PATH=Z:${KELMO_QT_MINGW_PREFIX}/plugins")
+    "WINEQT_PLUGIN_PATH=Z:${KELMO_QT_MINGW_PREFIX}/plugins")

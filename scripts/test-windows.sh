@@ -17,6 +17,11 @@ wineserver -p30
 trap 'wineserver -k 2>/dev/null || true' EXIT
 if [[ ! -f $WINEPREFIX/system.reg ]]; then
     wineboot -i  # a fresh prefix: about 20 s, once per build folder
+else
+    # The prefix's services (explorer's desktop, plugplay, rpcss) come up with the first
+    # program: started before the tests, in about 2 s. A Qt test that came first would wait
+    # about 30 s for them.
+    wineboot
 fi
 
 ctest --preset windows -j "$(nproc)" -LE '^wine_display$'

@@ -6,7 +6,7 @@
 set -euo pipefail
 folder=$1/drive_c/kelmo-fixtures
 mkdir -p "$folder"
-for vtag in XVID DIVX FMP4 DIV3; do
+for vtag in XVID DIVX FMP4 DIV3 DX50; do
     [[ -s $folder/$vtag.avi ]] && continue
     codec=mpeg4
     [[ $vtag == DIV3 ]] && codec=msmpeg4

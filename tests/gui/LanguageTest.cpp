@@ -1,6 +1,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
@@ -270,6 +271,11 @@ private slots:
         QTest::newRow("Japanese ending in a path")
             << QStringLiteral("/tmp/kelmo.ini に書き込めません")
             << QStringLiteral("/tmp/kelmo.ini に書き込めません。");
+        QTest::newRow("Japanese ending in a Windows path")
+            << QStringLiteral(
+                   "C:\\Users\\u\\AppData\\Roaming\\Brindlecraft\\kelmo.ini に書き込めません")
+            << QStringLiteral(
+                   "C:\\Users\\u\\AppData\\Roaming\\Brindlecraft\\kelmo.ini に書き込めません。");
         QTest::newRow("Japanese ending in a code")
             << QStringLiteral("未対応のコード: H264") << QStringLiteral("未対応のコード: H264。");
         QTest::newRow("English") << QStringLiteral("Disk full") << QStringLiteral("Disk full.");
@@ -300,7 +306,8 @@ private slots:
         kelmo::InitTranslations(kelmo::DefaultLocaleDir(), language);
         kelmo::MainWindow window(nullptr);
         QCOMPARE(window.helpFile,
-                 QFileInfo(QCoreApplication::applicationFilePath()).absolutePath() + document);
+                 QDir::toNativeSeparators(
+                     QFileInfo(QCoreApplication::applicationFilePath()).absolutePath() + document));
     }
 
 private:

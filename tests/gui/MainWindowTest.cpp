@@ -90,7 +90,27 @@ void sendMouse(QWidget* to, QEvent::Type type, QPoint local, Qt::MouseButton but
 }
 
 std::filesystem::path toPath(const QString& s) {
+#ifdef _WIN32
+    // std::filesystem takes a narrow string in the ANSI code page there, not in UTF-8.
+    return std::filesystem::path(s.toStdWString());
+#else
     return std::filesystem::path(s.toStdString());
+#endif
+}
+
+// A path as the program takes it: the file system's bytes, on Windows UTF-8.
+std::string programPath(const std::filesystem::path& path) {
+#ifdef _WIN32
+    const std::u8string utf8 = path.u8string();
+    return std::string(utf8.begin(), utf8.end());
+#else
+    return path.string();
+#endif
+}
+
+// A file's URL as a file manager drops it.
+QByteArray fileUrl(const QString& path) {
+    return QUrl::fromLocalFile(path).toEncoded();
 }
 
 // A header-only AVI file in `dir` whose stream handler is `handler`.
@@ -196,8 +216,9 @@ private slots:
         QCOMPARE(window.windowTitle(), QStringLiteral("KELMO"));
         QCOMPARE(window.size(), QSize(115, 96));
         QCOMPARE(window.helpFile,
-                 QFileInfo(QCoreApplication::applicationFilePath()).absolutePath() +
-                     QStringLiteral("/main_window_tests.pdf"));
+                 QDir::toNativeSeparators(
+                     QFileInfo(QCoreApplication::applicationFilePath()).absolutePath() +
+                     QStringLiteral("/main_window_tests.pdf")));
     }
 
     void closeStoresThePositionAndTheNextStartRestoresIt() {
@@ -238,8 +259,15 @@ private slots:
         QTemporaryDir dir;
         const auto a = toPath(dir.filePath("a.avi"));
         const auto b = toPath(dir.filePath("b.txt"));
+#ifdef _WIN32
+        // A name outside the ANSI code page: patched all the same.
+        const auto c = toPath(dir.filePath(QStringLiteral("C\u00e4\u0444.AVI")));
+        const QString cShown = QStringLiteral("C\u00e4\u0444.AVI");
+#else
         // A name in Latin-1, not UTF-8, as old files have: patched all the same.
         const auto c = toPath(dir.path()) / "C\xe9.AVI";
+        const QString cShown = QStringLiteral("C\\xe9.AVI");
+#endif
         const auto d = toPath(dir.filePath("d.avi"));
         fixtures::makeFfmpegAvi(a, "XVID");
         std::filesystem::copy_file(a, b);
@@ -252,7 +280,7 @@ private slots:
         xvidCompression->setCurrentIndex(xvidCompression->findText(QStringLiteral("DX50")));
 
         RecordingMessageBoxes boxes;
-        window.patchFiles({a.string(), b.string(), d.string(), c.string()});
+        window.patchFiles({a.string(), b.string(), d.string(), programPath(c)});
         QTRY_VERIFY(!window.batchRunner->busy());
         for (const auto& patched : {a, c}) {
             const auto bytes = fixtures::readFile(patched);
@@ -269,7 +297,7 @@ private slots:
             (QStringList{"a.avi 変更 ", "b.txt スキップ AVI・MP4・MOVファイルではありません",
                          "d.avi 拒否 " + QString::fromStdString(kelmo::UnrecognisedFourCCMessage(
                                              kelmo::FourCCOf("H264"))),
-                         "C\\xe9.AVI 変更 "}));
+                         cShown + " 変更 "}));
         const kelmo::BatchReport& report = window.resultsWindow->report();
         QCOMPARE(report.rows[2].messages.size(), qsizetype(1));
         QCOMPARE(report.rows[2].messages[0].kind, kelmo::MessageKind::Warning);
@@ -295,16 +323,22 @@ private slots:
             std::filesystem::copy_file(root / "drop/a.avi", root / copy);
         }
         fixtures::writeFile(root / "drop/sub/notes.txt", fixtures::Bytes(5, 'x'));
+#ifdef _WIN32
+        // Windows makes a link only with a privilege, and wine makes none: that the walk does
+        // not follow one is tests/cli/WindowsCliTest.sh's, with a link made outside wine.
+        const bool link = false;
+#else
+        const bool link = true;
         std::filesystem::create_symlink(root / "elsewhere/x.avi", root / "drop/sub/link.avi");
+#endif
         fixtures::writeFile(root / "loose.txt", fixtures::Bytes(5, 'x'));
 
         RecordingMessageBoxes boxes;
         std::vector<kelmo::BatchReport> ended;
         QObject::connect(window.batchRunner, &kelmo::BatchRunner::batchFinished,
                          [&](const kelmo::BatchReport& report, int) { ended.push_back(report); });
-        QVERIFY(dropOn(window, "file://" + QUrl::toPercentEncoding(dir.filePath("drop"), "/") +
-                                   "\r\nfile://" +
-                                   QUrl::toPercentEncoding(dir.filePath("loose.txt"), "/")));
+        QVERIFY(dropOn(
+            window, fileUrl(dir.filePath("drop")) + "\r\n" + fileUrl(dir.filePath("loose.txt"))));
         QTRY_VERIFY(!window.batchRunner->busy());
 
         for (const char* name : {"drop/a.avi", "drop/sub/B.AVI", "drop/sub/deep/c.Avi"}) {
@@ -316,28 +350,37 @@ private slots:
         // results list each with its reason, in the order of the walk.
         QVERIFY(boxes.shown.empty());
         QVERIFY(!resultsShown(window));
-        QCOMPARE(window.hintLabel->toolTip(), QStringLiteral("6 件: 変更 3, スキップ 3"));
+        QCOMPARE(window.hintLabel->toolTip(), link ? QStringLiteral("6 件: 変更 3, スキップ 3")
+                                                   : QStringLiteral("5 件: 変更 3, スキップ 2"));
         QCOMPARE(ended.size(), size_t(1));
-        QCOMPARE(ended[0].counts.skipped, 3);
+        QCOMPARE(ended[0].counts.skipped, link ? 3 : 2);
         QStringList rows;
         for (const kelmo::ResultRow& row : ended[0].rows) {
             rows << kelmo::VisiblePath(row.path) + u' ' + kelmo::ResultWord(row.result) + u' ' +
                         kelmo::ReasonText(row);
         }
-        const QString drop = dir.filePath("drop/");
-        QCOMPARE(
-            rows,
-            QStringList(
-                {drop + "a.avi 変更 ", drop + "sub/B.AVI 変更 ", drop + "sub/deep/c.Avi 変更 ",
-                 drop +
-                     "sub/link.avi スキップ シンボリックリンク: フォルダー内のリンクはたどりません",
-                 drop + "sub/notes.txt スキップ AVI・MP4・MOVファイルではありません",
-                 dir.filePath("loose.txt") + " スキップ AVI・MP4・MOVファイルではありません"}));
+        const auto inDir = [&dir](const char* name) {
+            return QDir::toNativeSeparators(dir.filePath(QString::fromUtf8(name)));
+        };
+        QStringList expected{
+            inDir("drop/a.avi") + " 変更 ", inDir("drop/sub/B.AVI") + " 変更 ",
+            inDir("drop/sub/deep/c.Avi") + " 変更 ",
+            inDir("drop/sub/notes.txt") + " スキップ AVI・MP4・MOVファイルではありません",
+            inDir("loose.txt") + " スキップ AVI・MP4・MOVファイルではありません"};
+        if (link) {
+            expected.insert(3,
+                            inDir("drop/sub/link.avi") +
+                                " スキップ シンボリックリンク: フォルダー内のリンクはたどりません");
+        }
+        QCOMPARE(rows, expected);
     }
 
     // A file manager hands a name that is not UTF-8 over percent-encoded byte for byte; the
     // drop patches the file of exactly those bytes.
     void droppedUrlOfALatin1NameReachesItsFile() {
+#ifdef _WIN32
+        QSKIP("Windows names files in UTF-16: no name there is bytes of another encoding");
+#endif
         RecordingMessageBoxes boxes;
         TestMainWindow window;
         window.show();
@@ -474,7 +517,9 @@ private slots:
         const fixtures::Bytes after = fixtures::readFile(clip);
         QCOMPARE(fixtures::fourAt(after, 112), std::string("DIVX"));
         QCOMPARE(fixtures::fourAt(after, 188), std::string("MP4V"));
-        QCOMPARE(fixtures::ffprobeCodecTag(clip), std::string("MP4V"));
+#ifndef _WIN32
+        QCOMPARE(fixtures::ffprobeCodecTag(clip), std::string("MP4V"));  // no ffprobe under wine
+#endif
     }
 
     // An MP4 file takes the Apple label while the dialog's MP4/MOV box is checked, and is
@@ -633,7 +678,7 @@ private slots:
     void undoItemSaysWhyItCannotBeChosen() {
         TestMainWindow window;
         // A journal of another version cannot be read.
-        const QString journal = qEnvironmentVariable("XDG_STATE_HOME") + "/kelmo/journal.tsv";
+        const QString journal = QString::fromStdString(kelmo::Journal::DefaultPath());
         QVERIFY(QDir().mkpath(QFileInfo(journal).path()));
         QFile file(journal);
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -666,12 +711,18 @@ private slots:
         const auto write = [](const char* path) {
             return kelmo::JournalRecord{path, {2049, 131}, 4096, 112, {'X', 'V'}, {'D', 'X'}};
         };
+        // The journal keeps absolute paths only.
+#ifdef _WIN32
+        const char* const files[] = {"C:\\v\\a.avi", "C:\\v\\b.avi"};
+#else
+        const char* const files[] = {"/v/a.avi", "/v/b.avi"};
+#endif
         std::optional<kelmo::SystemFile> running = journal.holdForPatch();
-        journal.append(id, kelmo::BatchKind::Patch, 1, {write("/v/a.avi")});
+        journal.append(id, kelmo::BatchKind::Patch, 1, {write(files[0])});
         QCOMPARE(undoItemOnOpening(window), QStringLiteral("元に戻す(&U) (処理中)"));
         QVERIFY(!window.undoItem->isEnabled());
 
-        journal.append(id, kelmo::BatchKind::Patch, 1, {write("/v/b.avi")});
+        journal.append(id, kelmo::BatchKind::Patch, 1, {write(files[1])});
         running.reset();
         QTRY_VERIFY_WITH_TIMEOUT(window.undoItem->isEnabled(), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(
@@ -1110,8 +1161,12 @@ private slots:
         QCOMPARE(boxes.shown.size(), size_t(1));
         QCOMPARE(boxes.shown[0].kind, kelmo::MessageKind::Information);
         QCOMPARE(boxes.shown[0].caption, QStringLiteral("情報"));
-        QCOMPARE(boxes.shown[0].text,
-                 kelmo::AboutNotice + QStringLiteral("\n\nFileVersion : 1.0.3.6"));
+        QString expected = kelmo::AboutNotice + QStringLiteral("\n\nFileVersion : 1.0.3.6");
+#ifdef _WIN32
+        expected += QStringLiteral(
+            "\n\nライセンス: プログラムと同じフォルダーの THIRD-PARTY.txt をご覧ください。");
+#endif
+        QCOMPARE(boxes.shown[0].text, expected);
     }
 
     void menuItemsCaptionsAndImages() {
@@ -1161,12 +1216,22 @@ private slots:
         QTest::addColumn<bool>("desktopOpens");
         QTest::addColumn<QString>("message");  // empty: none
         QTest::newRow("opened") << true << true << QString();
+#ifdef _WIN32
+        // Windows has no manual pages.
+        QTest::newRow("no viewer")
+            << true << false
+            << QStringLiteral(
+                   "PDFファイルを開くプログラムが見つからないため、ヘルプファイルを表示"
+                   "できません。PDFビューアーを入れるか、Webブラウザーでファイルを開いてください"
+                   "。");
+#else
         QTest::newRow("no viewer")
             << true << false
             << QStringLiteral(
                    "PDFファイルを開くプログラムが見つからないため、ヘルプファイルを表示"
                    "できません。PDFビューアーを入れるか、マニュアルページをご覧ください"
                    ": man kelmo");
+#endif
         QTest::newRow("no file") << false << true
                                  << QStringLiteral("ヘルプファイルを開けませんでした。");
     }
@@ -1192,7 +1257,7 @@ private slots:
             QCOMPARE(shown.kind, kelmo::MessageKind::Error);
             QCOMPARE(shown.caption, QStringLiteral("エラー"));
             QCOMPARE(shown.text, message);
-            QCOMPARE(shown.detail, window.helpFile);
+            QCOMPARE(shown.detail, QDir::toNativeSeparators(window.helpFile));
         }
     }
 
@@ -1224,6 +1289,9 @@ private slots:
         QTest::newRow("killed") << QStringLiteral("kill -9 $$") << true;
     }
     void siteThatXdgOpenCannotOpenIsReported() {
+#ifdef _WIN32
+        QSKIP("xdg-open is Linux's: Windows opens the address with the shell's open verb");
+#endif
         QFETCH(QString, script);
         QFETCH(bool, reported);
         const QString bin = config_->filePath(QStringLiteral("bin"));
@@ -1302,6 +1370,13 @@ private slots:
     void desktopProgramIsAskedOfXdgMime() {
         QFETCH(QString, script);
         QFETCH(kelmo::DesktopProgram, program);
+#ifdef _WIN32
+        if (!script.isEmpty()) {
+            QSKIP(
+                "Windows has no xdg-mime: the shell's open verb fails for a type without a "
+                "program");
+        }
+#endif
         const QString bin = config_->filePath(QStringLiteral("bin"));
         QVERIFY(QDir().mkpath(bin));
         const QString asked = config_->filePath(QStringLiteral("asked"));

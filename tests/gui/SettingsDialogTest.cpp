@@ -16,6 +16,7 @@
 #include "AviFixtures.h"
 #include "PatchFiles.h"
 #include "PatchValues.h"
+#include "PrivateUserFolders.h"
 #include "RecordingReporter.h"
 #include "core/patch/Patcher.h"
 #include "core/settings/SettingsSchema.h"
@@ -93,14 +94,12 @@ class SettingsDialogTest : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> config_;
+    std::unique_ptr<PrivateUserFolders> config_;
     std::unique_ptr<RecordingMessageBoxes> boxes_;
 
 private slots:
     void init() {
-        config_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(config_->isValid());
-        qputenv("XDG_CONFIG_HOME", config_->path().toUtf8());
+        config_ = std::make_unique<PrivateUserFolders>();
         boxes_ = std::make_unique<RecordingMessageBoxes>();
     }
 

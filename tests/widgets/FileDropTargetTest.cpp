@@ -1,3 +1,4 @@
+#include <QDir>
 #include <QDropEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -58,11 +59,22 @@ QList<QUrl> localFiles(const QStringList& paths) {
     return urls;
 }
 
-// The bytes of paths written in UTF-8, as a file manager hands such names over.
+// A local path on the system the test runs on, from one written for Linux: on Windows on
+// drive C: ("/x.avi" is "C:/x.avi").
+QString local(const QString& posixPath) {
+#ifdef _WIN32
+    return QStringLiteral("C:") + posixPath;
+#else
+    return posixPath;
+#endif
+}
+
+// The bytes of paths written in UTF-8, as a file manager hands such names over; on Windows
+// the native names, "\\" between folders.
 QList<QByteArray> utf8(const QStringList& paths) {
     QList<QByteArray> bytes;
     for (const QString& path : paths) {
-        bytes << path.toUtf8();
+        bytes << QDir::toNativeSeparators(path).toUtf8();
     }
     return bytes;
 }
@@ -98,7 +110,8 @@ DragResult dragAndDrop(QWidget& receiver, const QList<QUrl>& urls, QPoint point 
     return dragAndDrop(receiver, *mimeWithUrls(urls), point);
 }
 
-const QStringList kThree{"/media/videos/b.avi", "/media/videos/a.avi", "/tmp/c d.AVI"};
+const QStringList kThree{local("/media/videos/b.avi"), local("/media/videos/a.avi"),
+                         local("/tmp/c d.AVI")};
 
 }  // namespace
 
@@ -145,19 +158,20 @@ void DropTargetTest::dropDeliversLocalPaths_data() {
 
     QTest::newRow("three files in order")
         << localFiles(kThree) << false << false << QPoint(17, 23) << kThree;
+    const QString x = local("/x.avi");
     QTest::newRow("top left corner")
-        << localFiles({"/x.avi"}) << false << false << QPoint(0, 0) << QStringList{"/x.avi"};
+        << localFiles({x}) << false << false << QPoint(0, 0) << QStringList{x};
     // Over a child that takes no drops the drag goes on to the window; the point is the
     // window's own.
     QTest::newRow("over a child widget")
-        << localFiles({"/x.avi"}) << true << false << QPoint(10, 20) << QStringList{"/x.avi"};
-    const QString longPath = "/tmp/" + QString(291, u'長') + ".avi";  // 300 characters
+        << localFiles({x}) << true << false << QPoint(10, 20) << QStringList{x};
+    const QString longPath = local("/tmp/" + QString(291, u'長') + ".avi");  // 300 and more
     QTest::newRow("300-character path whole")
         << localFiles({longPath}) << false << false << QPoint(1, 2) << QStringList{longPath};
-    QList<QUrl> mixed = localFiles({"/one.avi", "/two.avi"});
+    const QStringList two{local("/one.avi"), local("/two.avi")};
+    QList<QUrl> mixed = localFiles(two);
     mixed.insert(1, QUrl("https://example.com/remote.avi"));
-    QTest::newRow("web address left out")
-        << mixed << false << false << QPoint(3, 4) << QStringList{"/one.avi", "/two.avi"};
+    QTest::newRow("web address left out") << mixed << false << false << QPoint(3, 4) << two;
     // A drag without local files reaches the drop only when the widget took it itself.
     QTest::newRow("zero files") << QList<QUrl>{QUrl("https://example.com/x.avi")} << false << true
                                 << QPoint(8, 9) << QStringList{};
@@ -218,6 +232,11 @@ void DropTargetTest::urlsBecomeThePathsBytes_data() {
 }
 
 void DropTargetTest::urlsBecomeThePathsBytes() {
+#ifdef _WIN32
+    QSKIP(
+        "Windows names files in UTF-16, not in bytes: what a drop names there is "
+        "WindowsDropPathTest's");
+#endif
     QFETCH(QByteArray, uriList);
     QFETCH(QList<QByteArray>, expected);
 
@@ -289,8 +308,14 @@ void DropTargetTest::dragsWithFilesAccepted_data() {
     QTest::newRow("link only") << files << int(Qt::LinkAction) << true;
     QTest::newRow("web address") << QList<QUrl>{QUrl("https://example.com/a.avi")} << copyOrMove
                                  << false;
+    // Windows opens a file on another machine by its UNC path; Linux cannot.
+#ifdef _WIN32
+    const bool remoteTaken = true;
+#else
+    const bool remoteTaken = false;
+#endif
     QTest::newRow("file on another host")
-        << QList<QUrl>{QUrl("file://server/share/a.avi")} << copyOrMove << false;
+        << QList<QUrl>{QUrl("file://server/share/a.avi")} << copyOrMove << remoteTaken;
     QTest::newRow("no urls") << QList<QUrl>{} << copyOrMove << false;
     // Only a move is offered: taking it would let the source delete the file.
     QTest::newRow("move only") << files << int(Qt::MoveAction) << false;

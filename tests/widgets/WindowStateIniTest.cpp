@@ -16,7 +16,10 @@
 #include <QVBoxLayout>
 
 #include "EnvironmentVariable.h"
+#include "PrivateUserFolders.h"
+#ifndef _WIN32
 #include "FileSizeLimit.h"
+#endif
 #include "core/Errors.h"
 #include "support/RecordingMessageBoxes.h"
 #include "widgets/MessageBoxes.h"
@@ -92,15 +95,16 @@ class WindowStateIniTest : public QObject {
 
 private:
     QTemporaryDir config_;
-    EnvironmentVariable savedXdg_{"XDG_CONFIG_HOME"};
+    EnvironmentVariable savedSettingsRoot_{kSettingsRootVariable};
 
     QString iniPath() const {
-        return config_.path() + "/Brindlecraft/" + QCoreApplication::applicationName() + ".ini";
+        return systemPath(config_.path() + "/Brindlecraft/" + QCoreApplication::applicationName() +
+                          ".ini");
     }
 
 private slots:
     void init() {
-        qputenv("XDG_CONFIG_HOME", config_.path().toUtf8());
+        savedSettingsRoot_.set(systemPath(config_.path()).toUtf8().constData());
         QDir(config_.path()).removeRecursively();
         QDir().mkpath(config_.path());
     }
@@ -426,6 +430,11 @@ private slots:
     }
 
     void keysStoredBeforeAFailureStayInTheFile() {
+#ifdef _WIN32
+        QSKIP(
+            "Windows has no limit on the size of a process's files (RLIMIT_FSIZE) to make a "
+            "write fail part way");
+#else
         SetupWindow setup;
         setup.window.move(120, 45);
         RecordingMessageBoxes boxes;
@@ -439,29 +448,45 @@ private slots:
                  QByteArray("[alice]\nSetupFormTop=45\nSetupFormLeft=120\nDescCode1=0\n"));
         QCOMPARE(QDir(config_.path() + "/Brindlecraft").entryList(QDir::Files | QDir::Hidden),
                  QStringList{QFileInfo(iniPath()).fileName()});
+#endif
     }
 
-    // A fresh account has no ~/.config yet: every missing level is made, private to the user.
+    // A fresh account has no ~/.config yet (on Windows, a profile whose AppData\Roaming is not
+    // there yet): every missing level is made, on Linux private to the user.
     void saveMakesEveryMissingFolder() {
+#ifdef _WIN32
+        const QString root = config_.path() + "/Users/new-user/AppData/Roaming";
+        savedSettingsRoot_.set(systemPath(root).toUtf8().constData());
+        const QStringList made = {config_.path() + "/Users", root, root + "/Brindlecraft"};
+#else
         const EnvironmentVariable home("HOME");
         qunsetenv("XDG_CONFIG_HOME");
         const QString freshHome = config_.path() + "/home/new-user";
         qputenv("HOME", freshHome.toUtf8());
+        const QString root = freshHome + "/.config";
+        const QStringList made = {root, root + "/Brindlecraft"};
+#endif
         SetupWindow setup;
         setup.stateIni->save();
-        const QString file =
-            freshHome + "/.config/Brindlecraft/" + QCoreApplication::applicationName() + ".ini";
-        QCOMPARE(setup.stateIni->iniPath(), file);
+        const QString file = root + "/Brindlecraft/" + QCoreApplication::applicationName() + ".ini";
+        QCOMPARE(setup.stateIni->iniPath(), systemPath(file));
         QVERIFY(readFile(file).startsWith("[alice]\n"));
-        for (const QString& folder :
-             {freshHome + "/.config", freshHome + "/.config/Brindlecraft"}) {
+        for (const QString& folder : made) {
+            QVERIFY2(QFileInfo(folder).isDir(), qPrintable(folder));
+#ifndef _WIN32
             QCOMPARE(QFileInfo(folder).permissions() & 0x7777,
                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
                          QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
+#endif
         }
     }
 
     void unknownConfigFolderFailsToSaveAndLoadsDefaults() {
+#ifdef _WIN32
+        QSKIP(
+            "Windows always names a settings folder: without %APPDATA% the shell's own "
+            "(SHGetFolderPathW)");
+#endif
         const EnvironmentVariable home("HOME");
         qunsetenv("XDG_CONFIG_HOME");
         qunsetenv("HOME");

@@ -1,5 +1,6 @@
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDir>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -43,6 +44,40 @@ kelmo::PatchResult codes(const char* before, const char* after, kelmo::CodecFami
     return result;
 }
 
+// The batch's folder and a drive's root as the program names them: the paths it was given,
+// which on Windows have a drive and "\\" between folders.
+#ifdef _WIN32
+const QString kFolder = QStringLiteral("C:\\media\\v");
+const QString kRoot = QStringLiteral("C:\\");
+#else
+const QString kFolder = QStringLiteral("/media/v");
+const QString kRoot = QStringLiteral("/");
+#endif
+
+QString folderPath(const char* name) {
+    return kFolder + QDir::separator() + QString::fromUtf8(name);
+}
+
+std::string inFolder(const char* name) {
+    return folderPath(name).toStdString();
+}
+
+std::string inRoot(const char* name) {
+    return (kRoot + QString::fromUtf8(name)).toStdString();
+}
+
+// A path written with "/" as the system writes it: "/a/b" stays on Linux and is "C:\a\b"
+// on Windows.
+QByteArray systemPath(QByteArray posixPath) {
+#ifdef _WIN32
+    if (posixPath.startsWith('/')) {
+        posixPath.prepend("C:");
+    }
+    posixPath.replace('/', '\\');
+#endif
+    return posixPath;
+}
+
 ResultRow row(std::string path, FileResult result, kelmo::PatchResult patch = {},
               QList<FileMessage> messages = {}) {
     return {std::move(path), result, std::move(patch), std::move(messages)};
@@ -54,16 +89,16 @@ kelmo::BatchReport mixedBatch() {
     auto patched = codes("XVID/XVID", "XVID/DX50", kelmo::CodecFamily::XviD);
     patched.newBitCount = 16;
     report.rows = {
-        row("/media/v/a.avi", FileResult::Patched, patched),
-        row("/media/v/notes.txt", FileResult::Skipped),
-        row("/media/v/b.avi", FileResult::Refused,
+        row(inFolder("a.avi"), FileResult::Patched, patched),
+        row(inFolder("notes.txt"), FileResult::Skipped),
+        row(inFolder("b.avi"), FileResult::Refused,
             codes("H264/H264", nullptr, kelmo::CodecFamily::Unrecognised),
             {{MessageKind::Warning, "未対応のコードです。", {}}}),
-        row("/media/v/c.avi", FileResult::LeftAlone,
+        row(inFolder("c.avi"), FileResult::LeftAlone,
             codes("DIV3/DIV3", nullptr, kelmo::CodecFamily::DivX3)),
-        row("/media/v/d.avi", FileResult::Failed, {},
+        row(inFolder("d.avi"), FileResult::Failed, {},
             {{MessageKind::Application, "読み込めません", "入出力エラー"}}),
-        row("/e.avi", FileResult::Unchanged,
+        row(inRoot("e.avi"), FileResult::Unchanged,
             codes("DIVX/DX50", "DIVX/DX50", kelmo::CodecFamily::Mpeg4)),
     };
     report.counts = {
@@ -99,20 +134,19 @@ private slots:
         QTest::addColumn<QStringList>("cells");
         QTest::newRow("patched, bit count changed")
             << 0
-            << QStringList{
-                   "a.avi", "/media/v", "XviD", "XVID/XVID, 24 ビット", "XVID/DX50, 16 ビット",
-                   "変更",  ""};
+            << QStringList{"a.avi", kFolder, "XviD", "XVID/XVID, 24 ビット", "XVID/DX50, 16 ビット",
+                           "変更",  ""};
         QTest::newRow("skipped")
             << 1
             << QStringList{
-                   "notes.txt", "/media/v", "", "", "", "スキップ", "AVIファイルではありません"};
+                   "notes.txt", kFolder, "", "", "", "スキップ", "AVIファイルではありません"};
         QTest::newRow("refused, the box's message")
-            << 2 << QStringList{"b.avi", "/media/v", "表にないコード",      "H264/H264",
-                                "",      "拒否",     "未対応のコードです。"};
+            << 2 << QStringList{"b.avi", kFolder, "表にないコード",      "H264/H264",
+                                "",      "拒否",  "未対応のコードです。"};
         QTest::newRow("left alone by rule")
             << 3
             << QStringList{"c.avi",
-                           "/media/v",
+                           kFolder,
                            "DivX ;-)",
                            "DIV3/DIV3",
                            "",
@@ -122,20 +156,19 @@ private slots:
         // the reason follows it.
         QTest::newRow("failed, message and reason")
             << 4
-            << QStringList{
-                   "d.avi", "/media/v", "", "", "", "失敗", "読み込めません。 (入出力エラー)"};
+            << QStringList{"d.avi", kFolder, "", "", "", "失敗", "読み込めません。 (入出力エラー)"};
         QTest::newRow("unchanged, in the root folder")
-            << 5
-            << QStringList{"e.avi", "/", "DivX・MPEG-4", "DIVX/DX50", "DIVX/DX50", "変更なし", ""};
+            << 5 << QStringList{"e.avi",    kRoot, "DivX・MPEG-4", "DIVX/DX50", "DIVX/DX50",
+                                "変更なし", ""};
     }
     // An undo's rows name the labels it found and the ones it put back.
     void undoRowsNameTheLabelsPutBack() {
-        kelmo::RestoredFile avi{"/media/v/a.avi", kelmo::RestoreOutcome::Restored, {}, {}};
+        kelmo::RestoredFile avi{inFolder("a.avi"), kelmo::RestoreOutcome::Restored, {}, {}};
         avi.before = kelmo::ShownLabels{kelmo::Container::Avi, kelmo::CodecFamily::XviD,
                                         kelmo::FourCCOf("XVID"), kelmo::FourCCOf("DX50")};
         avi.after = kelmo::ShownLabels{kelmo::Container::Avi, kelmo::CodecFamily::XviD,
                                        kelmo::FourCCOf("XVID"), kelmo::FourCCOf("XVID")};
-        kelmo::RestoredFile mp4{"/media/v/b.mp4", kelmo::RestoreOutcome::Restored, {}, {}};
+        kelmo::RestoredFile mp4{inFolder("b.mp4"), kelmo::RestoreOutcome::Restored, {}, {}};
         mp4.before = kelmo::ShownLabels{kelmo::Container::Mp4, kelmo::CodecFamily::Hevc,
                                         kelmo::FourCCOf("hvc1"), std::nullopt};
         mp4.after = kelmo::ShownLabels{kelmo::Container::Mp4, kelmo::CodecFamily::Hevc,
@@ -146,9 +179,9 @@ private slots:
         kelmo::ResultsModel model;
         model.setReport(report);
         QCOMPARE(cellsOf(model, 0),
-                 (QStringList{"a.avi", "/media/v", "XviD", "XVID/DX50", "XVID/XVID", "復元", ""}));
+                 (QStringList{"a.avi", kFolder, "XviD", "XVID/DX50", "XVID/XVID", "復元", ""}));
         QCOMPARE(cellsOf(model, 1),
-                 (QStringList{"b.mp4", "/media/v", "HEVC", "hvc1", "hev1", "復元", ""}));
+                 (QStringList{"b.mp4", kFolder, "HEVC", "hvc1", "hev1", "復元", ""}));
     }
 
     void cellsSayWhatHappenedAndWhy() {
@@ -166,27 +199,37 @@ private slots:
                  (QStringList{"名前", "フォルダー", "種類", "変更前", "変更後", "結果", "理由"}));
     }
 
-    // Names are bytes: what is not UTF-8 and what would break the line shows as escapes.
+    // Names are bytes: what is not UTF-8 and what would break the line shows as escapes. The
+    // rows' paths are written as the system writes them (systemPath).
     void pathsAreShownVisibly_data() {
         QTest::addColumn<QByteArray>("path");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("folder");
-        QTest::newRow("UTF-8") << QByteArray("/動画/夏.avi") << "夏.avi"
-                               << "/動画";
-        QTest::newRow("Latin-1 byte") << QByteArray("/v/caf\xe9.avi") << "caf\\xe9.avi"
-                                      << "/v";
-        QTest::newRow("line break and tab") << QByteArray("/v/a\nb\t.avi") << "a\\x0ab\\x09.avi"
-                                            << "/v";
-        QTest::newRow("truncated sequence") << QByteArray("/v/\xe5\x8b.avi") << "\\xe5\\x8b.avi"
-                                            << "/v";
-        QTest::newRow("overlong slash") << QByteArray("/v/\xc0\xaf.avi") << "\\xc0\\xaf.avi"
-                                        << "/v";
-        QTest::newRow("surrogate") << QByteArray("/v/\xed\xa0\x80.avi") << "\\xed\\xa0\\x80.avi"
+        const auto add = [](const char* tag, const QByteArray& path, const QString& name,
+                            const char* folder) {
+            QTest::newRow(tag) << systemPath(path) << name << QString::fromUtf8(systemPath(folder));
+        };
+        add("UTF-8", "/動画/夏.avi", "夏.avi", "/動画");
+        add("Latin-1 byte", "/v/caf\xe9.avi", "caf\\xe9.avi", "/v");
+        add("line break and tab", "/v/a\nb\t.avi", "a\\x0ab\\x09.avi", "/v");
+        add("truncated sequence", "/v/\xe5\x8b.avi", "\\xe5\\x8b.avi", "/v");
+        add("overlong slash", "/v/\xc0\xaf.avi", "\\xc0\\xaf.avi", "/v");
+        add("surrogate", "/v/\xed\xa0\x80.avi", "\\xed\\xa0\\x80.avi", "/v");
+        add("four-byte character", "/v/\xf0\x9f\x8e\xac.avi",
+            QString::fromUtf8("\xf0\x9f\x8e\xac.avi"), "/v");
+        add("in the root folder", "/a.avi", "a.avi", "/");
+        add("bare name", "a.avi", "a.avi", "");
+#ifdef _WIN32
+        // "/" separates folders on Windows as "\\" does; a path may name no drive.
+        QTest::newRow("slashes") << QByteArray("C:/v/a.avi") << "a.avi"
+                                 << "C:/v";
+        QTest::newRow("no drive") << QByteArray("\\v\\a.avi") << "a.avi"
+                                  << "\\v";
+#else
+        // A backslash is part of a name on Linux.
+        QTest::newRow("backslash") << QByteArray("/v/a\\b.avi") << "a\\b.avi"
                                    << "/v";
-        QTest::newRow("four-byte character") << QByteArray("/v/\xf0\x9f\x8e\xac.avi")
-                                             << QString::fromUtf8("\xf0\x9f\x8e\xac.avi") << "/v";
-        QTest::newRow("bare name") << QByteArray("a.avi") << "a.avi"
-                                   << "";
+#endif
     }
     void pathsAreShownVisibly() {
         QFETCH(QByteArray, path);
@@ -271,9 +314,9 @@ private slots:
         window.copyTextButton->click();
         QCOMPARE(QGuiApplication::clipboard()->text(),
                  QStringLiteral("6 件: 変更 1, 変更なし 1, 対象外 1, スキップ 1, 拒否 1, 失敗 1\n"
-                                "\n"
-                                "失敗 /media/v/d.avi: 読み込めません。 (入出力エラー)\n"
-                                "拒否 /media/v/b.avi (H264/H264): 未対応のコードです。\n"));
+                                "\n") +
+                     "失敗 " + folderPath("d.avi") + ": 読み込めません。 (入出力エラー)\n" +
+                     "拒否 " + folderPath("b.avi") + " (H264/H264): 未対応のコードです。\n");
 
         window.problemsOnly->click();
         window.table->selectionModel()->select(
@@ -282,17 +325,17 @@ private slots:
             window.filter->index(3, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
         window.copyTabsButton->click();
         QCOMPARE(QGuiApplication::clipboard()->text(),
-                 QStringLiteral("名前\tフォルダー\t種類\t変更前\t変更後\t結果\t理由\n"
-                                "notes.txt\t/media/v\t\t\t\tスキップ\tAVIファイルではありません\n"
-                                "a.avi\t/media/v\tXviD\tXVID/XVID, 24 ビット\tXVID/DX50, 16 "
-                                "ビット\t変更\t\n"));
+                 QStringLiteral("名前\tフォルダー\t種類\t変更前\t変更後\t結果\t理由\n") +
+                     "notes.txt\t" + kFolder + "\t\t\t\tスキップ\tAVIファイルではありません\n" +
+                     "a.avi\t" + kFolder +
+                     "\tXviD\tXVID/XVID, 24 ビット\tXVID/DX50, 16 ビット\t変更\t\n");
         window.copyTextButton->click();
         QCOMPARE(QGuiApplication::clipboard()->text(),
                  QStringLiteral("6 件: 変更 1, 変更なし 1, 対象外 1, スキップ 1, 拒否 1, 失敗 1\n"
-                                "\n"
-                                "スキップ /media/v/notes.txt: AVIファイルではありません\n"
-                                "変更 /media/v/a.avi (XVID/XVID, 24 ビット \u2192 XVID/DX50, 16 "
-                                "ビット)\n"));
+                                "\n") +
+                     "スキップ " + folderPath("notes.txt") + ": AVIファイルではありません\n" +
+                     "変更 " + folderPath("a.avi") +
+                     QStringLiteral(" (XVID/XVID, 24 ビット \u2192 XVID/DX50, 16 ビット)\n"));
     }
 
     // At the window's first size the reason is in view beside the name, and the current
@@ -350,8 +393,8 @@ private slots:
         window.patchButton->click();
         QCOMPARE(requests.size(), 1);
         QCOMPARE(requests[0][0].value<std::vector<std::string>>(),
-                 (std::vector<std::string>{"/media/v/a.avi", "/media/v/b.avi", "/media/v/c.avi",
-                                           "/media/v/d.avi", "/e.avi"}));
+                 (std::vector<std::string>{inFolder("a.avi"), inFolder("b.avi"), inFolder("c.avi"),
+                                           inFolder("d.avi"), inRoot("e.avi")}));
         QVERIFY(!window.patchButton->isEnabled());
 
         check.rows = {row("/v/notes.txt", FileResult::Skipped)};
