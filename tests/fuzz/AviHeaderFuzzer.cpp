@@ -159,8 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                    "a file not patched is not written");
         return 0;
     }
-    const VideoFields f{result.fields[0].offset, result.fields[1].offset,
-                        result.fields[2].offset};
+    const VideoFields f{result.fields[0].offset, result.fields[1].offset, result.fields[2].offset};
     FUZZ_CHECK(sameOutsideFields(after, bytes, f), "only the three fields change");
     FUZZ_CHECK(fourCCAt(after, f.handlerOffset, *result.newHandler) &&
                    fourCCAt(after, f.compressionOffset, *result.newCompression),

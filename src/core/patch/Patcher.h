@@ -85,8 +85,6 @@ enum class PatchOutcome {
     Refused,           // a relabel that would break playback; reported through warning
 };
 
-
-
 struct PatchResult {
     PatchOutcome outcome = PatchOutcome::CannotOpen;
     Container container = Container::Avi;
