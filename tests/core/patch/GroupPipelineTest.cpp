@@ -35,7 +35,8 @@ TEST(GroupPipelineTest, GroupsComeBackInOrderAndWaitForTheOneBefore) {
         std::mutex mutex;
         std::vector<int> staged;  // in the order the groups reached stage 1
         std::vector<int> taken;
-        std::vector<bool> onCaller(20, false);
+        // A byte each: std::vector<bool> packs neighbours into one word that threads would share.
+        std::vector<char> onCaller(20, 0);
         bool threadsStarted = false;
         {
             GroupPipeline pipeline(twoAtOnce, 6, [&] { threadsStarted = true; });
@@ -51,7 +52,7 @@ TEST(GroupPipelineTest, GroupsComeBackInOrderAndWaitForTheOneBefore) {
                     while (now > seen && !most.compare_exchange_weak(seen, now)) {
                     }
                     onCaller[static_cast<std::size_t>(self.id)] =
-                        std::this_thread::get_id() == caller;
+                        std::this_thread::get_id() == caller ? 1 : 0;
                     pipeline.waitForEarlier(self, 1);
                     {
                         const std::lock_guard lock(mutex);
@@ -76,8 +77,8 @@ TEST(GroupPipelineTest, GroupsComeBackInOrderAndWaitForTheOneBefore) {
         EXPECT_EQ(staged, inOrder);
         EXPECT_LE(most.load(), twoAtOnce ? 2 : 1);
         EXPECT_EQ(threadsStarted, twoAtOnce);
-        EXPECT_TRUE(onCaller[19]);
-        EXPECT_EQ(std::count(onCaller.begin(), onCaller.end(), true), twoAtOnce ? 1 : 20);
+        EXPECT_EQ(onCaller[19], 1);
+        EXPECT_EQ(std::count(onCaller.begin(), onCaller.end(), 1), twoAtOnce ? 1 : 20);
     }
 }
 
