@@ -100,15 +100,18 @@ int askForWindow(const QString& socket) {
                        "front; it is in the task bar or the window list"));
                 return 1;
             case HandOver::ForeignServer:
-                TellSecondStartFailure("the KELMO listening at " + socket.toStdString() +
-                                       " runs as another user: it was told nothing");
+                TellSecondStartFailure(
+                    FormatText(Tr("the KELMO listening at %s runs as another user: it was told "
+                                  "nothing"),
+                               {socket.toStdString()}));
                 return 1;
             case HandOver::NotTaken:
                 break;
         }
         QThread::msleep(kHandOverWaitMs);
     }
-    TellSecondStartFailure("the running KELMO could not be reached to bring its window forward");
+    TellSecondStartFailure(
+        Tr("the running KELMO could not be reached to bring its window forward"));
     return 1;
 }
 
@@ -149,9 +152,10 @@ int handOver(QtArguments& arguments, const std::string& executable,
             case HandOver::Taken:
                 return 0;
             case HandOver::ForeignServer:
-                TellSecondStartFailure("the KELMO listening at " + socket.toStdString() +
-                                       " runs as another user: it was told nothing, and nothing "
-                                       "was changed");
+                TellSecondStartFailure(
+                    FormatText(Tr("the KELMO listening at %s runs as another user: it was told "
+                                  "nothing, and nothing was changed"),
+                               {socket.toStdString()}));
                 return 1;
             case HandOver::NotTaken:
             case HandOver::NotShown:  // an answer to a request for the window only
@@ -166,7 +170,7 @@ int handOver(QtArguments& arguments, const std::string& executable,
             {std::to_string(taken), std::to_string(files.size())}));
         return 1;
     }
-    TellSecondStartFailure("the running KELMO did not take the files; nothing was changed");
+    TellSecondStartFailure(Tr("the running KELMO did not take the files; nothing was changed"));
     return 1;
 }
 

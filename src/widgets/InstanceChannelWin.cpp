@@ -18,6 +18,7 @@
 
 #include "widgets/InstanceChannel.h"
 #include "widgets/InstanceChannelPlatform.h"
+#include "widgets/MessageBoxes.h"
 #include "widgets/PathText.h"
 
 namespace kelmo {
@@ -218,8 +219,13 @@ int SecondStartPatienceMs() {
 
 void TellSecondStartFailure(const std::string& message) {
     std::fprintf(stderr, "kelmo: %s\n", message.c_str());
-    // Without a window of its own: no QApplication was made for a second start.
-    const std::wstring text = QString::fromStdString(message).toStdWString();
+    // Without a window of its own: no QApplication was made for a second start. The box
+    // shows the line as a sentence of its own.
+    QString sentence = QString::fromStdString(message);
+    if (!sentence.isEmpty()) {
+        sentence[0] = sentence[0].toUpper();
+    }
+    const std::wstring text = withFullStop(sentence).toStdWString();
     ::MessageBoxW(nullptr, text.c_str(), L"KELMO", MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
 }
 
