@@ -19,23 +19,32 @@ namespace {
 namespace fp = kelmo::forwarded_paths;
 
 void checkRead(std::string_view message) {
-    const std::optional<std::vector<std::string>> paths = kelmo::DecodePaths(message);
-    if (!paths) {
+    const std::optional<kelmo::ForwardedMessage> read = kelmo::DecodeMessage(message);
+    FUZZ_CHECK(read.has_value() == kelmo::DecodePaths(message).has_value(),
+               "the paths alone read as the message does");
+    if (!read) {
         return;
     }
+    const std::vector<std::string>& paths = read->paths;
     FUZZ_CHECK(fp::MessageSize(message) == message.size(), "the header gives the message size");
-    FUZZ_CHECK(paths->size() <= fp::kMaxPaths, "no more paths than the limit");
-    // A start without files sends the header alone; nothing longer reads as no paths.
-    FUZZ_CHECK(paths->empty() == (message.size() == fp::kHeaderSize),
-               "only the header alone carries no paths");
-    for (const std::string& path : *paths) {
+    FUZZ_CHECK(paths.size() <= fp::kMaxPaths, "no more paths than the limit");
+    for (const std::string& path : paths) {
         FUZZ_CHECK(!path.empty() && path.front() == '/', "every path is absolute");
         FUZZ_CHECK(path.size() <= fp::kMaxPathSize, "every path is within the length limit");
         FUZZ_CHECK(path.find('\0') == std::string::npos, "no path holds a NUL");
     }
-    // The format has one spelling for each list of paths, so a message that reads is
-    // byte for byte what the writer makes of it.
-    FUZZ_CHECK(kelmo::EncodePaths(*paths) == message, "a message that reads is written back");
+    // The format has one spelling for each message, so a message that reads is byte for byte
+    // what the writer makes of it: a start without files sends the header alone, or the
+    // header and its activation token; nothing else reads as no paths.
+    if (!read->activationToken.empty()) {
+        FUZZ_CHECK(paths.empty(), "a token comes only without paths");
+        FUZZ_CHECK(kelmo::EncodeShowRequest(read->activationToken) == message,
+                   "a request to show the window that reads is written back");
+        return;
+    }
+    FUZZ_CHECK(paths.empty() == (message.size() == fp::kHeaderSize),
+               "only the header alone carries no paths");
+    FUZZ_CHECK(kelmo::EncodePaths(paths) == message, "a message that reads is written back");
 }
 
 // Paths from the input's NUL-separated pieces, each made absolute.

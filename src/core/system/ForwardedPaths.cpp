@@ -181,8 +181,11 @@ std::optional<ForwardedMessage> DecodeMessage(std::string_view message) {
         return std::nullopt;
     }
     const std::size_t count = ReadLittleEndian32(message, 16);
-    // A count the bytes present cannot hold is refused before anything is reserved for it.
-    if (count > kMaxPaths || count > (message.size() - kHeaderSize) / kMinPathEntrySize) {
+    const bool withToken = ReadLittleEndian32(message, 8) == kVersionWithToken;
+    // A count the bytes present cannot hold is refused before anything is reserved for it;
+    // a token comes only with a request without paths, as the writer sends it.
+    if (count > kMaxPaths || count > (message.size() - kHeaderSize) / kMinPathEntrySize ||
+        (withToken && count != 0)) {
         return std::nullopt;
     }
     ForwardedMessage decoded;
@@ -196,7 +199,7 @@ std::optional<ForwardedMessage> DecodeMessage(std::string_view message) {
         }
         paths.emplace_back(*path);
     }
-    if (ReadLittleEndian32(message, 8) == kVersionWithToken) {
+    if (withToken) {
         const std::optional<std::string_view> token = nextField(message, offset);
         if (!token || !IsTravellingToken(*token)) {
             return std::nullopt;

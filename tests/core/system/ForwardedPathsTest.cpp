@@ -197,7 +197,11 @@ TEST(ForwardedPaths, ShowRequestCarriesTheActivationToken) {
     PutU32(longer, fp::kHeaderSize, 4);
     std::string badByte = valid;
     badByte.back() = ' ';
-    for (const std::string& bad : {cut, longer, badByte, valid + "x"}) {
+    // A token travels only with a request without paths.
+    std::string withPath = EncodePaths({"/a.avi"}) + std::string("\x03\0\0\0abc", 7);
+    PutU32(withPath, kVersionAt, fp::kVersionWithToken);
+    PutU32(withPath, kSizeAt, static_cast<std::uint32_t>(withPath.size()));
+    for (const std::string& bad : {cut, longer, badByte, valid + "x", withPath}) {
         EXPECT_EQ(kelmo::DecodeMessage(bad), std::nullopt);
     }
 }
