@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/system/SystemFile.h"
+#include "core/system/Win32Text.h"
 #include "widgets/InstanceChannel.h"
 #include "widgets/InstanceChannelPlatform.h"
 #include "widgets/MessageBoxes.h"
@@ -118,17 +120,9 @@ public:
 private:
     explicit PipeClaim(HANDLE pipe) : pipe_(pipe) {}
 
+    // The system's words for the error `code`, as everywhere else in the program.
     static QString systemError(DWORD code) {
-        wchar_t* text = nullptr;
-        const DWORD length =
-            ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                 FORMAT_MESSAGE_IGNORE_INSERTS,
-                             nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-        QString message = length != 0
-                              ? QString::fromWCharArray(text, static_cast<int>(length)).trimmed()
-                              : QStringLiteral("error %1").arg(code);
-        ::LocalFree(text);
-        return message;
+        return QString::fromStdString(SystemErrorText(win32::ErrnoFor(code)));
     }
 
     Handle pipe_;
